@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::fputs("quillmnu: not complete yet\n", stderr);
+  return 1;
+}
