@@ -1,0 +1,2 @@
+// Start-up check and the ends of the program.
+#include "failure.h"
