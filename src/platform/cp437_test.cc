@@ -9,7 +9,7 @@ namespace {
 
 TEST(Cp437, GlyphsOfTheMenuFrameAndControlCodes) {
   const std::pair<int, char32_t> cases[] = {
-      {0x00, U' '},  {0x01, U'☺'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7F, U'⌂'},
+      {0x00, U' '}, {0x01, U'☺'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7F, U'⌂'},
       {0xB3, U'│'}, {0xB5, U'╡'}, {0xBA, U'║'}, {0xBB, U'╗'}, {0xBC, U'╝'}, {0xC6, U'╞'},
       {0xC8, U'╚'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xCF, U'╧'}, {0x82, U'é'}, {0xAB, U'½'},
       {0xB1, U'▒'}, {0xFE, U'■'}, {0xFF, U' '},

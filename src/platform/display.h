@@ -23,7 +23,8 @@ using ScreenGrid = std::array<ScreenCell, kScreenRows * kScreenColumns>;
 // Index of the cell at row, column (both 1-based).
 constexpr int cellIndex(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
 
-enum class CursorShape { Hidden, Underline, HalfBlock };
+// Default is the terminal's own cursor as found at start, shown again when the program ends.
+enum class CursorShape { Hidden, Underline, HalfBlock, Default };
 
 struct Frame {
   ScreenGrid cells{};

@@ -29,7 +29,8 @@ std::optional<KeyPress> FakeKeyboard::readKey() {
 
 void FakeKeyboard::waitForInput() {
   ++waits;
-  if (keys.empty()) throw std::runtime_error("FakeKeyboard: waiting for a key that was never typed");
+  if (keys.empty())
+    throw std::runtime_error("FakeKeyboard: waiting for a key that was never typed");
 }
 
 void FakeKeyboard::type(std::string_view text) {

@@ -78,7 +78,8 @@ VtermScreen::Cell VtermScreen::cell(int row, int column) const {
 
 std::string VtermScreen::rowText(int row) const {
   std::string text;
-  for (int column = 1; column <= columns_; ++column) cp437::appendUtf8(text, cell(row, column).glyph);
+  for (int column = 1; column <= columns_; ++column)
+    cp437::appendUtf8(text, cell(row, column).glyph);
   return text;
 }
 
