@@ -1,0 +1,63 @@
+#include "printer/printer_channel.h"
+
+namespace quill {
+namespace {
+
+constexpr std::uint8_t kLineEnd[] = {13, 10};
+
+}  // namespace
+
+Failure failureForConditions(unsigned conditions) {
+  // The machine's extended error information outranks the report's own error code.
+  if (conditions & (kSharingViolation | kLockViolation)) return kPermissionDenied;
+  if (conditions & kWriteProtected) return kPermissionDenied;
+  if (conditions & kUnitNotRecognised) return kDeviceUnavailable;
+  if (conditions & kPaperOut) return kOutOfPaper;
+  if (conditions & kWriteFault) return kDeviceFault;
+  if (conditions & kNotReady) return kDeviceTimeout;
+  return kDeviceIoError;
+}
+
+PrinterChannel::PrinterChannel(PrinterPort& port) : port_(port) {}
+
+void PrinterChannel::sendLine(std::span<const std::uint8_t> line) {
+  for (std::uint8_t byte : line) writeByte(byte);
+  for (std::uint8_t byte : kLineEnd) writeByte(byte);
+}
+
+void PrinterChannel::close() {
+  if (!handle_) return;
+  port_.close(*handle_);
+  handle_.reset();
+}
+
+// The machine always reports a version of 3.0 or later, so the network check is always made.
+void PrinterChannel::open() {
+  std::optional<DeviceHandle> handle = port_.open("LPT1");
+  if (!handle) throw kDeviceUnavailable;
+  if (!port_.isCharacterDevice(*handle)) {
+    port_.close(*handle);
+    throw kDeviceUnavailable;
+  }
+  port_.setRawMode(*handle);
+  if (!port_.isNetworkRedirected(*handle) && !port_.hasParallelPort(*handle)) {
+    port_.close(*handle);
+    throw kDeviceUnavailable;
+  }
+  handle_ = handle;
+}
+
+void PrinterChannel::writeByte(std::uint8_t byte) {
+  if (!handle_) open();
+  const WriteResult result = port_.writeByte(*handle_, byte);
+  switch (result.outcome) {
+    case WriteResult::Outcome::Accepted:
+      return;
+    case WriteResult::Outcome::Refused:
+      throw kDeviceUnavailable;
+    case WriteResult::Outcome::DeviceError:
+      throw failureForConditions(result.conditions);
+  }
+}
+
+}  // namespace quill

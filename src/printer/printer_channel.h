@@ -1,0 +1,44 @@
+// The program's only path to the printer: opens LPT1 on the first byte, keeps it open for the
+// run, and hands each byte to the device at once, turning every refusal into a Failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "failure.h"
+#include "platform/printer_port.h"
+
+namespace quill {
+
+class PrinterChannel {
+ public:
+  enum class State { Closed, Open };
+
+  explicit PrinterChannel(PrinterPort& port);
+  PrinterChannel(const PrinterChannel&) = delete;
+  PrinterChannel& operator=(const PrinterChannel&) = delete;
+
+  // Writes the line's bytes, then CR LF, one write per byte; opens the device first if Closed.
+  // Throws the Failure of the first byte that does not get through; earlier bytes are out.
+  void sendLine(std::span<const std::uint8_t> line);
+  // Closes the handle if Open; sends nothing.
+  void close();
+
+  State state() const { return handle_ ? State::Open : State::Closed; }
+  bool isOpen() const { return handle_.has_value(); }
+
+ private:
+  void open();
+  void writeByte(std::uint8_t byte);
+
+  PrinterPort& port_;
+  std::optional<DeviceHandle> handle_;
+};
+
+// The failure that a device's report stands for, when it names several conditions the first
+// in order of sharing or lock violation, write protection, unit not recognised, out of paper,
+// write fault, not ready; a report naming none of these is any other error.
+Failure failureForConditions(unsigned conditions);
+
+}  // namespace quill

@@ -1,0 +1,171 @@
+#include "printer/printer_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/fake_printer_port.h"
+
+namespace quill {
+namespace {
+
+using testing::FakePrinterPort;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::vector<std::string> kFullOpening = {"open LPT1", "isCharacterDevice", "setRawMode",
+                                               "isNetworkRedirected", "hasParallelPort"};
+
+Failure failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no failure raised";
+  return {0, ""};
+}
+
+TEST(PrinterChannel, OpensOnTheFirstByteWithItsStepsInOrder) {
+  FakePrinterPort port;
+  PrinterChannel channel(port);
+  EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
+  channel.sendLine(Bytes{0x1B, 0x40});
+  EXPECT_EQ(port.calls, kFullOpening);
+  EXPECT_EQ(channel.state(), PrinterChannel::State::Open);
+  EXPECT_EQ(port.delivered, (Bytes{0x1B, 0x40, 0x0D, 0x0A}));
+}
+
+TEST(PrinterChannel, NetworkPrinterNeedsNoParallelPort) {
+  FakePrinterPort port;
+  port.networkRedirected = true;
+  port.parallelPort = false;
+  PrinterChannel channel(port);
+  channel.sendLine(Bytes{0x0C});
+  EXPECT_EQ(port.calls, std::vector<std::string>(kFullOpening.begin(), kFullOpening.end() - 1));
+  EXPECT_TRUE(channel.isOpen());
+}
+
+// Bytes the printer takes as control codes reach it as they are, and the line end follows
+// even a line that already ends in LF or zero.
+TEST(PrinterChannel, PassesEveryByteUnchangedAndAddsOneLineEnd) {
+  FakePrinterPort port;
+  PrinterChannel channel(port);
+  channel.sendLine(Bytes{0x09, 0x00, 0x1B, 0x0A});
+  channel.sendLine(Bytes{0x1B, 0x57, 0x00});
+  EXPECT_EQ(port.delivered,
+            (Bytes{0x09, 0x00, 0x1B, 0x0A, 0x0D, 0x0A, 0x1B, 0x57, 0x00, 0x0D, 0x0A}));
+  EXPECT_EQ(port.writes, port.delivered.size()) << "one write per byte";
+}
+
+struct OpeningFault {
+  const char* name;
+  void (*breakDevice)(FakePrinterPort&);
+  std::vector<std::string> calls;  // of one failed attempt
+};
+
+TEST(PrinterChannel, FailedOpeningStaysClosedAndIsRetriedWhole) {
+  const OpeningFault faults[] = {
+      {"open refused", [](FakePrinterPort& p) { p.refuseOpen = true; }, {"open refused"}},
+      {"not a character device",
+       [](FakePrinterPort& p) { p.characterDevice = false; },
+       {"open LPT1", "isCharacterDevice", "close"}},
+      {"no parallel port",
+       [](FakePrinterPort& p) { p.parallelPort = false; },
+       {"open LPT1", "isCharacterDevice", "setRawMode", "isNetworkRedirected", "hasParallelPort",
+        "close"}},
+  };
+  for (const OpeningFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    FakePrinterPort port;
+    fault.breakDevice(port);
+    PrinterChannel channel(port);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(failureOf([&] {
+                  channel.sendLine(Bytes{0x1B, 0x40});
+                }),
+                (Failure{68, "Device unavailable"}));
+      EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
+    }
+    std::vector<std::string> twice = fault.calls;
+    twice.insert(twice.end(), fault.calls.begin(), fault.calls.end());
+    EXPECT_EQ(port.calls, twice);
+    EXPECT_EQ(port.writes, 0u);
+
+    port = FakePrinterPort{};
+    channel.sendLine(Bytes{0x0A});
+    EXPECT_EQ(port.calls, kFullOpening) << "the next attempt starts again at the first step";
+    EXPECT_EQ(port.delivered, (Bytes{0x0A, 0x0D, 0x0A}));
+  }
+}
+
+struct Report {
+  WriteResult result;
+  Failure failure;
+};
+
+// Each report the device can give, alone and together with others, and the one that counts.
+TEST(PrinterChannel, DeviceReportsBecomeFailuresInTheirOrder) {
+  using R = WriteResult;
+  const Report reports[] = {
+      {R::refused(), {68, "Device unavailable"}},
+      {R::deviceError(kSharingViolation), {70, "Permission denied"}},
+      {R::deviceError(kLockViolation), {70, "Permission denied"}},
+      {R::deviceError(kWriteProtected), {70, "Permission denied"}},
+      {R::deviceError(kUnitNotRecognised), {68, "Device unavailable"}},
+      {R::deviceError(kPaperOut), {27, "Out of paper"}},
+      {R::deviceError(kWriteFault), {25, "Device fault"}},
+      {R::deviceError(kNotReady), {24, "Device timeout"}},
+      {R::deviceError(kOtherError), {57, "Device I/O error"}},
+      {R::deviceError(0), {57, "Device I/O error"}},
+      {R::deviceError(kLockViolation | kUnitNotRecognised | kPaperOut), {70, "Permission denied"}},
+      {R::deviceError(kSharingViolation | kNotReady), {70, "Permission denied"}},
+      {R::deviceError(kUnitNotRecognised | kPaperOut | kWriteFault), {68, "Device unavailable"}},
+      {R::deviceError(kPaperOut | kWriteFault | kNotReady), {27, "Out of paper"}},
+      {R::deviceError(kWriteFault | kNotReady | kOtherError), {25, "Device fault"}},
+      {R::deviceError(kNotReady | kOtherError), {24, "Device timeout"}},
+  };
+  for (const Report& report : reports) {
+    SCOPED_TRACE(std::string(report.failure.message) + " from " +
+                 std::to_string(report.result.conditions));
+    FakePrinterPort port;
+    PrinterChannel channel(port);
+    port.failWrite(1, report.result);
+    EXPECT_EQ(failureOf([&] { channel.sendLine(Bytes{0x1B, 0x45}); }), report.failure);
+    EXPECT_EQ(port.delivered, Bytes{0x1B}) << "the line end of a broken line is not sent";
+    EXPECT_EQ(channel.state(), PrinterChannel::State::Open);
+  }
+}
+
+TEST(PrinterChannel, AFailedByteKeepsTheHandleForTheNextLine) {
+  FakePrinterPort port;
+  PrinterChannel channel(port);
+  port.failWrite(0, WriteResult::deviceError(kNotReady));
+  EXPECT_EQ(failureOf([&] { channel.sendLine(Bytes{0x0C}); }), (Failure{24, "Device timeout"}));
+  channel.sendLine(Bytes{0x0C});
+  channel.sendLine(Bytes{0x0A});
+  EXPECT_EQ(port.opens, 1);
+  EXPECT_EQ(port.closes, 0);
+  EXPECT_EQ(port.delivered, (Bytes{0x0C, 0x0D, 0x0A, 0x0A, 0x0D, 0x0A}));
+}
+
+TEST(PrinterChannel, CloseSendsNothingAndAnUnusedChannelIsLeftAlone) {
+  FakePrinterPort unused;
+  PrinterChannel idle(unused);
+  idle.close();
+  EXPECT_TRUE(unused.calls.empty());
+
+  FakePrinterPort port;
+  PrinterChannel channel(port);
+  channel.sendLine(Bytes{0x1B, 0x40});
+  const std::size_t writes = port.writes;
+  channel.close();
+  channel.close();
+  EXPECT_EQ(port.closes, 1);
+  EXPECT_EQ(port.writes, writes) << "close wrote to the printer";
+  EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,64 @@
+// The 37 printer commands of the menu and the operation that sends one of them to the printer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace quill {
+
+class PrinterChannel;
+
+// One group of one to three control bytes; the channel ends it with CR LF on the wire. Zero
+// bytes are data, so the line keeps its own length.
+class PrinterLine {
+ public:
+  static constexpr std::size_t kMaxBytes = 3;
+
+  // Built at compile time only, so a line of the wrong length does not compile.
+  consteval PrinterLine(std::initializer_list<std::uint8_t> bytes) : size_(bytes.size()) {
+    if (bytes.size() == 0 || bytes.size() > kMaxBytes) throw "a printer line holds 1 to 3 bytes";
+    std::size_t i = 0;
+    for (std::uint8_t b : bytes) bytes_[i++] = b;
+  }
+  constexpr PrinterLine() = default;
+
+  std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<std::uint8_t, kMaxBytes> bytes_{};
+  std::size_t size_ = 0;
+};
+
+// One row of the command table: the number the user types, the menu's label for it, and the
+// one or two lines it sends, in order.
+class PrinterCommand {
+ public:
+  constexpr PrinterCommand(int choice, std::string_view label, PrinterLine first)
+      : choice_(choice), label_(label), lines_{first, {}}, lineCount_(1) {}
+  constexpr PrinterCommand(int choice, std::string_view label, PrinterLine first,
+                           PrinterLine second)
+      : choice_(choice), label_(label), lines_{first, second}, lineCount_(2) {}
+
+  int choice() const { return choice_; }
+  std::string_view label() const { return label_; }
+  std::span<const PrinterLine> lines() const { return {lines_.data(), lineCount_}; }
+
+ private:
+  int choice_;
+  std::string_view label_;
+  std::array<PrinterLine, 2> lines_;
+  std::size_t lineCount_;
+};
+
+// The command table, ordered by choice number 1 to 37.
+std::span<const PrinterCommand> printerCommands();
+
+// Sends each line of the command with that choice number (1 to 37) through the channel; a
+// Failure of the channel passes through. Any other number throws std::out_of_range.
+void sendPrinterCommand(PrinterChannel& channel, int choice);
+
+}  // namespace quill
