@@ -29,6 +29,10 @@ std::optional<KeyPress> FakeKeyboard::readKey() {
 
 void FakeKeyboard::waitForInput() {
   ++waits;
+  if (keys.empty() && !arriving.empty()) {
+    keys.push_back(arriving.front());
+    arriving.pop_front();
+  }
   if (keys.empty())
     throw std::runtime_error("FakeKeyboard: waiting for a key that was never typed");
 }

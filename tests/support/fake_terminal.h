@@ -37,6 +37,9 @@ class FakeKeyboard : public Keyboard {
   void press(KeyPress key) { keys.push_back(key); }
 
   std::deque<KeyPress> keys;
+  // Keys that arrive only while the program waits: each wait with nothing waiting brings the
+  // next one, as a user typing after the program has stopped to listen.
+  std::deque<KeyPress> arriving;
   int waits = 0;
 };
 

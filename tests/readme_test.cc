@@ -1,0 +1,59 @@
+// The user documentation must not drift from the program: the README's table of what each entry
+// sends is checked against the command table, and the manual page must render cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "printer/printer_commands.h"
+
+namespace quill {
+namespace {
+
+std::string hexLines(const PrinterCommand& command) {
+  std::string text;
+  for (const PrinterLine& line : command.lines()) {
+    if (!text.empty()) text += " / ";
+    for (std::size_t i = 0; i < line.bytes().size(); ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", line.bytes()[i]);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+TEST(Readme, EntryTableMatchesTheCommandTable) {
+  std::ifstream readme(QUILLMNU_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "README.md not found";
+  const std::regex row(R"(^\| (\d+) \| `([^`]*)` \| ([0-9A-F /]+) \|$)");
+  std::map<int, std::pair<std::string, std::string>> documented;
+  for (std::string line; std::getline(readme, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, row)) documented[std::stoi(m[1])] = {m[2], m[3]};
+  }
+  ASSERT_EQ(documented.size(), printerCommands().size());
+  for (const PrinterCommand& command : printerCommands()) {
+    ASSERT_TRUE(documented.count(command.choice())) << command.choice();
+    EXPECT_EQ(documented[command.choice()].first, command.label()) << command.choice();
+    EXPECT_EQ(documented[command.choice()].second, hexLines(command)) << command.choice();
+  }
+}
+
+TEST(ManualPage, RendersWithoutWarnings) {
+  std::string command = "groff -ww -z -man " QUILLMNU_SOURCE_DIR "/doc/quillmnu.1 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(output, "");
+}
+
+}  // namespace
+}  // namespace quill
