@@ -6,10 +6,8 @@
 
 namespace quill {
 
-// Reads the number at the start of `text` (decimal with sign, point and E or D exponent, or an
-// &H / &O / & whole number, each with an optional type suffix); a text without one gives +0.
-// Throws kOverflow for a decimal too large for a double, kTypeMismatch for a suffix that does not
-// fit.
+// Reads the number at the start of `text` (decimal, or whole after &H, &O or &; a type suffix may
+// follow); no number gives +0. Throws kOverflow, or kTypeMismatch for a suffix that does not fit.
 double parseNumber(std::string_view text);
 
 // Rounds `value` to the nearest single-precision number, ties to even; throws kOverflow when the
