@@ -123,7 +123,8 @@ TEST_F(ProgramEndTest, ReportOnTheConsoleWaitsForAKeyPressedAfterThePrompt) {
               end.stopOnFailure(kIllegalFunctionCall, 10070, CodeLocation{0x1A2B, 0x00FF});
             }),
             0);
-  EXPECT_EQ(screenRow(6), "Illegal function call in line 10070 of module QUILLMNU at address 1A2B:00FF");
+  EXPECT_EQ(screenRow(6),
+            "Illegal function call in line 10070 of module QUILLMNU at address 1A2B:00FF");
   EXPECT_EQ(screenRow(8), "Hit any key to return to system");
   EXPECT_EQ(console.cell(6, 1).attribute, 0x1F);
   EXPECT_EQ(dos.pauses, std::vector<int>{kExitPause});
@@ -142,7 +143,9 @@ TEST_F(ProgramEndTest, RedirectedHandleMeansNoWait) {
     dos = freshDos;
     ProgramEnd end = makeEnd(c.inputConsole, c.outputConsole);
     keyboard.keys.clear();
-    EXPECT_EQ(exitStatus([&] { end.stopOnFailure(kIllegalFunctionCall, 10070, {0xBEEF, 0x0001}); }),
+    EXPECT_EQ(exitStatus([&] {
+                end.stopOnFailure(kIllegalFunctionCall, 10070, {0xBEEF, 0x0001});
+              }),
               0);
     EXPECT_TRUE(dos.pauses.empty());
     EXPECT_EQ(keyboard.waits, 0);

@@ -1,0 +1,243 @@
+#include "menu/menu_cycle.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "console/text_console.h"
+#include "menu/number_reading.h"
+#include "platform/dos.h"
+#include "printer/printer_commands.h"
+
+namespace quill {
+namespace {
+
+// Code page 437 box drawing.
+constexpr char kTopLeft = '\xC9';
+constexpr char kDouble = '\xCD';
+constexpr char kTitleLeft = '\xB5';
+constexpr char kTitleRight = '\xC6';
+constexpr char kTopRight = '\xBB';
+constexpr char kSide = '\xBA';
+constexpr char kDivider = '\xB3';
+constexpr char kBottomLeft = '\xC8';
+constexpr char kBottomDivider = '\xCF';
+constexpr char kBottomRight = '\xBC';
+
+constexpr int kLeftCellWidth = 33;
+constexpr int kRightCellWidth = 32;
+constexpr int kEntryRows = 18;
+constexpr int kLastChoice = 38;
+
+// The labels as the menu shows them; they read like the printer command table's but belong to
+// the screen, which is drawn from its own fixed lines.
+constexpr std::array<std::string_view, kEntryRows> kLeftLabels = {
+    "Initialize/Reset Printer",
+    "Form Feed",
+    "Line Feed",
+    "1/6 inch line spacing",
+    "1/8 inch  line spacing",
+    "1/18 inch line spacing",
+    "Select 10 CPI",
+    "Select 12 CPI",
+    "Select 15 CPI",
+    "Select 17 CPI (Condensed)",
+    "Select 20 CPI",
+    "Select Double-Width Mode",
+    "Cancel Double-Width Mode",
+    "Select Double-Hight Mode",
+    "Cancel Double-Hight Mode",
+    "Select Double-Strike Mode",
+    "Cancel Double-Strike Mode",
+    "Select Emphasized Mode",
+};
+constexpr std::array<std::string_view, kEntryRows> kRightLabels = {
+    "Select Superscript Mode",    "Cancel Superscript Mode",    "Select Subscript Mode",
+    "Cancel Subscript Mode",      "Select Italic Mode",         "Cancel Italic Mode",
+    "Normal Character Style",     "Outline Character Style",    "Shadow Character Style",
+    "Outline & shadow Ch. Style", "Roman Font(Letter Quality)", "Scans Serif Font   (LQ)",
+    "Courier Font       (LQ)",    "Prestige Font      (LQ)",    "Script Font        (LQ)",
+    "OCR-B Font         (LQ)",    "Orator Font        (LQ)",    "Draft Font",
+};
+
+constexpr std::string_view kMargin = "     ";
+constexpr std::string_view kTitle = "Epson Action Printer 3000 Menu";
+constexpr std::string_view kLastEntry =
+    "     \xBA 19)  Cancel Emphasized Mode     \xB3 38)  <Finished> ";
+constexpr std::string_view kReturnToDos = "RETURN TO DOS";
+constexpr std::string_view kLastEntryEnd = "  \xBA";
+constexpr std::string_view kPrompt = "ENTER CHOICE :  ";
+constexpr std::string_view kNotice = "You must enter a number between 1 and 38";
+
+constexpr std::string_view kHeadline = "AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER";
+constexpr std::string_view kCheckPrinter =
+    "             Check your printer to ascertain that it is ON and it";
+constexpr std::string_view kOnLine = "                                 is ON-LINE.";
+constexpr std::string_view kPressAnyKey = "Press any key to continue....";
+
+// " 7)  Label" padded with blanks to the cell's width.
+std::string entryCell(int number, std::string_view label, int width) {
+  std::string cell = number < 10 ? "  " : " ";
+  cell += std::to_string(number) + ")  ";
+  cell += label;
+  cell.resize(width, ' ');
+  return cell;
+}
+
+std::string frameLine(std::string_view left, std::string_view right) {
+  return std::string(kMargin) + kSide + std::string(left) + kDivider + std::string(right) + kSide;
+}
+
+struct MenuLines {
+  std::string titleLeft, titleRight, empty, bottom;
+  std::array<std::string, kEntryRows> entries;
+};
+
+const MenuLines& menuLines() {
+  static const MenuLines lines = [] {
+    MenuLines m;
+    m.titleLeft = std::string(kMargin) + kTopLeft + std::string(17, kDouble) + kTitleLeft;
+    m.titleRight = std::string(1, kTitleRight) + std::string(17, kDouble) + kTopRight;
+    m.empty = frameLine(std::string(kLeftCellWidth, ' '), std::string(kRightCellWidth, ' '));
+    m.bottom = std::string(kMargin) + kBottomLeft + std::string(kLeftCellWidth, kDouble) +
+               kBottomDivider + std::string(kRightCellWidth, kDouble) + kBottomRight;
+    for (int k = 1; k <= kEntryRows; ++k) {
+      m.entries[k - 1] = frameLine(entryCell(k, kLeftLabels[k - 1], kLeftCellWidth),
+                                   entryCell(k + 19, kRightLabels[k - 1], kRightCellWidth));
+    }
+    return m;
+  }();
+  return lines;
+}
+
+}  // namespace
+
+void ErrorTrap::install() {
+  if (state_ == State::NotInstalled) state_ = State::Armed;
+}
+
+void ErrorTrap::handle(const Failure& failure) {
+  if (state_ != State::Armed) end_.stopOnFailure(failure, line_, location_);
+  state_ = State::Handling;
+  try {
+    showErrorScreen();
+  } catch (const Failure& screenFailure) {
+    end_.stopOnFailure(screenFailure, line_, location_);
+  }
+  state_ = State::Armed;
+}
+
+void ErrorTrap::showErrorScreen() {
+  // Each statement records its line number and code location before it runs, so that a failure
+  // raised by it is reported at the right place.
+  auto statement = [this](int line, CodeLocation location) {
+    line_ = line;
+    location_ = location;
+  };
+  statement(10010, callerLocation());
+  console_.clear();
+  statement(10020, callerLocation());
+  console_.setColor(15, 1, 1);
+  statement(10030, callerLocation());
+  console_.locate(7, 12);
+  console_.setColor(20, 15, 1);
+  console_.print(kHeadline, PrintEnding::LineEnd);
+  statement(10035, callerLocation());
+  console_.print("", PrintEnding::LineEnd);
+  statement(10037, callerLocation());
+  console_.setColor(15, 1, 1);
+  statement(10040, callerLocation());
+  console_.print(kCheckPrinter, PrintEnding::LineEnd);
+  statement(10050, callerLocation());
+  console_.print(kOnLine, PrintEnding::LineEnd);
+  statement(10060, callerLocation());
+  console_.print("", PrintEnding::LineEnd);
+  statement(10070, callerLocation());
+  console_.locate(25, 1);
+  console_.print(kPressAnyKey, PrintEnding::NextZone);
+  console_.print("", PrintEnding::LineEnd);
+  statement(10080, callerLocation());
+  waitForAnyKey(console_);
+}
+
+MenuCycle::MenuCycle(TextConsole& console, PrinterChannel& printer, Dos& dos, ProgramEnd& end,
+                     int noticePauseMs)
+    : console_(console),
+      printer_(printer),
+      end_(end),
+      trap_(console, end),
+      dos_(dos),
+      noticePauseMs_(noticePauseMs) {}
+
+void MenuCycle::run() {
+  // A restart is a turn of this loop, never a nested call, so any number of recoveries and
+  // notices leave nothing behind.
+  for (;;) {
+    trap_.install();
+    console_.setColor(15, 1, 1);
+    try {
+      runPasses();
+    } catch (const Failure& failure) {
+      trap_.handle(failure);
+    }
+  }
+}
+
+void MenuCycle::runPasses() {
+  const BreakHandler onBreak = [this] {
+    end_.writeOutput("*Break*");
+    end_.finishRun(true);
+  };
+  for (;;) {
+    drawMenu();
+    std::string text = console_.inputLine(kPrompt, onBreak);
+    float value = toSingle(parseNumber(text));
+    if (value < 1 || value > kLastChoice) {
+      showChoiceNotice();
+      return;
+    }
+    // The default floating-point rounding mode rounds half to even: 2.5 selects 2.
+    int number = static_cast<int>(std::nearbyint(value));
+    if (number == kLastChoice) {
+      console_.clear();
+      end_.finishRun(false);
+    }
+    // The line end after the entry must be on the screen before the printer is tried: it may
+    // take the device's whole time-out to answer.
+    console_.present();
+    sendPrinterCommand(printer_, number);
+  }
+}
+
+void MenuCycle::drawMenu() {
+  const MenuLines& m = menuLines();
+  console_.clear();
+  console_.print("", PrintEnding::LineEnd);
+  console_.setColor(15, 1);
+  console_.print(m.titleLeft, PrintEnding::Stay);
+  console_.setColor(14, 7);
+  console_.print(kTitle, PrintEnding::Stay);
+  console_.setColor(15, 1);
+  console_.print(m.titleRight, PrintEnding::LineEnd);
+  console_.print(m.empty, PrintEnding::LineEnd);
+  for (const std::string& entry : m.entries) console_.print(entry, PrintEnding::LineEnd);
+  console_.print(kLastEntry, PrintEnding::Stay);
+  console_.setColor(12);
+  console_.print(kReturnToDos, PrintEnding::Stay);
+  console_.setColor(15, 1);
+  console_.print(kLastEntryEnd, PrintEnding::LineEnd);
+  console_.print(m.bottom, PrintEnding::LineEnd);
+  console_.print("", PrintEnding::LineEnd);
+}
+
+void MenuCycle::showChoiceNotice() {
+  console_.clear();
+  console_.locate(7, 21);
+  console_.setColor(20, 15, 1);
+  console_.print(kNotice, PrintEnding::LineEnd);
+  console_.present();
+  dos_.pause(noticePauseMs_);
+  console_.setColor(15, 1, 1);
+}
+
+}  // namespace quill
