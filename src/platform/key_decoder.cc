@@ -298,8 +298,7 @@ Unit csiSequence(std::string_view s, std::size_t at, unsigned mods) {
     if (b < 'A' || b > 'E') return done(at + 2);
     return done(at + 2, pcKey(static_cast<PcKey>(b - 'A'), mods));
   }
-  bool intermediates = false;
-  bool malformed = false;
+  bool intermediates = false;  // no key sequence has any, so they only mark what to swallow
   for (std::size_t i = at;; ++i) {
     if (i >= KeyDecoder::kMaxSequence) return overlong(i);
     if (i >= s.size()) return incomplete();
@@ -307,12 +306,11 @@ Unit csiSequence(std::string_view s, std::size_t at, unsigned mods) {
     // rxvt's Shift suffix: CSI n $ is a whole sequence although $ is an intermediate byte.
     if (b == '$' && i > at && !intermediates)
       return done(i + 1, csiKey(s.substr(at, i - at), '$', mods));
-    if (isParameter(b)) {
-      malformed |= intermediates;
-    } else if (isIntermediate(b)) {
+    if (isParameter(b)) continue;
+    if (isIntermediate(b)) {
       intermediates = true;
     } else if (isFinal(b)) {
-      if (malformed || intermediates) return done(i + 1);
+      if (intermediates) return done(i + 1);
       return done(i + 1, csiKey(s.substr(at, i - at), static_cast<char>(b), mods));
     } else {
       return done(i);  // not part of any sequence: the byte starts afresh
