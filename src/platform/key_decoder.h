@@ -2,8 +2,11 @@
 // the time they arrived go in, key presses come out; it reads no clock and no file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/keyboard.h"
@@ -12,6 +15,11 @@ namespace quill {
 
 class KeyDecoder {
  public:
+  // The longest escape sequence kept whole; a longer one is dropped up to its final byte.
+  static constexpr std::size_t kMaxSequence = 32;
+  // Key presses decoded but not yet taken; more than this many fed at once are dropped.
+  static constexpr std::size_t kMaxWaitingKeys = 4096;
+
   explicit KeyDecoder(int escDelayMs);
 
   // Takes bytes read from the terminal at time nowMs (milliseconds on any steady clock).
@@ -23,9 +31,19 @@ class KeyDecoder {
   std::optional<std::int64_t> deadline() const;
   // Drops everything pending.
   void reset();
+  // Bytes held as the unfinished start of a key; always fewer than kMaxSequence.
+  std::size_t heldBytes() const { return held_.size(); }
 
  private:
-  // Implementation state lives here (bounded buffer of pending bytes, time of the last byte).
+  void decodeHeld();
+  void resolveTimedOut();
+  void emit(KeyPress key);
+
+  std::int64_t escDelayMs_;
+  std::string held_;             // the start of a sequence or character still incomplete
+  bool skipping_ = false;        // inside an overlong sequence, dropping up to its final byte
+  std::int64_t lastByteMs_ = 0;  // when the newest byte of held_ arrived
+  std::deque<KeyPress> ready_;
 };
 
 }  // namespace quill
