@@ -16,8 +16,8 @@ class FakeDos : public Dos {
   bool outputIsConsole = true;
   bool breakSetting = true;
 
-  std::string standardOutput;  // everything written to standard output
-  std::vector<int> pauses;     // the length of every pause, in order
+  std::string standardOutput;       // everything written to standard output
+  std::vector<int> pauses;          // the length of every pause, in order
   std::vector<bool> breakSettings;  // every setBreakChecking call
 
   DosVersion version() override { return dosVersion; }
