@@ -76,4 +76,30 @@ inline void drawMenuScreen(TextConsole& console) {
   console.print("", PrintEnding::LineEnd);
 }
 
+// The notice for a choice out of range, drawn in the colours then current.
+inline void drawNoticeScreen(TextConsole& console) {
+  console.clear();
+  console.locate(7, 21);
+  console.setColor(20, 15, 1);
+  console.print("You must enter a number between 1 and 38", PrintEnding::LineEnd);
+}
+
+// The printer error screen up to its wait for a key.
+inline void drawPrinterErrorScreen(TextConsole& console) {
+  console.clear();
+  console.setColor(15, 1, 1);
+  console.locate(7, 12);
+  console.setColor(20, 15, 1);
+  console.print("AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER", PrintEnding::LineEnd);
+  console.print("", PrintEnding::LineEnd);
+  console.setColor(15, 1, 1);
+  console.print("             Check your printer to ascertain that it is ON and it",
+                PrintEnding::LineEnd);
+  console.print("                                 is ON-LINE.", PrintEnding::LineEnd);
+  console.print("", PrintEnding::LineEnd);
+  console.locate(25, 1);
+  console.print("Press any key to continue....", PrintEnding::NextZone);
+  console.print("", PrintEnding::LineEnd);
+}
+
 }  // namespace quill::testing
