@@ -28,12 +28,11 @@ class NoKeys : public Keyboard {
 
 // The program's frames, in order, from the first menu to the printer error screen.
 struct Frames {
-  Frame menu;          // first menu with the prompt and the cursor waiting after it
-  Frame typed;         // one digit typed
-  Frame entered;       // Enter: the menu scrolled up by one row
-  Frame menuAgain;     // the menu drawn again with its prompt
-  Frame notice;        // from the menu prompt to the notice
-  Frame printerError;  // from the scrolled menu to the error screen
+  Frame menu;       // first menu with the prompt and the cursor waiting after it
+  Frame typed;      // one digit typed
+  Frame entered;    // Enter: the menu scrolled up by one row
+  Frame menuAgain;  // the menu drawn again with its prompt
+  Frame notice;     // from the menu prompt to the notice
 };
 
 Frames programFrames() {
@@ -99,9 +98,11 @@ Figure measure(const ShownScreen& from, const Frame& to, ShownScreen* after = nu
   return {out.size(), took.count() / kRounds};
 }
 
+// A target of 0: a figure without one.
 void line(const char* what, Figure f, std::size_t target) {
-  std::printf("%-46s %6zu bytes %8.1f us   target <= %zu %s\n", what, f.bytes, f.microseconds,
-              target, f.bytes <= target ? "ok" : "OVER");
+  std::printf("%-46s %6zu bytes %8.1f us", what, f.bytes, f.microseconds);
+  if (target) std::printf("   target <= %zu %s", target, f.bytes <= target ? "ok" : "OVER");
+  std::printf("\n");
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ int main() {
   line("menu prompt -> notice", notice, 120);
   line("scrolled menu -> printer error screen", error, 320);
   std::printf("\nGeneral figures\n");
-  line("full frame of the menu", first, first.bytes);
+  line("full frame of the menu", first, 0);
   line("the same screen after a line end scrolled it", entered, first.bytes / 4);
   line("the menu drawn again after that scroll", again, first.bytes / 4);
   line("one character typed at the end of a line", typed, 8);

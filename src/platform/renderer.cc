@@ -190,10 +190,11 @@ class Painter {
     return true;
   }
 
-  void moveTo(int row, int column) {
+  // The cheapest bytes that take the cursor to row, column.
+  std::string movement(int row, int column) const {
     int row0 = s_.cursorRow;
     int column0 = s_.cursorColumn;
-    if (row == row0 && column == column0) return;
+    if (row == row0 && column == column0) return "";
     std::string best = absolute(row, column);
     auto consider = [&](std::string candidate) {
       if (candidate.size() < best.size()) best = std::move(candidate);
@@ -235,7 +236,11 @@ class Painter {
         }
       }
     }
-    out_ += best;
+    return best;
+  }
+
+  void moveTo(int row, int column) {
+    out_ += movement(row, column);
     s_.cursorRow = row;
     s_.cursorColumn = column;
   }
@@ -257,15 +262,18 @@ class Painter {
     const ScreenCell& entering = target[cellIndex(shift > 0 ? bottom : 1, 1)];
     setPen(erasable(entering) ? entering.attribute
                               : static_cast<std::uint8_t>(s_.attribute & ~kBlink));
+    // LF and RI keep the column; column 1 is where the rows scrolled in are mostly drawn from.
+    int row = shift > 0 ? bottom : 1;
+    int column = s_.cursorColumn;
+    if (movement(row, 1).size() <= movement(row, column).size()) column = 1;
+    moveTo(row, column);
     auto rows = s_.cells.begin();
     if (shift > 0) {
-      moveTo(bottom, s_.cursorColumn);
       out_.append(n, '\n');
       std::copy(rows + cellIndex(1 + n, 1), rows + cellIndex(bottom + 1, 1), rows);
       std::fill(rows + cellIndex(bottom - n + 1, 1), rows + cellIndex(bottom + 1, 1),
                 ScreenCell{' ', s_.attribute});
     } else {
-      moveTo(1, s_.cursorColumn);
       out_ += repeated("\x1bM", n);
       std::copy_backward(rows, rows + cellIndex(bottom - n + 1, 1),
                          rows + cellIndex(bottom + 1, 1));
