@@ -1,5 +1,9 @@
 // Turns the difference between what a terminal shows and the frame it should show into the
 // fewest bytes of control sequences the renderer can find. Pure: no I/O, no clock, no globals.
+//
+// The terminal is assumed to run with autowrap off and to fill erased and scrolled-in cells with
+// the current background (background colour erase). While running, the renderer keeps a scroll
+// region of rows 1-24 set so that row 25 never scrolls; a frame with the Default cursor resets it.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +16,27 @@ namespace quill {
 struct TerminalSize {
   int rows = kScreenRows;
   int columns = kScreenColumns;
+
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
 // What the terminal is known to show and to have in force.
 struct ShownScreen {
   bool known = false;  // false: contents, cursor and modes unknown; the next frame paints all
+  // Cells as the terminal shows them, blanks stored as code 32 (only the part that fits counts).
   ScreenGrid cells{};
   int cursorRow = 1;  // terminal cursor, 1-based
   int cursorColumn = 1;
   std::uint8_t attribute = 0x07;  // SGR in force, as a PC attribute
   CursorShape cursor = CursorShape::Hidden;
+  int cursorStyle = -1;  // last DECSCUSR parameter sent; -1 for none yet
+  int scrollBottom = 0;  // bottom row of the scroll region in force; 0 for the whole terminal
+  TerminalSize size{};   // the size the cells were painted for; another size repaints all
 };
 
 // Appends to out the bytes that take the terminal from `shown` to `next` and updates `shown` to
-// match. A terminal smaller than the grid shows the part that fits, top left.
+// match. A terminal smaller than the grid shows the part that fits, top left; a hidden cursor is
+// left wherever drawing ended.
 void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::string& out);
 
 }  // namespace quill

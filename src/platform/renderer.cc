@@ -1,0 +1,442 @@
+// The renderer: a diff of two cell grids turned into terminal bytes. For every frame it tries a
+// plain update, an update after a region scroll (when the new grid is the old one shifted) and an
+// update after a full erase, and keeps the shortest.
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace quill {
+namespace {
+
+constexpr int kScrollRows = 24;
+// The PC palette has blue at 1 and red at 4, brown at 6 and cyan at 3; ANSI swaps each pair.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::uint8_t kBlink = 0x80;
+constexpr std::string_view kCsi = "\x1b[";
+
+struct Geometry {
+  int rows;  // the terminal's
+  int columns;
+  int gridRows;  // the part of the grid that fits
+  int gridColumns;
+  int scrollRows;    // rows of the grid that scroll together
+  int regionBottom;  // scroll region kept set: 24 while row 25 is on screen, else the whole
+};
+
+Geometry geometryFor(TerminalSize size) {
+  Geometry g;
+  g.rows = size.rows;
+  g.columns = size.columns;
+  g.gridRows = std::min(size.rows, kScreenRows);
+  g.gridColumns = std::min(size.columns, kScreenColumns);
+  g.scrollRows = std::min(g.gridRows, kScrollRows);
+  g.regionBottom = size.rows > kScrollRows ? kScrollRows : 0;
+  return g;
+}
+
+// Every code whose glyph is a blank looks the same, so blanks are compared as code 32.
+ScreenCell normalized(ScreenCell cell) {
+  if (cell.character != ' ' && cp437::toUnicode(cell.character) == U' ') cell.character = ' ';
+  return cell;
+}
+
+// Erasing fills cells with blanks in the current colours; whether they take the blink state too
+// differs between terminals, so only blanks that do not blink are erased, with blink off.
+bool erasable(ScreenCell cell) { return cell.character == ' ' && !(cell.attribute & kBlink); }
+
+int foregroundCode(std::uint8_t attribute) {
+  return (attribute & 0x08 ? 90 : 30) + kPcToAnsi[attribute & 0x07];
+}
+int backgroundCode(std::uint8_t attribute) { return 40 + kPcToAnsi[(attribute >> 4) & 0x07]; }
+
+void appendParameter(std::string& out, int value) {
+  if (!out.empty()) out += ';';
+  out += std::to_string(value);
+}
+
+// SGR parameters that take the terminal from `from` to `to`; empty when nothing changes.
+std::string sgrParameters(std::uint8_t from, std::uint8_t to, bool fromKnown) {
+  std::string full;
+  appendParameter(full, 0);
+  if (to & kBlink) appendParameter(full, 5);
+  appendParameter(full, foregroundCode(to));
+  appendParameter(full, backgroundCode(to));
+  if (!fromKnown) return full;
+  std::string change;
+  if ((from ^ to) & kBlink) appendParameter(change, to & kBlink ? 5 : 25);
+  if ((from ^ to) & 0x0F) appendParameter(change, foregroundCode(to));
+  if ((from ^ to) & 0x70) appendParameter(change, backgroundCode(to));
+  return change.size() <= full.size() ? change : full;
+}
+
+// CSI with one count that defaults to 1 (and is then left out).
+std::string csiCount(int count, char final) {
+  std::string s(kCsi);
+  if (count != 1) s += std::to_string(count);
+  s += final;
+  return s;
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+std::uint64_t rowHash(const ScreenGrid& cells, int row, int columns) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int column = 1; column <= columns; ++column) {
+    const ScreenCell& c = cells[cellIndex(row, column)];
+    h = (h ^ (c.character | c.attribute << 8)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The attribute of the most frequent erasable blank: the colour a full erase should use.
+std::uint8_t commonBlank(const ScreenGrid& target, const Geometry& g) {
+  std::array<int, 128> count{};
+  for (int row = 1; row <= g.gridRows; ++row) {
+    for (int column = 1; column <= g.gridColumns; ++column) {
+      const ScreenCell& c = target[cellIndex(row, column)];
+      if (erasable(c)) ++count[c.attribute];
+    }
+  }
+  auto most = std::max_element(count.begin(), count.end());
+  return *most ? static_cast<std::uint8_t>(most - count.begin()) : 0x07;
+}
+
+class Painter {
+ public:
+  Painter(ShownScreen& shown, const Geometry& g, std::string& out) : s_(shown), g_(g), out_(out) {}
+
+  // Paints everything: the terminal's contents, cursor and modes are unknown.
+  void repaint(const ScreenGrid& target, const Frame& next) {
+    if (next.cursor == CursorShape::Hidden) out_ += "\x1b[?25l";
+    setRegion();
+    penKnown_ = false;
+    eraseDisplay(commonBlank(target, g_));
+    paintCells(target);
+    finishCursor(next, true);
+  }
+
+  // shift > 0: the grid's scrolling rows moved up by that many rows; < 0: down.
+  void update(const ScreenGrid& target, const Frame& next, int shift, bool erase) {
+    if (next.cursor == CursorShape::Hidden && s_.cursor != CursorShape::Hidden) out_ += "\x1b[?25l";
+    if (shift != 0) scroll(target, shift);
+    if (erase) eraseDisplay(commonBlank(target, g_));
+    paintCells(target);
+    finishCursor(next, false);
+  }
+
+ private:
+  ScreenCell& shownCell(int row, int column) { return s_.cells[cellIndex(row, column)]; }
+
+  // DECSTBM homes the cursor.
+  void setRegion() {
+    if (g_.regionBottom) {
+      out_ += kCsi;
+      out_ += "1;" + std::to_string(g_.regionBottom) + "r";
+    } else {
+      out_ += "\x1b[r";
+    }
+    s_.scrollBottom = g_.regionBottom;
+    s_.cursorRow = 1;
+    s_.cursorColumn = 1;
+  }
+
+  void setPen(std::uint8_t attribute) {
+    if (penKnown_ && s_.attribute == attribute) return;
+    out_ += kCsi;
+    out_ += sgrParameters(s_.attribute, attribute, penKnown_);
+    out_ += 'm';
+    s_.attribute = attribute;
+    penKnown_ = true;
+  }
+
+  void eraseDisplay(std::uint8_t attribute) {
+    setPen(attribute);
+    out_ += "\x1b[2J";
+    s_.cells.fill(ScreenCell{' ', s_.attribute});
+  }
+
+  // LF scrolls and CUD stops at the bottom margin, so neither may cross it.
+  bool crossesBottom(int from, int to) const {
+    int bottom = s_.scrollBottom ? s_.scrollBottom : g_.rows;
+    return from <= bottom && bottom < to;
+  }
+
+  static std::string absolute(int row, int column) {
+    std::string s(kCsi);
+    if (row != 1) s += std::to_string(row);
+    if (column != 1) s += ";" + std::to_string(column);
+    s += 'H';
+    return s;
+  }
+
+  // Writing the cells the terminal already shows moves the cursor too, and a run of short
+  // glyphs is often cheaper than any control sequence.
+  bool rewrite(int row, int from, int to, std::size_t limit, std::string& s) const {
+    if (!penKnown_) return false;
+    for (int column = from; column < to; ++column) {
+      const ScreenCell& c = s_.cells[cellIndex(row, column)];
+      if (c.attribute != s_.attribute) return false;
+      cp437::appendUtf8(s, c.character);
+      if (s.size() >= limit) return false;
+    }
+    return true;
+  }
+
+  // The cheapest bytes that take the cursor to row, column.
+  std::string movement(int row, int column) const {
+    int row0 = s_.cursorRow;
+    int column0 = s_.cursorColumn;
+    if (row == row0 && column == column0) return "";
+    std::string best = absolute(row, column);
+    auto consider = [&](std::string candidate) {
+      if (candidate.size() < best.size()) best = std::move(candidate);
+    };
+
+    std::array<std::string, 3> vertical;
+    int verticals = 0;
+    if (row == row0) {
+      vertical[verticals++] = "";
+    } else if (row > row0) {
+      if (!crossesBottom(row0, row)) {
+        vertical[verticals++] = std::string(row - row0, '\n');
+        vertical[verticals++] = csiCount(row - row0, 'B');
+      }
+    } else {
+      vertical[verticals++] = repeated("\x1bM", row0 - row);
+      vertical[verticals++] = csiCount(row0 - row, 'A');
+    }
+    if (row != row0) vertical[verticals++] = csiCount(row, 'd');
+
+    for (int v = 0; v < verticals; ++v) {
+      for (bool carriageReturn : {false, true}) {
+        if (carriageReturn && column0 == 1) continue;
+        std::string prefix = vertical[v];
+        if (carriageReturn) prefix += '\r';
+        int from = carriageReturn ? 1 : column0;
+        if (from == column) {
+          consider(prefix);
+          continue;
+        }
+        consider(prefix + csiCount(column, 'G'));
+        if (column > from) {
+          consider(prefix + csiCount(column - from, 'C'));
+          std::string s = prefix;
+          if (rewrite(row, from, column, best.size(), s)) consider(std::move(s));
+        } else {
+          consider(prefix + std::string(from - column, '\b'));
+          consider(prefix + csiCount(from - column, 'D'));
+        }
+      }
+    }
+    return best;
+  }
+
+  void moveTo(int row, int column) {
+    out_ += movement(row, column);
+    s_.cursorRow = row;
+    s_.cursorColumn = column;
+  }
+
+  void put(int row, int column, ScreenCell cell) {
+    moveTo(row, column);
+    setPen(cell.attribute);
+    cp437::appendUtf8(out_, cell.character);
+    shownCell(row, column) = cell;
+    // Autowrap is off: the cursor stays in the last column.
+    s_.cursorColumn = std::min(column + 1, g_.columns);
+  }
+
+  void scroll(const ScreenGrid& target, int shift) {
+    if (s_.scrollBottom != g_.regionBottom) setRegion();
+    int bottom = g_.scrollRows;
+    int n = std::abs(shift);
+    // The rows scrolled in are erased in the current colours; pick those they should end up with.
+    const ScreenCell& entering = target[cellIndex(shift > 0 ? bottom : 1, 1)];
+    setPen(erasable(entering) ? entering.attribute
+                              : static_cast<std::uint8_t>(s_.attribute & ~kBlink));
+    // LF and RI keep the column; column 1 is where the rows scrolled in are mostly drawn from.
+    int row = shift > 0 ? bottom : 1;
+    int column = s_.cursorColumn;
+    if (movement(row, 1).size() <= movement(row, column).size()) column = 1;
+    moveTo(row, column);
+    auto rows = s_.cells.begin();
+    if (shift > 0) {
+      out_.append(n, '\n');
+      std::copy(rows + cellIndex(1 + n, 1), rows + cellIndex(bottom + 1, 1), rows);
+      std::fill(rows + cellIndex(bottom - n + 1, 1), rows + cellIndex(bottom + 1, 1),
+                ScreenCell{' ', s_.attribute});
+    } else {
+      out_ += repeated("\x1bM", n);
+      std::copy_backward(rows, rows + cellIndex(bottom - n + 1, 1),
+                         rows + cellIndex(bottom + 1, 1));
+      std::fill(rows, rows + cellIndex(n + 1, 1), ScreenCell{' ', s_.attribute});
+    }
+  }
+
+  bool changed(const ScreenGrid& target, int row, int column) const {
+    return s_.cells[cellIndex(row, column)] != target[cellIndex(row, column)];
+  }
+
+  void paintCells(const ScreenGrid& target) {
+    for (int row = 1; row <= g_.gridRows; ++row) {
+      int column = 1;
+      while (column <= g_.gridColumns) {
+        if (!changed(target, row, column)) {
+          ++column;
+          continue;
+        }
+        ScreenCell cell = target[cellIndex(row, column)];
+        if (erasable(cell) && eraseRun(target, row, column)) continue;
+        put(row, column, cell);
+        ++column;
+      }
+    }
+  }
+
+  // At a changed erasable blank: erases the run of equal blanks starting there when that is
+  // cheaper than writing it, and moves `column` past it. EL reaches the end of the terminal's
+  // line, beyond the grid too, which only blanks what is already blank there.
+  bool eraseRun(const ScreenGrid& target, int row, int& column) {
+    const ScreenCell blank = target[cellIndex(row, column)];
+    int end = column;
+    int last = column;
+    while (end < g_.gridColumns && target[cellIndex(row, end + 1)] == blank) {
+      ++end;
+      if (changed(target, row, end)) last = end;
+    }
+    bool toEnd = end == g_.gridColumns;
+    int count = last - column + 1;
+    std::size_t cost = toEnd ? 3 : csiCount(count, 'X').size();
+    if (!toEnd) {
+      // ECH leaves the cursor where it was, so a later change on the row costs a move.
+      for (int c = end + 1; c <= g_.gridColumns; ++c) {
+        if (changed(target, row, c)) {
+          cost += 4;
+          break;
+        }
+      }
+    }
+    if (cost >= static_cast<std::size_t>(count)) return false;
+    moveTo(row, column);
+    setPen(blank.attribute);
+    int erasedEnd = toEnd ? g_.gridColumns : last;
+    out_ += toEnd ? std::string("\x1b[K") : csiCount(count, 'X');
+    for (int c = column; c <= erasedEnd; ++c) shownCell(row, c) = ScreenCell{' ', s_.attribute};
+    column = erasedEnd + 1;
+    return true;
+  }
+
+  void finishCursor(const Frame& next, bool unknown) {
+    if (next.cursor == CursorShape::Default && s_.scrollBottom != 0) {
+      // Leave the terminal scrolling as a whole; this also homes the cursor.
+      out_ += "\x1b[r";
+      s_.scrollBottom = 0;
+      s_.cursorRow = 1;
+      s_.cursorColumn = 1;
+    }
+    if (next.cursor != CursorShape::Hidden) {
+      moveTo(std::clamp(next.cursorRow, 1, g_.gridRows),
+             std::clamp(next.cursorColumn, 1, g_.gridColumns));
+      int style = next.cursor == CursorShape::Underline   ? 4
+                  : next.cursor == CursorShape::HalfBlock ? 2
+                                                          : 0;
+      if (s_.cursorStyle != style) {
+        out_ += kCsi;
+        out_ += std::to_string(style) + " q";
+        s_.cursorStyle = style;
+      }
+      if (unknown || s_.cursor == CursorShape::Hidden) out_ += "\x1b[?25h";
+    }
+    s_.cursor = next.cursor;
+  }
+
+  ShownScreen& s_;
+  const Geometry& g_;
+  std::string& out_;
+  bool penKnown_ = true;
+};
+
+// The shift of the scrolling rows that makes the most rows right which are wrong now; 0 if none.
+int bestShift(const ShownScreen& shown, const ScreenGrid& target, const Geometry& g) {
+  int bottom = g.scrollRows;
+  std::array<std::uint64_t, kScrollRows + 1> was{}, want{};
+  for (int row = 1; row <= bottom; ++row) {
+    was[row] = rowHash(shown.cells, row, g.gridColumns);
+    want[row] = rowHash(target, row, g.gridColumns);
+  }
+  auto sameRow = [&](const ScreenGrid& a, int rowA, const ScreenGrid& b, int rowB) {
+    auto first = a.begin() + cellIndex(rowA, 1);
+    return std::equal(first, first + g.gridColumns, b.begin() + cellIndex(rowB, 1));
+  };
+  int best = 0;
+  int bestGain = 0;
+  for (int distance = 1; distance < bottom; ++distance) {
+    for (int shift : {distance, -distance}) {
+      int gain = 0;
+      for (int row = std::max(1, 1 - shift); row <= std::min(bottom, bottom - shift); ++row) {
+        if (want[row] == was[row + shift] && want[row] != was[row] &&
+            sameRow(target, row, shown.cells, row + shift)) {
+          ++gain;
+        }
+      }
+      if (gain > bestGain) {
+        bestGain = gain;
+        best = shift;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::string& out) {
+  if (size.rows < 1 || size.columns < 1) return;
+  Geometry g = geometryFor(size);
+  ScreenGrid target;
+  std::transform(next.cells.begin(), next.cells.end(), target.begin(), normalized);
+
+  if (!shown.known || !(shown.size == size)) {
+    Painter(shown, g, out).repaint(target, next);
+    shown.known = true;
+    shown.size = size;
+    return;
+  }
+
+  ShownScreen best = shown;
+  std::string bytes;
+  Painter(best, g, bytes).update(target, next, 0, false);
+
+  auto consider = [&](int shift, bool erase) {
+    ShownScreen trial = shown;
+    std::string trialBytes;
+    Painter(trial, g, trialBytes).update(target, next, shift, erase);
+    if (trialBytes.size() < bytes.size()) {
+      best = trial;
+      bytes = std::move(trialBytes);
+    }
+  };
+  if (int shift = bestShift(shown, target, g)) consider(shift, false);
+  // A full erase can only pay off when it leaves fewer cells to write than the bytes so far.
+  std::uint8_t blank = commonBlank(target, g);
+  std::size_t toWrite = 4;
+  for (int row = 1; row <= g.gridRows; ++row) {
+    for (int column = 1; column <= g.gridColumns; ++column) {
+      if (target[cellIndex(row, column)] != ScreenCell{' ', blank}) ++toWrite;
+    }
+  }
+  if (toWrite < bytes.size()) consider(0, true);
+
+  out += bytes;
+  shown = best;
+}
+
+}  // namespace quill

@@ -1,0 +1,212 @@
+// The renderer against a real terminal emulator: libvterm fed the renderer's bytes must show the
+// console's model exactly, cell by cell and cursor included, after every flush.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "console/text_console.h"
+#include "failure.h"
+#include "platform/cp437.h"
+#include "platform/renderer.h"
+#include "support/fake_terminal.h"
+#include "support/menu_screen.h"
+#include "support/vterm_screen.h"
+
+namespace quill::testing {
+namespace {
+
+// A display that renders every frame into libvterm, as the terminal layer does into a pty.
+class VtermDisplay : public Display {
+ public:
+  explicit VtermDisplay(TerminalSize size) : size_(size), vt_(size.rows, size.columns) {
+    // Whatever the terminal showed before the run, and the mode the terminal layer sets.
+    vt_.feed("\x1b[1;31;42mleft over\r\n\x1b[7mstuff\x1b[?25h\x1b[?7l");
+  }
+
+  void show(const Frame& frame) override {
+    std::string out;
+    renderFrame(shown_, frame, size_, out);
+    vt_.feed(out);
+    bytes += out.size();
+    ++flushes;
+    expectShows(frame);
+  }
+  void bell() override {}
+
+  void resize(TerminalSize size) {
+    size_ = size;
+    vt_.resize(size.rows, size.columns);
+    shown_.known = false;
+  }
+
+  void expectShows(const Frame& frame) {
+    int rows = std::min(size_.rows, kScreenRows);
+    int columns = std::min(size_.columns, kScreenColumns);
+    for (int row = 1; row <= size_.rows; ++row) {
+      for (int column = 1; column <= size_.columns; ++column) {
+        VtermScreen::Cell got = vt_.cell(row, column);
+        if (row > rows || column > columns) {
+          ASSERT_EQ(got.glyph, U' ') << "outside the grid at " << row << "," << column;
+          continue;
+        }
+        const ScreenCell& want = frame.cells[cellIndex(row, column)];
+        ASSERT_EQ(got.glyph, cp437::toUnicode(want.character))
+            << "glyph at " << row << "," << column << " after flush " << flushes;
+        ASSERT_EQ(got.foreground, want.attribute & 0x0F) << "at " << row << "," << column;
+        ASSERT_EQ(got.background, (want.attribute >> 4) & 0x07) << "at " << row << "," << column;
+        ASSERT_EQ(got.blink, (want.attribute & 0x80) != 0) << "at " << row << "," << column;
+      }
+    }
+    ASSERT_EQ(vt_.cursorVisible(), frame.cursor != CursorShape::Hidden);
+    if (frame.cursor == CursorShape::Hidden) return;
+    EXPECT_EQ(vt_.cursorRow(), std::min(frame.cursorRow, rows));
+    EXPECT_EQ(vt_.cursorColumn(), std::min(frame.cursorColumn, columns));
+    EXPECT_EQ(vt_.cursorShape(), frame.cursor == CursorShape::Underline ? 2 : 1);
+  }
+
+  std::size_t bytes = 0;
+  int flushes = 0;
+
+ private:
+  TerminalSize size_;
+  VtermScreen vt_;
+  ShownScreen shown_;
+};
+
+struct Terminal {
+  explicit Terminal(TerminalSize size) : display(size), console(display, keyboard) {}
+  VtermDisplay display;
+  FakeKeyboard keyboard;
+  TextConsole console;
+};
+
+TEST(RendererVterm, MenuScreens) {
+  for (TerminalSize size : {TerminalSize{25, 80}, TerminalSize{20, 60}, TerminalSize{30, 100}}) {
+    SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns);
+    Terminal run(size);
+    TextConsole& console = run.console;
+    console.setColor(15, 1, 1);
+    drawMenuScreen(console);
+    console.print("ENTER CHOICE :  ", PrintEnding::Stay);
+    console.setCursorShape(CursorShape::Underline);
+    console.present();
+    console.writeCharacter('5');
+    console.present();
+    console.setCursorShape(CursorShape::Hidden);
+    console.lineEnd();
+    console.present();
+    drawMenuScreen(console);
+    console.print("ENTER CHOICE :  ", PrintEnding::Stay);
+    console.setCursorShape(CursorShape::HalfBlock);
+    console.present();
+    console.setCursorShape(CursorShape::Hidden);
+    console.clear();
+    console.locate(7, 21);
+    console.setColor(20, 15, 1);
+    console.print("You must enter a number between 1 and 38", PrintEnding::LineEnd);
+    console.present();
+    console.setColor(15, 1, 1);
+    console.clear();
+    console.present();
+    console.close();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Random operation sequences over every code, colour, ending and cursor shape.
+void randomRun(TerminalSize size, unsigned seed, int sequences) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  auto randomText = [&](int longest, bool controls) {
+    std::string text(pick(0, longest), ' ');
+    for (char& c : text) {
+      int kind = pick(0, 9);
+      c = static_cast<char>(kind < 4 ? pick(0, 255) : kind < 8 ? pick('a', 'z') : ' ');
+      if (controls && kind == 9) c = pick(0, 1) ? '\r' : '\n';
+    }
+    return text;
+  };
+  for (int sequence = 0; sequence < sequences; ++sequence) {
+    Terminal run(size);
+    TextConsole& console = run.console;
+    if (pick(0, 1)) {
+      console.setColor(15, 1, 1);
+      console.clear();
+    }
+    int operations = pick(5, 40);
+    for (int op = 0; op < operations; ++op) {
+      switch (pick(0, 11)) {
+        case 0:
+        case 1:
+        case 2:
+          console.print(randomText(pick(0, 3) ? 20 : 200, false),
+                        static_cast<PrintEnding>(pick(0, 2)));
+          break;
+        case 3:
+          console.setColor(pick(0, 1) ? std::optional<int>(pick(0, 31)) : std::nullopt,
+                           pick(0, 31) > 8 ? std::optional<int>(pick(0, 15)) : std::nullopt);
+          break;
+        case 4:
+          try {
+            console.locate(pick(0, 3) ? std::optional<int>(pick(0, 26)) : std::nullopt,
+                           pick(0, 3) ? std::optional<int>(pick(0, 81)) : std::nullopt);
+          } catch (const Failure&) {
+          }
+          break;
+        case 5:
+          if (pick(0, 2) == 0) console.clear();
+          break;
+        case 6:
+          if (pick(0, 2) == 0) console.setFunctionKeyLine(!console.functionKeyLineShown());
+          break;
+        case 7:
+          console.writePlain(randomText(30, true));
+          break;
+        case 8:
+          for (int i = pick(1, 30); i > 0; --i) console.lineEnd();
+          break;
+        case 9:
+          console.setCursorShape(static_cast<CursorShape>(pick(0, 2)));
+          break;
+        default:
+          break;
+      }
+      if (pick(0, 2) == 0) {
+        console.present();
+        if (::testing::Test::HasFatalFailure()) {
+          ADD_FAILURE() << "seed " << seed << " sequence " << sequence << " op " << op;
+          return;
+        }
+      }
+    }
+    console.close();
+    if (::testing::Test::HasFatalFailure()) {
+      ADD_FAILURE() << "seed " << seed << " sequence " << sequence << " at close";
+      return;
+    }
+  }
+}
+
+TEST(RendererVterm, RandomSequencesOnAnExactTerminal) { randomRun({25, 80}, 1, 2000); }
+TEST(RendererVterm, RandomSequencesOnASmallerTerminal) { randomRun({20, 60}, 2, 500); }
+TEST(RendererVterm, RandomSequencesOnALargerTerminal) { randomRun({30, 100}, 3, 500); }
+TEST(RendererVterm, RandomSequencesOnAShortWideTerminal) { randomRun({24, 90}, 4, 300); }
+
+TEST(RendererVterm, ResizeRepaintsInFull) {
+  Terminal run({20, 60});
+  TextConsole& console = run.console;
+  console.setColor(15, 1, 1);
+  drawMenuScreen(console);
+  console.present();
+  run.display.resize({25, 80});
+  console.present();
+  run.display.resize({30, 100});
+  console.setColor(14, 7);
+  console.print("after growing", PrintEnding::LineEnd);
+  console.present();
+}
+
+}  // namespace
+}  // namespace quill::testing
