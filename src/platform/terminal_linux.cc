@@ -1,0 +1,451 @@
+#include "platform/terminal_linux.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/emergency_restore.h"
+
+namespace quill {
+namespace {
+
+// Everything a signal handler touches lives here, outside the object: handlers cannot reach an
+// instance, and there is one controlling terminal per process anyway.
+constexpr int kCaught[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGINT};
+constexpr int kCaughtCount = sizeof kCaught / sizeof kCaught[0];
+
+std::atomic<int> gFd{-1};
+termios gFound{};  // as the terminal was at open; written before any handler can run
+termios gRaw{};
+std::atomic<int> gRepaint{0};  // a resize or a continue: the screen's contents are unknown
+std::atomic<int> gBreaks{0};
+int gWakeRead = -1;
+int gWakeWrite = -1;
+// Where the cursor belongs at the end; 0 until a frame has been shown.
+std::atomic<int> gCursorRow{0};
+std::atomic<int> gCursorColumn{0};
+struct sigaction gPrevious[kCaughtCount];
+
+static_assert(std::atomic<int>::is_always_lock_free, "handlers need lock-free atomics");
+
+std::int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+char* appendText(char* p, const char* text) {
+  while (*text) *p++ = *text++;
+  return p;
+}
+
+char* appendNumber(char* p, int n) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && count < 12);
+  while (count > 0) *p++ = digits[--count];
+  return p;
+}
+
+// The bytes that put back what the run changed on the screen side, composed without allocating
+// so that a handler can use them. `CSI r` homes the cursor, so the cursor is placed after it.
+char* composeRestore(char* p) {
+  int row = gCursorRow.load();
+  int column = gCursorColumn.load();
+  if (row > 0) p = appendText(p, "\x1b[r");
+  p = appendText(p, "\x1b[0m\x1b[?7h");
+  if (row > 0) {
+    p = appendText(p, "\x1b[");
+    p = appendNumber(p, row);
+    *p++ = ';';
+    p = appendNumber(p, column);
+    *p++ = 'H';
+  }
+  return appendText(p, "\x1b[?25h\x1b[0 q");
+}
+constexpr int kRestoreMax = 64;
+
+// Async-signal-safe. TCSANOW, not TCSADRAIN: a handler must not wait on a terminal that may
+// have stopped reading.
+void restoreTerminalNow() noexcept {
+  int fd = gFd.load();
+  if (fd < 0) return;
+  int savedErrno = errno;
+  char out[kRestoreMax];
+  char* end = composeRestore(out);
+  const char* p = out;
+  while (p < end) {
+    ssize_t n = ::write(fd, p, static_cast<size_t>(end - p));
+    if (n > 0) {
+      p += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::tcsetattr(fd, TCSANOW, &gFound);
+  errno = savedErrno;
+}
+
+void wake() {
+  int savedErrno = errno;
+  if (gWakeWrite >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, "", 1);
+  }
+  errno = savedErrno;
+}
+
+void drainWake() {
+  char sink[64];
+  while (::read(gWakeRead, sink, sizeof sink) > 0) {
+  }
+}
+
+void unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Dies of sig with its default action, so the exit status names the signal.
+[[noreturn]] void dieOf(int sig) {
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  unblock(sig);
+  ::_exit(128 + sig);
+}
+
+void onFatal(int sig) {
+  emergency::runAll();
+  dieOf(sig);
+}
+
+struct sigaction actionFor(int sig);
+
+void onStop(int) {
+  restoreTerminalNow();
+  int savedErrno = errno;
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  unblock(SIGTSTP);  // stops here until SIGCONT
+  struct sigaction again = actionFor(SIGTSTP);
+  sigaction(SIGTSTP, &again, nullptr);
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  int fd = gFd.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &gRaw);
+  gRepaint.store(1);
+  wake();
+}
+
+void onResize(int) {
+  gRepaint.store(1);
+  wake();
+}
+
+void onInterrupt(int) {
+  gBreaks.fetch_add(1);
+  wake();
+}
+
+void (*handlerFor(int sig))(int) {
+  switch (sig) {
+    case SIGTSTP:
+      return onStop;
+    case SIGCONT:
+      return onContinue;
+    case SIGWINCH:
+      return onResize;
+    case SIGINT:
+      return onInterrupt;
+    default:
+      return onFatal;
+  }
+}
+
+struct sigaction actionFor(int sig) {
+  struct sigaction action {};
+  action.sa_handler = handlerFor(sig);
+  // One handler at a time: a fatal signal never cuts into a stop's restore.
+  sigemptyset(&action.sa_mask);
+  for (int caught : kCaught) sigaddset(&action.sa_mask, caught);
+  action.sa_flags = SA_RESTART;
+  return action;
+}
+
+void installHandlers() {
+  for (int i = 0; i < kCaughtCount; ++i) {
+    struct sigaction action = actionFor(kCaught[i]);
+    sigaction(kCaught[i], &action, &gPrevious[i]);
+  }
+}
+
+void putBackHandlers() {
+  for (int i = 0; i < kCaughtCount; ++i) sigaction(kCaught[i], &gPrevious[i], nullptr);
+}
+
+sigset_t caughtSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCaught) sigaddset(&set, sig);
+  return set;
+}
+
+// The terminal went away (the emulator closed, the line dropped): end as a hang-up would.
+[[noreturn]] void hangUp() {
+  emergency::runAll();
+  dieOf(SIGHUP);
+}
+
+termios rawFrom(const termios& found) {
+  termios raw = found;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  // With O_NONBLOCK an empty queue reads as EAGAIN, so a read of 0 can only mean a hang-up.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+std::unique_ptr<LinuxTerminal> LinuxTerminal::open(int escDelayMs, std::string& error) {
+  if (gFd.load() >= 0) {
+    error = "the terminal is already open";
+    return nullptr;
+  }
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::string("/dev/tty: ") + std::strerror(errno);
+    return nullptr;
+  }
+  termios found{};
+  int wake[2];
+  if (::tcgetattr(fd, &found) != 0) {
+    error = std::string("/dev/tty: ") + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  gWakeRead = wake[0];
+  gWakeWrite = wake[1];
+  gFound = found;
+  gRaw = rawFrom(found);
+  gRepaint.store(0);
+  gBreaks.store(0);
+  gCursorRow.store(0);
+  gCursorColumn.store(0);
+
+  std::unique_ptr<LinuxTerminal> terminal(new LinuxTerminal(fd, escDelayMs));
+  terminal->signalKeysFound_ = (found.c_lflag & ISIG) != 0;
+  // Handlers before raw mode, so no moment leaves the terminal raw without a way back.
+  gFd.store(fd);
+  emergency::add(restoreTerminalNow);
+  installHandlers();
+  if (::tcsetattr(fd, TCSADRAIN, &gRaw) != 0) {
+    error = std::string("/dev/tty: ") + std::strerror(errno);
+    terminal->restore();
+    return nullptr;
+  }
+  terminal->readSize();
+  if (!terminal->writeAll("\x1b[?7l")) hangUp();
+  return terminal;
+}
+
+LinuxTerminal::LinuxTerminal(int fd, int escDelayMs) : fd_(fd), decoder_(escDelayMs) {}
+
+LinuxTerminal::~LinuxTerminal() {
+  restore();
+  ::close(fd_);
+  ::close(gWakeRead);
+  ::close(gWakeWrite);
+  gWakeRead = gWakeWrite = -1;
+}
+
+void LinuxTerminal::restore() {
+  if (restored_) return;
+  if (last_ && (gRepaint.exchange(0) || bellPending_)) {
+    readSize();
+    shown_.known = false;
+    buffer_.clear();
+    renderFrame(shown_, *last_, size_, buffer_);
+    if (bellPending_) buffer_ += '\a';
+    bellPending_ = false;
+    writeAll(buffer_);
+  }
+  // The handlers stay in place until the modes are back: a signal meanwhile restores too.
+  char out[kRestoreMax];
+  writeAll(std::string(out, composeRestore(out)));
+  ::tcsetattr(fd_, TCSADRAIN, &gFound);
+  putBackHandlers();
+  emergency::remove(restoreTerminalNow);
+  gFd.store(-1);
+  restored_ = true;
+}
+
+void LinuxTerminal::readSize() {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    size_ = TerminalSize{ws.ws_row, ws.ws_col};
+  }
+}
+
+void LinuxTerminal::show(const Frame& frame) {
+  if (restored_) return;
+  if (gRepaint.exchange(0)) {
+    readSize();
+    shown_.known = false;
+  }
+  render(frame);
+  last_ = frame;
+}
+
+void LinuxTerminal::bell() { bellPending_ = true; }
+
+void LinuxTerminal::render(const Frame& frame) {
+  buffer_.clear();
+  // A full paint follows a start, a resize or a continue; autowrap may have been turned back on.
+  if (!shown_.known) buffer_ += "\x1b[?7l";
+  renderFrame(shown_, frame, size_, buffer_);
+  if (bellPending_) buffer_ += '\a';
+  bellPending_ = false;
+  if (!writeAll(buffer_)) hangUp();
+  gCursorRow.store(std::clamp(frame.cursorRow, 1, size_.rows));
+  gCursorColumn.store(std::clamp(frame.cursorColumn, 1, size_.columns));
+}
+
+void LinuxTerminal::repaintIfAsked() {
+  if (!gRepaint.exchange(0)) return;
+  readSize();
+  shown_.known = false;
+  if (last_) render(*last_);
+}
+
+bool LinuxTerminal::writeAll(const std::string& out) {
+  // The handlers of a stop or a fatal signal write to the terminal themselves; kept out of the
+  // middle of a control sequence, their bytes cannot be garbled into it.
+  sigset_t caught = caughtSet();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &caught, &previous);
+  size_t done = 0;
+  bool ok = true;
+  while (done < out.size()) {
+    ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The terminal is not taking bytes; wait for it with the signals let through.
+      pollfd p{fd_, POLLOUT, 0};
+      if (::ppoll(&p, 1, nullptr, &previous) > 0 && (p.revents & (POLLERR | POLLNVAL))) {
+        ok = false;
+        break;
+      }
+    } else {
+      ok = false;
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ok;
+}
+
+void LinuxTerminal::readWaiting() {
+  char bytes[4096];
+  for (;;) {
+    ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n > 0) {
+      decoder_.feed(std::string_view(bytes, static_cast<size_t>(n)), nowMs());
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    hangUp();  // 0 (VMIN is 1) or EIO: the terminal is gone
+  }
+  // Taken after the read: every byte read so far was typed before the break came in.
+  if (int breaks = gBreaks.exchange(0)) {
+    std::int64_t now = nowMs();
+    while (auto key = decoder_.next(now)) queued_.push_back(*key);
+    for (int i = 0; i < breaks; ++i) queued_.push_back(KeyPress::breakKey());
+  }
+}
+
+std::optional<KeyPress> LinuxTerminal::readKey() {
+  if (restored_) return std::nullopt;
+  readWaiting();
+  if (!queued_.empty()) {
+    KeyPress key = queued_.front();
+    queued_.pop_front();
+    return key;
+  }
+  return decoder_.next(nowMs());
+}
+
+void LinuxTerminal::waitForInput() {
+  if (restored_) return;
+  repaintIfAsked();
+  if (!queued_.empty() || gBreaks.load() != 0) return;
+  std::int64_t now = nowMs();
+  // A key already complete in the decoder would never wake poll().
+  if (auto key = decoder_.next(now)) {
+    queued_.push_back(*key);
+    return;
+  }
+  int timeout = -1;
+  if (auto deadline = decoder_.deadline()) {
+    timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60'000));
+  }
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
+  int ready = ::poll(fds, 2, timeout);
+  if (ready > 0 && (fds[1].revents & POLLIN)) drainWake();
+  if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
+  repaintIfAsked();
+}
+
+void LinuxTerminal::discardWaiting() {
+  if (restored_) return;
+  ::tcflush(fd_, TCIFLUSH);
+  decoder_.reset();
+  queued_.clear();
+  gBreaks.store(0);
+}
+
+void LinuxTerminal::pause(int ms) {
+  if (restored_) return;
+  std::int64_t end = nowMs() + ms;
+  for (;;) {
+    repaintIfAsked();
+    std::int64_t left = end - nowMs();
+    if (left <= 0) return;
+    // The terminal is watched for nothing but its hang-up: keys typed now stay waiting.
+    pollfd fds[2] = {{gWakeRead, POLLIN, 0}, {fd_, 0, 0}};
+    int ready = ::poll(fds, 2, static_cast<int>(left));
+    if (ready > 0 && (fds[0].revents & POLLIN)) drainWake();
+    if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
+  }
+}
+
+}  // namespace quill

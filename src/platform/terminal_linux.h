@@ -1,0 +1,75 @@
+// The screen and keyboard on Linux: the controlling terminal in raw mode, drawn through the
+// renderer and read through the key decoder. Signals that stop, end or resize the program are
+// caught here so that the terminal is never left in raw mode. One per process.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/renderer.h"
+
+namespace quill {
+
+class LinuxTerminal : public Display, public Keyboard {
+ public:
+  // Opens /dev/tty, puts it in raw mode and installs the signal handlers. Nothing, with a reason
+  // in error, when the process has no controlling terminal or it cannot be set up.
+  static std::unique_ptr<LinuxTerminal> open(int escDelayMs, std::string& error);
+  ~LinuxTerminal() override;
+  LinuxTerminal(const LinuxTerminal&) = delete;
+  LinuxTerminal& operator=(const LinuxTerminal&) = delete;
+
+  // Whether the terminal's signal keys (ISIG) were on when the program started.
+  bool signalKeysFound() const { return signalKeysFound_; }
+  // The terminal's size as last read (at open and after each resize).
+  TerminalSize size() const { return size_; }
+
+  // Brings the terminal up to the last frame, then puts back everything open() changed: modes,
+  // autowrap, colours, scroll region, a visible cursor of the default shape at the frame's cursor
+  // position, and the signal handlers. Idempotent; the destructor calls it.
+  void restore();
+
+  // Renders the frame (in full after a resize or a stop) and writes it in one go.
+  void show(const Frame& frame) override;
+  // Queues BEL; it goes out with the next show().
+  void bell() override;
+
+  std::optional<KeyPress> readKey() override;
+  // Sleeps in poll() until input, a signal, or the decoder's deadline; repaints the last frame
+  // if a resize or a stop asked for it meanwhile.
+  void waitForInput() override;
+  void discardWaiting() override;
+
+  // Sleeps for ms without reading keys (they stay waiting); repaints on a resize meanwhile.
+  void pause(int ms);
+
+ private:
+  LinuxTerminal(int fd, int escDelayMs);
+
+  // Re-reads the size and repaints the last frame in full if a signal asked for it.
+  void repaintIfAsked();
+  void render(const Frame& frame);
+  // Reads every byte waiting into the decoder and queues a Break behind them if one came.
+  void readWaiting();
+  // Writes all of out; false if the terminal is gone.
+  bool writeAll(const std::string& out);
+  void readSize();
+
+  int fd_;
+  bool signalKeysFound_ = false;
+  bool restored_ = false;
+  bool bellPending_ = false;
+  TerminalSize size_;
+  ShownScreen shown_;
+  std::optional<Frame> last_;
+  KeyDecoder decoder_;
+  std::deque<KeyPress> queued_;  // keys taken out of the decoder ahead of a Break
+  std::string buffer_;
+};
+
+}  // namespace quill
