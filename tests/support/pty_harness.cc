@@ -72,6 +72,10 @@ void redirect(const std::string& path, int fd, int flags) {
   ::close(file);
 }
 
+// The forked processes run test code without an exec, so they would hold on to every other
+// descriptor of the test (a printer's master could never be unplugged); they close them all.
+void closeFrom(int first) { ::close_range(static_cast<unsigned>(first), ~0U, 0); }
+
 // The program's process: its own process group, made the foreground one by the keeper.
 [[noreturn]] void runProgram(const PtyOptions& options, int slave, int go, char** argv,
                              char** envp) {
@@ -103,7 +107,7 @@ void redirect(const std::string& path, int fd, int flags) {
   } else {
     redirect(options.stderrPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
   }
-  if (slave > 2) ::close(slave);
+  closeFrom(3);
 
   if (options.function) ::_exit(options.function());
   ::execve(options.binary.c_str(), argv, envp);
@@ -114,6 +118,11 @@ void redirect(const std::string& path, int fd, int flags) {
 // program as its foreground job and passes on each of its wait statuses.
 [[noreturn]] void runKeeper(const PtyOptions& options, int slave, int report, char** argv,
                             char** envp) {
+  int highSlave = ::fcntl(slave, F_DUPFD, 10);
+  int highReport = ::fcntl(report, F_DUPFD, 10);
+  slave = ::dup2(highSlave, 3);
+  report = ::dup2(highReport, 4);
+  closeFrom(5);
   ::setsid();
   if (::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(125);
   int go[2];
@@ -399,15 +408,23 @@ std::string PtyPrinter::readAtLeast(std::size_t count, int timeoutMs) {
 }
 
 void PtyPrinter::fillBuffer() {
+  // The kernel moves bytes on from the slave's side in the background and keeps them in blocks,
+  // so room comes back in odd amounts: write smaller and smaller pieces until none goes in for a
+  // while, down to single bytes.
   const std::string block(4096, 'F');
-  for (;;) {
-    ssize_t n = ::write(slave_, block.data(), block.size());
-    if (n > 0) {
-      filler_ += static_cast<size_t>(n);
-      continue;
+  for (std::size_t piece = block.size(); piece > 0; piece /= 2) {
+    for (int refused = 0; refused < 3;) {
+      ssize_t n = ::write(slave_, block.data(), piece);
+      if (n > 0) {
+        filler_ += static_cast<size_t>(n);
+        refused = 0;
+      } else if (n < 0 && errno == EAGAIN) {
+        ++refused;
+        ::poll(nullptr, 0, 10);
+      } else if (!(n < 0 && errno == EINTR)) {
+        return;
+      }
     }
-    if (n < 0 && errno == EINTR) continue;
-    break;
   }
 }
 
