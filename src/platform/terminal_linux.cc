@@ -134,6 +134,7 @@ void onFatal(int sig) {
 }
 
 struct sigaction actionFor(int sig);
+void onContinue(int);
 
 void onStop(int) {
   restoreTerminalNow();
@@ -144,6 +145,8 @@ void onStop(int) {
   struct sigaction again = actionFor(SIGTSTP);
   sigaction(SIGTSTP, &again, nullptr);
   errno = savedErrno;
+  // An orphaned process group is not stopped at all and gets no SIGCONT: go on from here.
+  onContinue(SIGCONT);
 }
 
 void onContinue(int) {
@@ -286,15 +289,12 @@ LinuxTerminal::~LinuxTerminal() {
 
 void LinuxTerminal::restore() {
   if (restored_) return;
-  if (last_ && (gRepaint.exchange(0) || bellPending_)) {
+  if (gRepaint.exchange(0)) {
     readSize();
     shown_.known = false;
-    buffer_.clear();
-    renderFrame(shown_, *last_, size_, buffer_);
-    if (bellPending_) buffer_ += '\a';
-    bellPending_ = false;
-    writeAll(buffer_);
   }
+  // The terminal may be gone already; what can still be put back is put back below.
+  if (last_ && (!shown_.known || bellPending_)) render(*last_);
   // The handlers stay in place until the modes are back: a signal meanwhile restores too.
   char out[kRestoreMax];
   writeAll(std::string(out, composeRestore(out)));
@@ -318,29 +318,29 @@ void LinuxTerminal::show(const Frame& frame) {
     readSize();
     shown_.known = false;
   }
-  render(frame);
+  if (!render(frame)) hangUp();
   last_ = frame;
 }
 
 void LinuxTerminal::bell() { bellPending_ = true; }
 
-void LinuxTerminal::render(const Frame& frame) {
+bool LinuxTerminal::render(const Frame& frame) {
   buffer_.clear();
   // A full paint follows a start, a resize or a continue; autowrap may have been turned back on.
   if (!shown_.known) buffer_ += "\x1b[?7l";
   renderFrame(shown_, frame, size_, buffer_);
   if (bellPending_) buffer_ += '\a';
   bellPending_ = false;
-  if (!writeAll(buffer_)) hangUp();
   gCursorRow.store(std::clamp(frame.cursorRow, 1, size_.rows));
   gCursorColumn.store(std::clamp(frame.cursorColumn, 1, size_.columns));
+  return writeAll(buffer_);
 }
 
 void LinuxTerminal::repaintIfAsked() {
   if (!gRepaint.exchange(0)) return;
   readSize();
   shown_.known = false;
-  if (last_) render(*last_);
+  if (last_ && !render(*last_)) hangUp();
 }
 
 bool LinuxTerminal::writeAll(const std::string& out) {

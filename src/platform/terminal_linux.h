@@ -53,7 +53,8 @@ class LinuxTerminal : public Display, public Keyboard {
 
   // Re-reads the size and repaints the last frame in full if a signal asked for it.
   void repaintIfAsked();
-  void render(const Frame& frame);
+  // Renders and writes the frame; false if the terminal is gone.
+  bool render(const Frame& frame);
   // Reads every byte waiting into the decoder and queues a Break behind them if one came.
   void readWaiting();
   // Writes all of out; false if the terminal is gone.

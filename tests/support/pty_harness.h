@@ -35,6 +35,8 @@ struct PtyOptions {
   std::string stdoutPath;  // non-empty: standard output goes to this file (created, truncated)
   std::string stderrPath;  // non-empty: standard error goes to this file
   // Set: run this in the forked process instead of the binary; its result is the exit status.
+  // It sees only descriptors 0-2 of the test's (all others are closed) and must not return into
+  // the test: the harness ends the process with _exit.
   std::function<int()> function;
 };
 
