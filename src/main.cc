@@ -1,6 +1,42 @@
+// Wires the Linux layer to the program: the terminal, the start-up check, the printer device's
+// error reports taken over for the whole run, and the menu cycle until one of its ends.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "build_config.h"
+#include "console/text_console.h"
+#include "menu/menu_cycle.h"
+#include "menu/program_end.h"
+#include "platform/dos_linux.h"
+#include "platform/printer_port_linux.h"
+#include "platform/terminal_linux.h"
+#include "printer/printer_channel.h"
 
 int main() {
-  std::fputs("quillmnu: not complete yet\n", stderr);
-  return 1;
+  using namespace quill;
+  std::string error;
+  std::unique_ptr<LinuxTerminal> terminal = LinuxTerminal::open(build::kEscDelayMs, error);
+  if (!terminal) {
+    std::fprintf(stderr, "quillmnu: needs a terminal: %s\n", error.c_str());
+    return 1;
+  }
+  LinuxDos dos(*terminal);
+  std::optional<StartupFacts> facts = startupCheck(dos);
+  if (!facts) return 0;
+
+  LinuxPrinterPort port(lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device),
+                        build::kDeviceTimeoutMs);
+  port.takeOverCriticalErrors();
+  TextConsole console(*terminal, *terminal);
+  PrinterChannel printer(port);
+  ProgramEnd end(dos, console, printer, port, *facts, build::kExitPauseMs);
+  MenuCycle cycle(console, printer, dos, end, build::kNoticePauseMs);
+  try {
+    cycle.run();
+  } catch (const ProgramExit& exit) {
+    terminal->restore();
+    return exit.status;
+  }
 }

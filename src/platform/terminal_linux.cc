@@ -448,4 +448,17 @@ void LinuxTerminal::pause(int ms) {
   }
 }
 
+void LinuxTerminal::setSignalKeys(bool on) {
+  // A stop and continue puts gRaw back, so the setting has to live there.
+  sigset_t caught = caughtSet(), previous;
+  sigprocmask(SIG_BLOCK, &caught, &previous);
+  if (on) {
+    gRaw.c_lflag |= ISIG;
+  } else {
+    gRaw.c_lflag &= ~ISIG;
+  }
+  ::tcsetattr(fd_, TCSADRAIN, &gRaw);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 }  // namespace quill

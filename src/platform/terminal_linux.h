@@ -26,6 +26,9 @@ class LinuxTerminal : public Display, public Keyboard {
 
   // Whether the terminal's signal keys (ISIG) were on when the program started.
   bool signalKeysFound() const { return signalKeysFound_; }
+  // Switches the terminal's signal keys on or off for the rest of the run (restore() puts back
+  // the setting found either way).
+  void setSignalKeys(bool on);
   // The terminal's size as last read (at open and after each resize).
   TerminalSize size() const { return size_; }
 

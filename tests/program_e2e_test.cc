@@ -1,0 +1,366 @@
+// The real program in a pseudo-terminal, read through a terminal emulator, with a pty pair as
+// the printer: what a user sees and what the printer receives.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/pty_harness.h"
+
+namespace quill {
+namespace {
+
+using testing::PtyOptions;
+using testing::PtyPrinter;
+using testing::PtyProgram;
+using testing::VtermScreen;
+
+const char* const kMenuPicture[] = {
+    "     ╔═════════════════╡Epson Action Printer 3000 Menu╞═════════════════╗",
+    "     ║                                 │                                ║",
+    "     ║  1)  Initialize/Reset Printer   │ 20)  Select Superscript Mode   ║",
+    "     ║  2)  Form Feed                  │ 21)  Cancel Superscript Mode   ║",
+    "     ║  3)  Line Feed                  │ 22)  Select Subscript Mode     ║",
+    "     ║  4)  1/6 inch line spacing      │ 23)  Cancel Subscript Mode     ║",
+    "     ║  5)  1/8 inch  line spacing     │ 24)  Select Italic Mode        ║",
+    "     ║  6)  1/18 inch line spacing     │ 25)  Cancel Italic Mode        ║",
+    "     ║  7)  Select 10 CPI              │ 26)  Normal Character Style    ║",
+    "     ║  8)  Select 12 CPI              │ 27)  Outline Character Style   ║",
+    "     ║  9)  Select 15 CPI              │ 28)  Shadow Character Style    ║",
+    "     ║ 10)  Select 17 CPI (Condensed)  │ 29)  Outline & shadow Ch. Style║",
+    "     ║ 11)  Select 20 CPI              │ 30)  Roman Font(Letter Quality)║",
+    "     ║ 12)  Select Double-Width Mode   │ 31)  Scans Serif Font   (LQ)   ║",
+    "     ║ 13)  Cancel Double-Width Mode   │ 32)  Courier Font       (LQ)   ║",
+    "     ║ 14)  Select Double-Hight Mode   │ 33)  Prestige Font      (LQ)   ║",
+    "     ║ 15)  Cancel Double-Hight Mode   │ 34)  Script Font        (LQ)   ║",
+    "     ║ 16)  Select Double-Strike Mode  │ 35)  OCR-B Font         (LQ)   ║",
+    "     ║ 17)  Cancel Double-Strike Mode  │ 36)  Orator Font        (LQ)   ║",
+    "     ║ 18)  Select Emphasized Mode     │ 37)  Draft Font                ║",
+    "     ║ 19)  Cancel Emphasized Mode     │ 38)  <Finished> RETURN TO DOS  ║",
+    "     ╚═════════════════════════════════╧════════════════════════════════╝",
+    "",
+    "ENTER CHOICE :",
+    "",
+};
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+bool menuWaiting(const VtermScreen& screen) {
+  return trimmed(screen.rowText(1)) == kMenuPicture[0] &&
+         trimmed(screen.rowText(24)) == "ENTER CHOICE :" && screen.cursorRow() == 24 &&
+         screen.cursorColumn() == 17 && screen.cursorVisible();
+}
+
+bool errorScreenWaiting(const VtermScreen& screen) {
+  return trimmed(screen.rowText(25)) == "Press any key to continue...." &&
+         trimmed(screen.rowText(6)).ends_with("SET YOUR PRINTER") && !screen.cursorVisible();
+}
+
+std::string describe(const PtyProgram& program) { return "screen:\n" + program.screenText(); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  PtyOptions options(std::string device = "") {
+    PtyOptions o;
+    o.environment.push_back({"QUILLMNU_LPT1", device.empty() ? printer.path() : device});
+    return o;
+  }
+
+  void start(PtyOptions o) { program = std::make_unique<PtyProgram>(std::move(o)); }
+  void start() { start(options()); }
+
+  void expectMenu() { ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program); }
+
+  void choose(std::string_view entry) {
+    program->type(entry);
+    program->type("\r");
+  }
+
+  // Ends the program through entry 38 and checks that it ended well.
+  void finish() {
+    expectMenu();
+    choose("38");
+    std::optional<int> status = program->waitExit();
+    ASSERT_TRUE(status) << describe(*program);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    ASSERT_TRUE(program->termiosAfter());
+    EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+  }
+
+  PtyPrinter printer;
+  std::unique_ptr<PtyProgram> program;
+};
+
+TEST_F(ProgramTest, MenuScreenCellByCell) {
+  start();
+  expectMenu();
+  ASSERT_TRUE(program->waitQuiet(100));
+  const VtermScreen& screen = program->screen();
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(trimmed(screen.rowText(row)), kMenuPicture[row - 1]) << "row " << row;
+    for (int column = 1; column <= 80; ++column) {
+      VtermScreen::Cell cell = screen.cell(row, column);
+      int foreground = 15, background = 1;
+      if (row == 1 && column >= 25 && column <= 54) foreground = 14, background = 7;
+      if (row == 21 && column >= 58 && column <= 70) foreground = 12;
+      EXPECT_EQ(cell.background, background) << row << "," << column;
+      if (cell.glyph != U' ') {
+        EXPECT_EQ(cell.foreground, foreground) << row << "," << column;
+      }
+      EXPECT_FALSE(cell.blink) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(screen.cursorShape(), 2);  // underline while overwriting
+  finish();
+  EXPECT_EQ(printer.read(100), "");
+}
+
+TEST_F(ProgramTest, CommandsReachThePrinterExactly) {
+  start();
+  struct Case {
+    const char* entry;
+    std::string bytes;
+  } cases[] = {
+      {"1", std::string("\x1B\x40\r\n", 4)},
+      {"6", std::string("\x1B\x33\x0A\r\n", 5)},
+      {"7", std::string("\x12\r\n\x1B\x50\r\n", 7)},
+      {"13", std::string("\x1B\x57\x00\r\n", 5)},
+      {"36", std::string("\x1B\x78\x01\r\n\x1B\x6B\x07\r\n", 10)},
+      {"1.5", std::string("\x0C\r\n", 3)},
+      {"2.5", std::string("\x0C\r\n", 3)},
+      {"\"7\"", std::string("\x12\r\n\x1B\x50\r\n", 7)},
+  };
+  for (const Case& c : cases) {
+    expectMenu();
+    choose(c.entry);
+    EXPECT_EQ(printer.readAtLeast(c.bytes.size(), 3000), c.bytes) << c.entry;
+  }
+  // Two choices typed at once arrive back to back.
+  expectMenu();
+  program->type("3\r21\r");
+  EXPECT_EQ(printer.readAtLeast(7, 3000), std::string("\x0A\r\n\x1B\x54\r\n", 7));
+  finish();
+  EXPECT_EQ(printer.read(100), "");
+}
+
+TEST_F(ProgramTest, NoticeThenTheMenuAgain) {
+  start();
+  for (const char* entry : {"0", "39", "abc", ""}) {
+    expectMenu();
+    choose(entry);
+    ASSERT_TRUE(program->waitForText(7, "You must enter a number between 1 and 38"))
+        << describe(*program);
+    const VtermScreen& screen = program->screen();
+    EXPECT_EQ(screen.rowText(7).find("You must"), 20u);
+    VtermScreen::Cell cell = screen.cell(7, 21);
+    EXPECT_TRUE(cell.blink);
+    EXPECT_EQ(cell.foreground, 4);
+    EXPECT_EQ(cell.background, 7);
+    EXPECT_EQ(screen.cell(1, 1).background, 1);
+  }
+  finish();
+  EXPECT_EQ(printer.read(100), "");
+}
+
+TEST_F(ProgramTest, RedoFromStartNeverReachesTheConversion) {
+  start();
+  expectMenu();
+  choose("1,2");
+  ASSERT_TRUE(program->waitForText(23, "Redo from start")) << describe(*program);
+  EXPECT_EQ(trimmed(program->screen().rowText(21)), "ENTER CHOICE :  1,2");
+  EXPECT_EQ(trimmed(program->screen().rowText(22)), "");
+  EXPECT_EQ(trimmed(program->screen().rowText(24)), "ENTER CHOICE :");
+  choose("2");
+  EXPECT_EQ(printer.readAtLeast(3, 3000), "\x0C\r\n");
+  finish();
+}
+
+TEST_F(ProgramTest, ChoiceThirtyEightLeavesTheScreenBlue) {
+  start();
+  expectMenu();
+  choose("37.5");  // rounds to 38
+  std::optional<int> status = program->waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const VtermScreen& screen = program->screen();
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(trimmed(screen.rowText(row)), "") << row;
+    EXPECT_EQ(screen.cell(row, 80).background, 1) << row;
+  }
+  EXPECT_EQ(screen.cursorRow(), 1);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_TRUE(screen.cursorVisible());
+  EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+  EXPECT_EQ(printer.read(100), "");
+}
+
+void expectErrorScreen(const VtermScreen& screen) {
+  const char* const rows[] = {
+      "",
+      "",
+      "",
+      "",
+      "",
+      "           AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER",
+      "",
+      "             Check your printer to ascertain that it is ON and it",
+      "                                 is ON-LINE.",
+  };
+  for (int row = 1; row <= 9; ++row) EXPECT_EQ(trimmed(screen.rowText(row)), rows[row - 1]) << row;
+  for (int row = 10; row <= 24; ++row) EXPECT_EQ(trimmed(screen.rowText(row)), "") << row;
+  EXPECT_EQ(trimmed(screen.rowText(25)), "Press any key to continue....");
+  for (int column = 1; column <= 80; ++column) {
+    bool headline = column >= 12 && column <= 68;
+    VtermScreen::Cell cell = screen.cell(6, column);
+    EXPECT_EQ(cell.background, headline ? 7 : 1) << column;
+    EXPECT_EQ(cell.blink, headline) << column;
+    if (headline) {
+      EXPECT_EQ(cell.foreground, 4);
+    }
+    EXPECT_EQ(screen.cell(25, column).background, 1);
+  }
+  EXPECT_FALSE(screen.cursorVisible());
+}
+
+TEST_F(ProgramTest, PrinterErrorScreenForEveryKindOfFailure) {
+  struct Case {
+    const char* device;  // empty: the pty printer
+    const char* entry;
+  } cases[] = {
+      {"/nonexistent/lp9", "1"},
+      {"/dev/full", "2"},
+      {"", "1E39"},
+      {"", "5.5%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.entry);
+    start(options(c.device));
+    expectMenu();
+    choose(c.entry);
+    ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << describe(*program);
+    expectErrorScreen(program->screen());
+    program->type(" ");
+    finish();
+  }
+  EXPECT_EQ(printer.read(100), "");
+}
+
+TEST_F(ProgramTest, ErrorScreenWaitEndsOnAKeyButNotOnBreakOrKeypadFive) {
+  start(options("/nonexistent/lp9"));
+  expectMenu();
+  choose("1");
+  ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << describe(*program);
+  program->signal(SIGINT);
+  program->type("\x1BOu\x1B[E");  // the keypad 5, two ways
+  ASSERT_TRUE(program->waitQuiet(300));
+  EXPECT_TRUE(errorScreenWaiting(program->screen()));
+  program->type("\x1B[A");  // Up
+  finish();
+}
+
+TEST_F(ProgramTest, KeyTypedAheadEndsTheWaitAndTheNextReachesThePrompt) {
+  start(options("/nonexistent/lp9"));
+  expectMenu();
+  // 5 ends the error screen's wait at once; Enter is then an empty entry, which gives the notice.
+  program->type("1\r5\r");
+  ASSERT_TRUE(program->waitForText(7, "You must enter a number between 1 and 38"))
+      << describe(*program);
+  finish();
+}
+
+TEST_F(ProgramTest, FunctionKeyLineThenAPrinterFailureEndsInTheFatalReport) {
+  start(options("/nonexistent/lp9"));
+  expectMenu();
+  program->type("\x14");  // Ctrl-T
+  ASSERT_TRUE(program->waitForText(25, "10")) << describe(*program);
+  choose("1");
+  ASSERT_TRUE(program->waitForText(15, "Hit any key to return to system")) << describe(*program);
+  const VtermScreen& screen = program->screen();
+  EXPECT_EQ(trimmed(screen.rowText(7)),
+            "           AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER");
+  EXPECT_EQ(trimmed(screen.rowText(9)),
+            "             Check your printer to ascertain that it is ON and it");
+  std::string report = trimmed(screen.rowText(13));
+  EXPECT_TRUE(
+      report.starts_with("Illegal function call in line 10070 of module QUILLMNU at address "))
+      << report;
+  EXPECT_EQ(report.size(), 75u);
+  EXPECT_EQ(trimmed(screen.rowText(25)).substr(0, 1), "1");  // the function-key line stays
+  ASSERT_TRUE(program->waitQuiet(200));                      // past the pause before the wait
+  program->type("k");
+  std::optional<int> status = program->waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(ProgramTest, FatalReportIntoRedirectedOutputDoesNotWait) {
+  PtyOptions o = options("/nonexistent/lp9");
+  o.stdoutPath = ::testing::TempDir() + "/quillmnu-report.txt";
+  start(o);
+  expectMenu();
+  program->type("\x14");
+  choose("1");
+  std::optional<int> status = program->waitExit();
+  ASSERT_TRUE(status) << describe(*program);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  std::string report = fileText(o.stdoutPath);
+  EXPECT_TRUE(
+      report.starts_with("\r\nIllegal function call in line 10070 of module QUILLMNU at address "))
+      << report;
+  EXPECT_TRUE(report.ends_with("\r\n"));
+  EXPECT_EQ(report.size(), 79u);
+}
+
+TEST_F(ProgramTest, BreakAtThePrompt) {
+  for (bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "SIGINT" : "Ctrl-C");
+    start();
+    expectMenu();
+    program->type("12");
+    ASSERT_TRUE(program->waitForText(24, "ENTER CHOICE :  12"));
+    if (bySignal) {
+      program->signal(SIGINT);
+    } else {
+      program->type("\x03");
+    }
+    ASSERT_TRUE(program->waitForText(24, "Hit any key to return to system")) << describe(*program);
+    EXPECT_EQ(trimmed(program->screen().rowText(23)), "ENTER CHOICE :  12*Break*");
+    ASSERT_TRUE(program->waitQuiet(200));
+    program->type("x");
+    std::optional<int> status = program->waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+  }
+  EXPECT_EQ(printer.read(100), "");
+}
+
+TEST_F(ProgramTest, BreakWithOutputRedirected) {
+  PtyOptions o = options();
+  o.stdoutPath = ::testing::TempDir() + "/quillmnu-break.txt";
+  start(o);
+  expectMenu();
+  program->type("4\x03");
+  std::optional<int> status = program->waitExit();
+  ASSERT_TRUE(status) << describe(*program);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(fileText(o.stdoutPath), "*Break*");
+  EXPECT_EQ(trimmed(program->screen().rowText(24)), "ENTER CHOICE :  4");
+}
+
+}  // namespace
+}  // namespace quill
