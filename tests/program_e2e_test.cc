@@ -181,6 +181,55 @@ TEST_F(ProgramTest, RedoFromStartNeverReachesTheConversion) {
   finish();
 }
 
+TEST_F(ProgramTest, LineEntryWrapsScrollsAndEditsAcrossTheWrap) {
+  start();
+  expectMenu();
+  std::string line;
+  for (int i = 0; i < 70; ++i) line += static_cast<char>('a' + i % 26);
+  program->type(line);
+  // 64 characters fill row 24 from column 17; the 65th wraps, which scrolls rows 1 to 24.
+  ASSERT_TRUE(program->waitUntil([&](const VtermScreen& screen) {
+    return trimmed(screen.rowText(24)) == line.substr(64) && screen.cursorColumn() == 7;
+  })) << describe(*program);
+  EXPECT_EQ(trimmed(program->screen().rowText(23)), "ENTER CHOICE :  " + line.substr(0, 64));
+  EXPECT_EQ(trimmed(program->screen().rowText(1)), kMenuPicture[1]);
+  // Seven Backspaces: the last one crosses back to column 80 of the row above.
+  program->type(std::string(7, '\x7f'));
+  ASSERT_TRUE(program->waitUntil([](const VtermScreen& screen) {
+    return screen.cursorRow() == 23 && screen.cursorColumn() == 80;
+  })) << describe(*program);
+  EXPECT_EQ(trimmed(program->screen().rowText(24)), "");
+  EXPECT_EQ(trimmed(program->screen().rowText(23)), "ENTER CHOICE :  " + line.substr(0, 63));
+  EXPECT_EQ(program->screen().cursorShape(), 2);  // underline: overwrite mode
+  program->type("\x1b[2~");                       // Ins
+  ASSERT_TRUE(program->waitUntil([](const VtermScreen& screen) {
+    return screen.cursorShape() == 1 && screen.cursorVisible();  // block: insert mode
+  })) << describe(*program);
+  program->type("\x1b");  // Esc erases the whole line
+  ASSERT_TRUE(program->waitUntil([](const VtermScreen& screen) {
+    return trimmed(screen.rowText(23)) == "ENTER CHOICE :" && screen.cursorRow() == 23 &&
+           screen.cursorColumn() == 17;
+  })) << describe(*program);
+  choose("2");
+  EXPECT_EQ(printer.readAtLeast(3, 3000), "\x0C\r\n");
+  finish();
+}
+
+TEST_F(ProgramTest, FunctionKeyLineSwitchedByCtrlT) {
+  start();
+  expectMenu();
+  program->type("\x14");
+  ASSERT_TRUE(program->waitForText(25, "1       2       3")) << describe(*program);
+  EXPECT_EQ(trimmed(program->screen().rowText(25)),
+            "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(program->screen().cursorRow(), 24);
+  program->type("\x14");
+  ASSERT_TRUE(program->waitUntil([](const VtermScreen& screen) {
+    return trimmed(screen.rowText(25)).empty();
+  })) << describe(*program);
+  finish();
+}
+
 TEST_F(ProgramTest, ChoiceThirtyEightLeavesTheScreenBlue) {
   start();
   expectMenu();
