@@ -13,6 +13,7 @@
 #include "support/fake_dos.h"
 #include "support/fake_printer_port.h"
 #include "support/fake_terminal.h"
+#include "support/menu_picture.h"
 
 namespace quill {
 namespace {
@@ -21,34 +22,7 @@ using testing::FakeDisplay;
 using testing::FakeDos;
 using testing::FakeKeyboard;
 using testing::FakePrinterPort;
-
-// The menu as the user sees it while the prompt waits, rows 1 to 24 (row 25 is blank).
-const char* const kMenuPicture[] = {
-    "     ╔═════════════════╡Epson Action Printer 3000 Menu╞═════════════════╗",
-    "     ║                                 │                                ║",
-    "     ║  1)  Initialize/Reset Printer   │ 20)  Select Superscript Mode   ║",
-    "     ║  2)  Form Feed                  │ 21)  Cancel Superscript Mode   ║",
-    "     ║  3)  Line Feed                  │ 22)  Select Subscript Mode     ║",
-    "     ║  4)  1/6 inch line spacing      │ 23)  Cancel Subscript Mode     ║",
-    "     ║  5)  1/8 inch  line spacing     │ 24)  Select Italic Mode        ║",
-    "     ║  6)  1/18 inch line spacing     │ 25)  Cancel Italic Mode        ║",
-    "     ║  7)  Select 10 CPI              │ 26)  Normal Character Style    ║",
-    "     ║  8)  Select 12 CPI              │ 27)  Outline Character Style   ║",
-    "     ║  9)  Select 15 CPI              │ 28)  Shadow Character Style    ║",
-    "     ║ 10)  Select 17 CPI (Condensed)  │ 29)  Outline & shadow Ch. Style║",
-    "     ║ 11)  Select 20 CPI              │ 30)  Roman Font(Letter Quality)║",
-    "     ║ 12)  Select Double-Width Mode   │ 31)  Scans Serif Font   (LQ)   ║",
-    "     ║ 13)  Cancel Double-Width Mode   │ 32)  Courier Font       (LQ)   ║",
-    "     ║ 14)  Select Double-Hight Mode   │ 33)  Prestige Font      (LQ)   ║",
-    "     ║ 15)  Cancel Double-Hight Mode   │ 34)  Script Font        (LQ)   ║",
-    "     ║ 16)  Select Double-Strike Mode  │ 35)  OCR-B Font         (LQ)   ║",
-    "     ║ 17)  Cancel Double-Strike Mode  │ 36)  Orator Font        (LQ)   ║",
-    "     ║ 18)  Select Emphasized Mode     │ 37)  Draft Font                ║",
-    "     ║ 19)  Cancel Emphasized Mode     │ 38)  <Finished> RETURN TO DOS  ║",
-    "     ╚═════════════════════════════════╧════════════════════════════════╝",
-    "",
-    "ENTER CHOICE :  ",
-};
+using testing::kMenuPicture;
 
 std::string rowUtf8(const TextConsole& console, int row) {
   std::string text;
@@ -117,12 +91,8 @@ TEST_F(MenuCycleTest, MenuScreen) {
   console.setColor(15, 1, 1);
   cycle.drawMenu();
   console.print("ENTER CHOICE :  ", PrintEnding::Stay);
-  for (int row = 1; row <= 24; ++row) {
-    std::string expected = kMenuPicture[row - 1];
-    expected.erase(expected.find_last_not_of(' ') + 1);
-    EXPECT_EQ(rowUtf8(console, row), expected) << row;
-  }
-  EXPECT_EQ(rowUtf8(console, 25), "");
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(rowUtf8(console, row), kMenuPicture[row - 1]) << row;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       std::uint8_t expected = 0x1F;
