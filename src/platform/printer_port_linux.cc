@@ -1,11 +1,16 @@
 #include "platform/printer_port_linux.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <linux/major.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -81,7 +86,111 @@ void makeRaw(termios& t) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left to the deadline, rounded up so that a wait never ends just short of it.
+int msLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The longest name DNS can carry (RFC 1035: 255 octets on the wire, 253 as text).
+constexpr std::size_t kMaxHostName = 253;
+
+bool isHostNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// "" (the default port) or ":" and 1 to 65535 in decimal; nothing for anything else.
+std::optional<std::string> parsePort(std::string_view text) {
+  if (text.empty()) return std::to_string(kDefaultNetworkPrinterPort);
+  if (text[0] != ':' || text.size() == 1) return std::nullopt;
+  long value = 0;
+  for (char c : text.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return std::to_string(value);
+}
+
+// Waits for a non-blocking connect to finish; its result as an errno, 0 for connected.
+int finishConnect(int fd, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, msLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ETIMEDOUT;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+  }
+}
+
+// A TCP stream to the first of the address's resolutions that takes it before the deadline;
+// -1 when none does. The stream is left non-blocking, as the byte writes expect.
+int connectStream(const NetworkPrinterAddress& address, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  // No AI_ADDRCONFIG: it drops ::1 on a machine whose only IPv6 address is the loopback one.
+  hints.ai_flags = AI_NUMERICSERV | (address.numericHost ? AI_NUMERICHOST : 0);
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found) != 0) return -1;
+  int connected = -1;
+  for (const addrinfo* a = found; a != nullptr && connected < 0; a = a->ai_next) {
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int error = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) error = finishConnect(fd, deadline);
+    if (error == 0) {
+      connected = fd;
+    } else {
+      ::close(fd);
+      if (msLeft(deadline) == 0) break;
+    }
+  }
+  ::freeaddrinfo(found);
+  return connected;
+}
+
 }  // namespace
+
+bool isNetworkPrinterSetting(std::string_view setting) {
+  return setting.starts_with(kNetworkPrinterScheme);
+}
+
+std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting) {
+  if (!isNetworkPrinterSetting(setting)) return std::nullopt;
+  std::string_view rest = setting.substr(kNetworkPrinterScheme.size());
+  NetworkPrinterAddress address;
+  if (rest.starts_with('[')) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    address.host = std::string(rest.substr(1, close - 1));
+    in6_addr ignored{};
+    if (::inet_pton(AF_INET6, address.host.c_str(), &ignored) != 1) return std::nullopt;
+    address.numericHost = true;
+    rest.remove_prefix(close + 1);
+  } else {
+    const std::size_t end = std::min(rest.find(':'), rest.size());
+    address.host = std::string(rest.substr(0, end));
+    if (address.host.empty() || address.host.size() > kMaxHostName ||
+        !std::all_of(address.host.begin(), address.host.end(), isHostNameChar)) {
+      return std::nullopt;
+    }
+    rest.remove_prefix(end);
+  }
+  std::optional<std::string> port = parsePort(rest);
+  if (!port) return std::nullopt;
+  address.port = std::move(*port);
+  return address;
+}
 
 std::string lpt1DevicePath(const char* environmentValue, const char* buildDefault) {
   if (environmentValue != nullptr && *environmentValue != '\0') return environmentValue;
@@ -89,6 +198,18 @@ std::string lpt1DevicePath(const char* environmentValue, const char* buildDefaul
 }
 
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
+  if (kind == PrinterDeviceKind::Network) {
+    switch (error) {
+      case ECONNRESET:  // the printer dropped the connection
+      case EPIPE:
+      case ENOTCONN:
+        return WriteResult::deviceError(kUnitNotRecognised);
+      case ETIMEDOUT:  // the stack gave up retransmitting to a printer that stopped answering
+        return WriteResult::deviceError(kNotReady);
+      default:
+        break;
+    }
+  }
   const bool printerPort = kind == PrinterDeviceKind::Lp || kind == PrinterDeviceKind::UsbLp;
   if ((error == EIO || error == kWriteTimedOut) && printerPort) {
     // lp_check_status (lp.c) and usblp_check_status (usblp.c) read the same three lines of
@@ -154,6 +275,17 @@ void LinuxPrinterPort::restoreCriticalErrors() {
 
 std::optional<DeviceHandle> LinuxPrinterPort::open(std::string_view name) {
   if (name != "LPT1" || device_) return std::nullopt;
+  if (isNetworkPrinterSetting(devicePath_)) {
+    // Only ever an address to connect to: never handed to a shell or looked up as a path.
+    const std::optional<NetworkPrinterAddress> address = parseNetworkPrinter(devicePath_);
+    if (!address) return std::nullopt;
+    const int fd = connectStream(*address, timeoutMs_);
+    if (fd < 0) return std::nullopt;
+    device_ = std::make_unique<Device>();
+    device_->fd = fd;
+    device_->kind = PrinterDeviceKind::Network;
+    return fd;
+  }
   // O_NONBLOCK: neither the open nor a write may wait on the printer (lp_open checks the
   // printer only without it); the time-out of a busy device is ours to keep.
   const int fd = ::open(devicePath_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -173,8 +305,12 @@ LinuxPrinterPort::Device* LinuxPrinterPort::device(DeviceHandle handle) const {
 }
 
 bool LinuxPrinterPort::isCharacterDevice(DeviceHandle handle) {
+  const Device* d = device(handle);
+  if (!d) return false;
+  // A byte stream to a printer, as a printer port is, though the descriptor is a socket.
+  if (d->kind == PrinterDeviceKind::Network) return true;
   struct stat info {};
-  return device(handle) && ::fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+  return ::fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 void LinuxPrinterPort::setRawMode(DeviceHandle handle) {
@@ -207,12 +343,21 @@ void LinuxPrinterPort::setRawMode(DeviceHandle handle) {
       ::tcsetattr(d->fd, TCSANOW, &raw);
       return;
     }
+    case PrinterDeviceKind::Network: {
+      // Nagle's algorithm would hold a byte back until the last one is acknowledged.
+      const int on = 1;
+      ::setsockopt(d->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return;
+    }
     case PrinterDeviceKind::Other:
       return;
   }
 }
 
-bool LinuxPrinterPort::isNetworkRedirected(DeviceHandle) { return false; }
+bool LinuxPrinterPort::isNetworkRedirected(DeviceHandle handle) {
+  const Device* d = device(handle);
+  return d && d->kind == PrinterDeviceKind::Network;
+}
 
 bool LinuxPrinterPort::hasParallelPort(DeviceHandle handle) {
   const Device* d = device(handle);
@@ -227,19 +372,20 @@ bool LinuxPrinterPort::hasParallelPort(DeviceHandle handle) {
 WriteResult LinuxPrinterPort::writeByte(DeviceHandle handle, std::uint8_t byte) {
   const Device* d = device(handle);
   if (!d) return WriteResult::refused();
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  const bool network = d->kind == PrinterDeviceKind::Network;
   bool pollSaidWritable = false;
   for (;;) {
-    const ssize_t written = ::write(d->fd, &byte, 1);
+    // MSG_NOSIGNAL: a dropped connection is reported here, not by SIGPIPE, whoever holds it.
+    const ssize_t written =
+        network ? ::send(d->fd, &byte, 1, MSG_NOSIGNAL) : ::write(d->fd, &byte, 1);
     if (written == 1) return WriteResult::accepted();
     const int error = written == 0 ? 0 : errno;
     if (error == EINTR) continue;  // a signal, not a report of the device
     if (error != EAGAIN) return report(*d, error);
 
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return report(*d, kWriteTimedOut);
-    const int waitMs = static_cast<int>(left.count());
+    const int waitMs = msLeft(deadline);
+    if (waitMs == 0) return report(*d, kWriteTimedOut);
     if (pollSaidWritable) {
       // The driver has no poll of its own (lp), so its readiness means nothing: pause.
       ::poll(nullptr, 0, std::min(waitMs, kBusyRetryMs));

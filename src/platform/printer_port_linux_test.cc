@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,12 +21,16 @@
 
 #include "printer/printer_channel.h"
 #include "printer/printer_commands.h"
+#include "support/loopback_listener.h"
 
 namespace quill {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Kind = PrinterDeviceKind;
+using testing::ListenerOptions;
+using testing::LoopbackListener;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 200;
 
@@ -164,6 +171,16 @@ TEST(LinuxWriteReport, ErrnoKindAndStatusGiveTheDeviceReport) {
       {ETXTBSY, Kind::Other, kNoPrinterStatus, R::deviceError(kSharingViolation)},
       {EPIPE, Kind::Other, kNoPrinterStatus, R::deviceError(kOtherError)},
       {EFAULT, Kind::Lp, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {ECONNRESET, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised)},
+      {EPIPE, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised)},
+      {ENOTCONN, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised)},
+      {ETIMEDOUT, Kind::Network, kNoPrinterStatus, R::deviceError(kNotReady)},
+      {kWriteTimedOut, Kind::Network, kNoPrinterStatus, R::deviceError(kNotReady)},
+      {EIO, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {EHOSTUNREACH, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {EBADF, Kind::Network, kNoPrinterStatus, R::refused()},
+      {ECONNRESET, Kind::Other, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {ETIMEDOUT, Kind::Terminal, kNoPrinterStatus, R::deviceError(kOtherError)},
   };
   for (const Case& c : cases) {
     const WriteResult got = linuxWriteReport(c.error, c.kind, c.status);
@@ -269,6 +286,225 @@ TEST(LinuxPrinterPort, MissingPathAndRegularFileAreUnavailable) {
   ASSERT_EQ(::stat(file, &info), 0);
   EXPECT_EQ(info.st_size, 0) << "a byte went to the regular file";
   ::unlink(file);
+}
+
+TEST(ParseNetworkPrinter, HostAndPortOfWellFormedSettings) {
+  struct Case {
+    std::string setting;
+    NetworkPrinterAddress address;
+  };
+  const Case cases[] = {
+      {"socket://127.0.0.1:9100", {"127.0.0.1", "9100", false}},
+      {"socket://printer", {"printer", "9100", false}},
+      {"socket://lp-2.office_a.example:631", {"lp-2.office_a.example", "631", false}},
+      {"socket://[::1]", {"::1", "9100", true}},
+      {"socket://[fe80::1:2]:65535", {"fe80::1:2", "65535", true}},
+      {"socket://[::ffff:10.0.0.1]:1", {"::ffff:10.0.0.1", "1", true}},
+      {"socket://host:009100", {"host", "9100", false}},
+      {"socket://" + std::string(253, 'h'), {std::string(253, 'h'), "9100", false}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(isNetworkPrinterSetting(c.setting)) << c.setting;
+    EXPECT_EQ(parseNetworkPrinter(c.setting), c.address) << c.setting;
+  }
+  for (const char* path : {"/dev/lp0", "SOCKET://host", "socket:/host", "./socket://host", ""}) {
+    EXPECT_FALSE(isNetworkPrinterSetting(path)) << path;
+    EXPECT_EQ(parseNetworkPrinter(path), std::nullopt) << path;
+  }
+}
+
+// Settings of the network form that name no address; none may be guessed into one.
+std::vector<std::string> malformedSettings() {
+  return {
+      "socket://",
+      "socket://:9100",
+      "socket://host:0",
+      "socket://host:65536",
+      "socket://host:99999",
+      "socket://host:99999999999999999999999",
+      "socket://host:",
+      "socket://host:+9100",
+      "socket://host:-1",
+      "socket://host: 9100",
+      "socket://host:9100:1",
+      "socket://host:9100/",
+      "socket://host:9100 ",
+      "socket://host:9100x",
+      "socket://" + std::string(300, 'h'),
+      "socket://" + std::string(254, 'h'),
+      "socket://[::1",
+      "socket://[::1]x",
+      "socket://[::1]:",
+      "socket://[::1]]",
+      "socket://[]",
+      "socket://[127.0.0.1]",
+      "socket://[::1%lo]",
+      "socket://::1",
+      "socket://ho st",
+      "socket://host;true",
+      "socket://$(true)",
+      "socket://user@host",
+      std::string("socket://host\0:9100", 20),
+  };
+}
+
+TEST(NetworkPrinter, MalformedSettingIsUnavailable) {
+  for (const std::string& setting : malformedSettings()) {
+    EXPECT_EQ(parseNetworkPrinter(setting), std::nullopt) << setting;
+    LinuxPrinterPort port(setting, kTimeoutMs);
+    PrinterChannel channel(port);
+    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
+              (Failure{68, "Device unavailable"}))
+        << setting;
+    EXPECT_FALSE(channel.isOpen()) << setting;
+  }
+}
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(NetworkPrinter, EveryCommandArrivesExactlyAndInOrder) {
+  struct Case {
+    bool ipv6;
+    const char* host;  // empty: the listener's address
+  } cases[] = {{false, ""}, {true, ""}, {false, "localhost"}};
+  for (const Case& c : cases) {
+    LoopbackListener listener(ListenerOptions{.ipv6 = c.ipv6});
+    if (!listener.ok()) {
+      ADD_FAILURE() << "no loopback listener, IPv6 " << c.ipv6;
+      continue;
+    }
+    SCOPED_TRACE(listener.setting(c.host));
+    LinuxPrinterPort port(listener.setting(c.host), kTimeoutMs);
+    PrinterChannel channel(port);
+    sendAllCommands(channel);
+    ASSERT_TRUE(listener.accept());
+    const Bytes expected = allCommandBytes();
+    EXPECT_EQ(listener.read(expected.size()), text(expected));
+    channel.close();
+    EXPECT_TRUE(listener.closedByPeer()) << "a byte more than the commands hold, or no close";
+  }
+}
+
+TEST(NetworkPrinter, RedirectedCharacterDeviceThatHoldsNoByteBack) {
+  LoopbackListener listener;
+  LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+  const std::optional<DeviceHandle> handle = port.open("LPT1");
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(port.isCharacterDevice(*handle));
+  EXPECT_TRUE(port.isNetworkRedirected(*handle));
+  auto noDelay = [&] {
+    int on = 0;
+    socklen_t size = sizeof on;
+    EXPECT_EQ(::getsockopt(*handle, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+    return on != 0;
+  };
+  ASSERT_FALSE(noDelay());
+  port.setRawMode(*handle);
+  EXPECT_TRUE(noDelay());
+  port.close(*handle);
+  ASSERT_TRUE(listener.accept());
+  EXPECT_TRUE(listener.closedByPeer()) << "opening or closing sent a byte";
+}
+
+TEST(NetworkPrinter, RefusedConnectionIsUnavailableAndTheNextCommandTriesAgain) {
+  LoopbackListener listener(ListenerOptions{.listen = false});
+  LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+  PrinterChannel channel(port);
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }),
+            (Failure{68, "Device unavailable"}));
+  EXPECT_FALSE(channel.isOpen());
+
+  listener.listen(8);
+  sendPrinterCommand(channel, 3);
+  EXPECT_TRUE(channel.isOpen());
+  ASSERT_TRUE(listener.accept());
+  EXPECT_EQ(listener.read(3), "\x0A\r\n");
+}
+
+// A listener whose queue is full drops new connection requests unanswered, as a printer that
+// is switched off does, so the connect can only end by the time-out.
+TEST(NetworkPrinter, ConnectionNotTakenInTimeIsUnavailable) {
+  LoopbackListener listener(ListenerOptions{.backlog = 0});
+  std::vector<int> fillers;
+  for (bool taken = true; taken && fillers.size() < 16;) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd p{fd, POLLOUT, 0};
+    taken = ::poll(&p, 1, 200) > 0;
+    fillers.push_back(fd);
+  }
+  ASSERT_LT(fillers.size(), 16u) << "the listener's queue never filled";
+
+  LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+  PrinterChannel channel(port);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
+            (Failure{68, "Device unavailable"}));
+  const Clock::duration waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "the time-out was not kept";
+  EXPECT_FALSE(channel.isOpen());
+  for (int fd : fillers) ::close(fd);
+}
+
+// The connection is never made again while the program runs, as a device handle is never
+// reopened: every later command fails on the same handle until the program ends.
+TEST(NetworkPrinter, DroppedConnectionFailsEveryLaterCommandOnTheSameHandle) {
+  LoopbackListener listener;
+  LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+  PrinterChannel channel(port);
+  sendPrinterCommand(channel, 1);
+  ASSERT_TRUE(listener.accept());
+  EXPECT_EQ(listener.read(4), "\x1B\x40\r\n");
+  listener.closeConnection();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 36); }),
+              (Failure{68, "Device unavailable"}))
+        << attempt;
+    EXPECT_TRUE(channel.isOpen());
+  }
+  EXPECT_FALSE(listener.accept(100)) << "connected again";
+}
+
+TEST(NetworkPrinter, PrinterThatStopsReadingTimesOutAndThenTakesTheNextCommandWhole) {
+  LoopbackListener listener(ListenerOptions{.receiveBuffer = 4096});
+  LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+  PrinterChannel channel(port);
+  const Bytes line{0x1B, 0x40};
+  Failure failure{0, ""};
+  Clock::duration failingLine{};
+  int linesOut = 0;
+  for (; linesOut < 10'000'000 && failure.code == 0; ++linesOut) {
+    const Clock::time_point start = Clock::now();
+    try {
+      channel.sendLine(line);
+    } catch (const Failure& f) {
+      failure = f;
+      failingLine = Clock::now() - start;
+      break;
+    }
+  }
+  EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
+  EXPECT_GE(failingLine, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
+  EXPECT_TRUE(channel.isOpen());
+
+  // Reading again, the printer finds every line before the failing one, then part of that one.
+  ASSERT_TRUE(listener.accept());
+  const std::string got = listener.read(std::string::npos, 300);
+  std::string whole;
+  for (int i = 0; i < linesOut; ++i) whole += "\x1B\x40\r\n";
+  ASSERT_GE(got.size(), whole.size());
+  EXPECT_TRUE(got.starts_with(whole)) << "a byte lost or out of order";
+  EXPECT_LT(got.size() - whole.size(), 4u);
+  EXPECT_TRUE(std::string("\x1B\x40\r\n").starts_with(got.substr(whole.size())));
+
+  sendPrinterCommand(channel, 3);
+  EXPECT_EQ(listener.read(3), "\x0A\r\n");
+  EXPECT_EQ(listener.read(1, 50), "");
 }
 
 }  // namespace
