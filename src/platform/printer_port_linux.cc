@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 
@@ -173,8 +174,14 @@ std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view settin
     const std::size_t close = rest.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     address.host = std::string(rest.substr(1, close - 1));
+    // Checked by character first: inet_pton would stop at a zero byte and pass what precedes it.
+    const bool ipv6Chars = std::all_of(address.host.begin(), address.host.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+    });
     in6_addr ignored{};
-    if (::inet_pton(AF_INET6, address.host.c_str(), &ignored) != 1) return std::nullopt;
+    if (!ipv6Chars || ::inet_pton(AF_INET6, address.host.c_str(), &ignored) != 1) {
+      return std::nullopt;
+    }
     address.numericHost = true;
     rest.remove_prefix(close + 1);
   } else {

@@ -344,7 +344,8 @@ std::vector<std::string> malformedSettings() {
       "socket://host;true",
       "socket://$(true)",
       "socket://user@host",
-      std::string("socket://host\0:9100", 20),
+      std::string("socket://host\0:9100", 19),
+      std::string("socket://[::1\0x]:9100", 21),
   };
 }
 
