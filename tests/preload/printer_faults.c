@@ -1,0 +1,207 @@
+// Preloaded into the real program (LD_PRELOAD) to make its printer device misbehave on cue: the
+// n-th write() to the device fails with a chosen errno, and the device can pose as a parallel
+// port's lp device whose status lines and flags the program reads and changes. Everything
+// else passes straight to the kernel, so what the program makes of each report is its own.
+//
+// Set in the program's environment:
+//   QUILLMNU_FAULT_DEVICE   the device path to watch (opens of any other path are left alone)
+//   QUILLMNU_FAULT_WRITES   "n:errno,n:errno,..." - the n-th write (1-based, every write to the
+//                           device counted, failed ones too) fails with errno; errno 0 makes the
+//                           write return 0
+//   QUILLMNU_FAULT_LP       the lp status byte: the device poses as /dev/lp0 (major 6, minor 0)
+//   QUILLMNU_FAULT_LP_FLAGS the lp flags word as the program finds it (default 0)
+//   QUILLMNU_FAULT_LOG      a file that gets a line "flags N" after each change of the lp flags
+//   QUILLMNU_FAULT_LEAK     set: leaks one block at load, to prove a leak checker sees the child
+//
+// The calls to the kernel go through syscall(), which is async-signal-safe, so the program's
+// fatal-signal path can run through these functions too.
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+enum { kMaxFaults = 4096, kLpMajor = 6 };
+
+typedef struct {
+  long write;
+  int error;
+} Fault;
+
+static char gDevice[4096];
+static Fault gFaults[kMaxFaults];
+static int gFaultCount = 0;
+static bool gPoseAsLp = false;
+static int gLpStatus = 0;
+static int gLpFlags = 0;
+static char gLog[4096];
+
+static int gFd = -1;  // the device's descriptor while it is open
+static long gWrites = 0;
+
+static void copyEnv(const char* name, char* to, size_t size) {
+  const char* value = getenv(name);
+  if (value == NULL || strlen(value) >= size) return;
+  strcpy(to, value);
+}
+
+static void parseFaults(const char* text) {
+  while (text != NULL && *text != '\0' && gFaultCount < kMaxFaults) {
+    char* end = NULL;
+    long n = strtol(text, &end, 10);
+    if (end == text || *end != ':') return;
+    text = end + 1;
+    long error = strtol(text, &end, 10);
+    if (end == text) return;
+    gFaults[gFaultCount].write = n;
+    gFaults[gFaultCount++].error = (int)error;
+    text = *end == ',' ? end + 1 : NULL;
+  }
+}
+
+__attribute__((constructor)) static void readPlan() {
+  copyEnv("QUILLMNU_FAULT_DEVICE", gDevice, sizeof gDevice);
+  copyEnv("QUILLMNU_FAULT_LOG", gLog, sizeof gLog);
+  parseFaults(getenv("QUILLMNU_FAULT_WRITES"));
+  const char* status = getenv("QUILLMNU_FAULT_LP");
+  const char* flags = getenv("QUILLMNU_FAULT_LP_FLAGS");
+  if (status != NULL) {
+    gPoseAsLp = true;
+    gLpStatus = (int)(strtol(status, NULL, 0));
+  }
+  if (flags != NULL) {
+    gLpFlags = (int)(strtol(flags, NULL, 0));
+  }
+  if (getenv("QUILLMNU_FAULT_LEAK") != NULL) {
+    void* volatile lost = malloc(4321);
+    memset(lost, 1, 4321);
+    lost = NULL;
+  }
+}
+
+static bool isDevice(const char* path) { return gDevice[0] != '\0' && strcmp(path, gDevice) == 0; }
+
+static void logFlags() {
+  if (gLog[0] == '\0') return;
+  char line[32] = "flags ";
+  char digits[12];
+  int count = 0;
+  unsigned value = (unsigned)(gLpFlags);
+  do {
+    digits[count++] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  size_t at = 6;
+  while (count > 0) line[at++] = digits[--count];
+  line[at++] = '\n';
+  int fd =
+      (int)(syscall(SYS_openat, AT_FDCWD, gLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (fd < 0) return;
+  syscall(SYS_write, fd, line, at);
+  syscall(SYS_close, fd);
+}
+
+static int opened(const char* path, int fd) {
+  if (fd >= 0 && isDevice(path)) gFd = fd;
+  return fd;
+}
+
+static long fail(int error) {
+  errno = error;
+  return -1;
+}
+
+static void poseAsLp(int fd, struct stat* info) {
+  if (!gPoseAsLp || fd != gFd || info == NULL) return;
+  info->st_mode = S_IFCHR | 0660;
+  info->st_rdev = makedev(kLpMajor, 0);
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return opened(path, (int)(syscall(SYS_openat, AT_FDCWD, path, flags, mode)));
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return opened(path, (int)(syscall(SYS_openat, AT_FDCWD, path, flags, mode)));
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return opened(path, (int)(syscall(SYS_openat, dir, path, flags, mode)));
+}
+
+int close(int fd) {
+  if (fd == gFd) gFd = -1;
+  return (int)(syscall(SYS_close, fd));
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  if (fd == gFd && gFd >= 0) {
+    ++gWrites;
+    for (int i = 0; i < gFaultCount; ++i) {
+      if (gFaults[i].write != gWrites) continue;
+      if (gFaults[i].error == 0) return 0;
+      return fail(gFaults[i].error);
+    }
+  }
+  return syscall(SYS_write, fd, bytes, count);
+}
+
+int fstat(int fd, struct stat* info) {
+  int result = (int)(syscall(SYS_fstat, fd, info));
+  if (result == 0) poseAsLp(fd, info);
+  return result;
+}
+
+int fstat64(int fd, struct stat64* info) { return fstat(fd, (struct stat*)info); }
+
+int access(const char* path, int mode) {
+  if (gPoseAsLp && strcmp(path, "/sys/class/printer/lp0") == 0) return 0;
+  return (int)(syscall(SYS_faccessat, AT_FDCWD, path, mode));
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (gPoseAsLp && fd == gFd && gFd >= 0) {
+    switch (request) {
+      case LPGETSTATUS:
+        *(int*)argument = gLpStatus;
+        return 0;
+      case LPGETFLAGS:
+        *(int*)argument = gLpFlags;
+        return 0;
+      case LPABORT:
+      case LPCAREFUL: {
+        const int flag = request == LPABORT ? LP_ABORT : LP_CAREFUL;
+        gLpFlags = argument != NULL ? (gLpFlags | flag) : (gLpFlags & ~flag);
+        logFlags();
+        return 0;
+      }
+      default:
+        return (int)(fail(ENOTTY));
+    }
+  }
+  return (int)(syscall(SYS_ioctl, fd, request, argument));
+}

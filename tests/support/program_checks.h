@@ -1,0 +1,49 @@
+// What the end-to-end tests look for in the running program: its two waiting screens, the
+// terminal given back at every end, the printer faults preloaded into it, and its figures from
+// /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/pty_harness.h"
+
+namespace quill::testing {
+
+// The row's text without the blanks at its end.
+std::string trimmed(std::string text);
+// The menu stands whole and the prompt waits on row 24 with the cursor shown after it.
+bool menuWaiting(const VtermScreen& screen);
+// The printer error screen stands and waits for a key.
+bool errorScreenWaiting(const VtermScreen& screen);
+std::string describe(const PtyProgram& program);
+
+// Checks what the end of a run must leave: the modes as found, the cursor shown, autowrap on
+// and no scroll region. The last two are probed by replaying the program's output into a fresh
+// emulator and writing past the last cell of the screen.
+void expectTerminalGivenBack(const PtyProgram& program);
+
+// Whether this build runs under AddressSanitizer (the program then does too).
+bool sanitized();
+// The environment that preloads the printer fault library into the program, watching device:
+// the sanitizer's runtime goes first in LD_PRELOAD when the build has it, as it must.
+std::vector<std::pair<std::string, std::string>> faultEnvironment(const std::string& device);
+
+// A process's figures from /proc; nothing once it has gone.
+struct ProcessFigures {
+  long residentKb = 0;
+  int openFiles = 0;
+  long cpuTicks = 0;  // user + system, in clock ticks
+};
+std::optional<ProcessFigures> processFigures(pid_t pid);
+
+// Whether the bytes are a run of whole printer commands of the table, back to back.
+bool wholeCommands(const std::string& bytes);
+// The bytes of the command chosen by number (1 to 37), line ends included.
+std::string commandBytes(int choice);
+
+}  // namespace quill::testing
