@@ -1,0 +1,40 @@
+// In the sanitizer build the end-to-end tests run a sanitized program, and a leak or a memory
+// error in it must fail them: this proves that the leak checker is on in the child and that its
+// report reaches the exit status the tests look at.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/program_checks.h"
+#include "support/pty_harness.h"
+
+namespace quill {
+namespace {
+
+using namespace quill::testing;
+
+TEST(LeakCheck, ALeakInTheProgramFailsItsExitStatus) {
+  if (!sanitized()) GTEST_SKIP() << "only the sanitizer build checks the program for leaks";
+  PtyPrinter printer;
+  PtyOptions o;
+  o.environment = faultEnvironment(printer.path());
+  o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
+  o.environment.push_back({"QUILLMNU_FAULT_LEAK", "1"});
+  o.stderrPath = ::testing::TempDir() + "/quillmnu-leak.txt";
+  PtyProgram program(o);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  program.type("38\r");
+  std::optional<int> status = program.waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << "a leak went unreported: is detect_leaks off in ASAN_OPTIONS?";
+  std::ifstream report(o.stderrPath);
+  std::stringstream text;
+  text << report.rdbuf();
+  EXPECT_NE(text.str().find("LeakSanitizer"), std::string::npos) << text.str();
+}
+
+}  // namespace
+}  // namespace quill
