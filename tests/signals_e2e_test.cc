@@ -128,7 +128,7 @@ class SignalTest : public ::testing::Test {
     }
   }
 
-  // checkPrinterLine: the printer's line is as found (not yet so after a fatal signal).
+  // checkPrinterLine: the printer's line is as found.
   void expectEnd(int expectedSignal, bool checkPrinterLine = true) {
     std::optional<int> status = program->waitExit();
     ASSERT_TRUE(status) << describe(*program);
@@ -177,13 +177,13 @@ TEST_P(AtEachPlace, FatalSignalsRestoreAndEndWithTheSignal) {
     SCOPED_TRACE(strsignal(sig));
     reach(GetParam());
     program->signal(sig);
-    expectEnd(sig, false);
+    expectEnd(sig);
   }
 }
 
-// The fatal-signal path puts back the lp flags of a parallel port but not the modes of a printer
-// on a terminal line, which only the printer's close puts back: the line stays raw.
-TEST_F(SignalTest, DISABLED_FatalSignalGivesThePrinterLineBack) {
+// A printer on a terminal line was made raw when opened; a fatal signal must put its modes back
+// although the printer is never closed.
+TEST_F(SignalTest, FatalSignalGivesThePrinterLineBack) {
   reach(Place::Prompt);
   program->signal(SIGTERM);
   expectEnd(SIGTERM);
@@ -289,6 +289,8 @@ void SignalTest::hangUpAt(Place place) {
   EXPECT_LT(ended - hungUp, std::chrono::seconds(1));
   EXPECT_LE(lastTicks - waited->cpuTicks, 10) << "processor time after the hang-up";
   EXPECT_TRUE(WIFSIGNALED(*status) || WIFEXITED(*status)) << *status;
+  EXPECT_TRUE(sameModes(lineNow(printer.path()), printerFound))
+      << "the printer's line is not as found";
   EXPECT_EQ(printer.read(200), "");
 }
 

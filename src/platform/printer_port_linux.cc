@@ -66,6 +66,17 @@ void putBackLpFlagsOnFatalSignal() noexcept {
   if (fd >= 0) putBackLpFlags(fd, emergencyLpFlags.load());
 }
 
+// A printer on a terminal line (a serial port, a pty) keeps the modes set here after the program
+// has gone, so the fatal-signal path puts back the modes found too. The fd is stored after the
+// modes, so a handler that sees the fd sees the modes.
+termios emergencyLineModes{};
+std::atomic<int> emergencyLineFd{-1};
+
+void putBackLineModesOnFatalSignal() noexcept {
+  const int fd = emergencyLineFd.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &emergencyLineModes);
+}
+
 PrinterDeviceKind kindOf(int fd, const struct stat& info) {
   const unsigned major = major(info.st_rdev);
   if (major == LP_MAJOR) return PrinterDeviceKind::Lp;
@@ -345,6 +356,9 @@ void LinuxPrinterPort::setRawMode(DeviceHandle handle) {
     case PrinterDeviceKind::Terminal: {
       if (::tcgetattr(d->fd, &d->savedTermios) != 0) return;
       d->termiosSaved = true;
+      emergencyLineModes = d->savedTermios;
+      emergencyLineFd.store(d->fd);
+      emergency::add(putBackLineModesOnFatalSignal);
       termios raw = d->savedTermios;
       makeRaw(raw);
       ::tcsetattr(d->fd, TCSANOW, &raw);
@@ -424,7 +438,11 @@ void LinuxPrinterPort::close(DeviceHandle handle) {
     emergencyLpFd.store(-1);
   }
   // TCSANOW: a printer that does not read would hold TCSADRAIN forever.
-  if (d->termiosSaved) ::tcsetattr(d->fd, TCSANOW, &d->savedTermios);
+  if (d->termiosSaved) {
+    ::tcsetattr(d->fd, TCSANOW, &d->savedTermios);
+    emergency::remove(putBackLineModesOnFatalSignal);
+    emergencyLineFd.store(-1);
+  }
   ::close(d->fd);
   device_.reset();
 }
