@@ -86,6 +86,8 @@ class Session {
   const VtermScreen& screen() const { return screen_; }
   const std::string& output() const { return output_; }
   std::size_t mark() const { return output_.size(); }
+  // Whether output goes through the terminal emulator too; timings read the bytes alone.
+  void emulate(bool on) { emulate_ = on; }
 
   void type(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -105,7 +107,7 @@ class Session {
       ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) break;  // EAGAIN: all taken; EIO: the program has gone
       output_.append(buffer, static_cast<size_t>(n));
-      screen_.feed(std::string_view(buffer, static_cast<size_t>(n)));
+      if (emulate_) screen_.feed(std::string_view(buffer, static_cast<size_t>(n)));
       got = true;
     }
     return got;
@@ -161,6 +163,7 @@ class Session {
   std::string output_;
   VtermScreen screen_;
   std::optional<rusage> usage_;
+  bool emulate_ = true;
 };
 
 // --- What the screen shows, and the least text that changing it needs ---
@@ -374,6 +377,7 @@ double median(std::vector<double> values) {
 // From fork and exec until the prompt's bytes have been read back.
 double startSeconds(const char* binary) {
   Session s(binary);
+  s.emulate(false);
   while (s.output().find(kPrompt) == std::string::npos) {
     if (!s.pump(5000)) throw std::runtime_error(std::string("no prompt from ") + binary);
   }
