@@ -50,15 +50,25 @@ const std::array<bool, 256> kBlankGlyph = [] {
   return blank;
 }();
 
-const std::array<std::uint8_t, 256> kUtf8Length = [] {
-  std::array<std::uint8_t, 256> length{};
+// Each code's glyph in UTF-8, looked up rather than encoded cell by cell.
+struct Utf8Glyph {
+  std::uint8_t length = 0;
+  char bytes[4] = {};
+};
+const std::array<Utf8Glyph, 256> kUtf8 = [] {
+  std::array<Utf8Glyph, 256> table{};
   for (int code = 0; code < 256; ++code) {
     std::string s;
     cp437::appendUtf8(s, static_cast<std::uint8_t>(code));
-    length[code] = static_cast<std::uint8_t>(s.size());
+    table[code].length = static_cast<std::uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), table[code].bytes);
   }
-  return length;
+  return table;
 }();
+
+void appendGlyph(std::string& out, std::uint8_t code) {
+  out.append(kUtf8[code].bytes, kUtf8[code].length);
+}
 
 ScreenCell normalized(ScreenCell cell) {
   if (kBlankGlyph[cell.character]) cell.character = ' ';
@@ -146,6 +156,8 @@ class Painter {
 
   // Paints everything: the terminal's contents, cursor and modes are unknown.
   void repaint(const ScreenGrid& target, const Frame& next) {
+    // A whole screen of text with its colours; one allocation instead of a dozen growths.
+    out_.reserve(out_.size() + 4096);
     if (next.cursor == CursorShape::Hidden) out_ += "\x1b[?25l";
     setRegion();
     penKnown_ = false;
@@ -253,7 +265,7 @@ class Painter {
     for (int column = from; column < to; ++column) {
       const ScreenCell& c = s_.cells[cellIndex(row, column)];
       if (c.attribute != s_.attribute) return std::nullopt;
-      length += kUtf8Length[c.character];
+      length += kUtf8[c.character].length;
       if (length >= limit) return std::nullopt;
     }
     return length;
@@ -355,7 +367,7 @@ class Painter {
         break;
       case Horizontal::Rewrite:
         for (int column = m.from; column < m.from + m.columns; ++column) {
-          cp437::appendUtf8(out_, s_.cells[cellIndex(row, column)].character);
+          appendGlyph(out_, s_.cells[cellIndex(row, column)].character);
         }
         break;
       case Horizontal::Backspaces:
@@ -382,7 +394,7 @@ class Painter {
   void put(int row, int column, ScreenCell cell) {
     moveTo(row, column);
     setPen(cell.attribute);
-    cp437::appendUtf8(out_, cell.character);
+    appendGlyph(out_, cell.character);
     shownCell(row, column) = cell;
     // Autowrap is off: the cursor stays in the last column.
     s_.cursorColumn = std::min(column + 1, g_.columns);
