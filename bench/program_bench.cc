@@ -284,6 +284,7 @@ constexpr int kIdleMs = 3000;
 
 long long idleCpu(Session& session) {
   long long before = session.cpuNanoseconds();
+  if (before < 0) throw std::runtime_error("no /proc/PID/schedstat to read processor time from");
   auto end = Clock::now() + std::chrono::milliseconds(kIdleMs);
   while (Clock::now() < end) session.pump(50);
   return session.cpuNanoseconds() - before;
