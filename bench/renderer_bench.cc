@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/menu_screen.h"
 #include "console/text_console.h"
 #include "platform/renderer.h"
+#include "support/program_screens.h"
 
 namespace quill {
 namespace {
@@ -19,11 +19,19 @@ class FrameLog : public Display {
   std::vector<Frame> frames;
 };
 
-class NoKeys : public Keyboard {
+// No key until the program waits; then one.
+class KeyAfterWait : public Keyboard {
  public:
-  std::optional<KeyPress> readKey() override { return std::nullopt; }
-  void waitForInput() override {}
-  void discardWaiting() override {}
+  std::optional<KeyPress> readKey() override {
+    if (!waited_) return std::nullopt;
+    waited_ = false;
+    return KeyPress::character(' ');
+  }
+  void waitForInput() override { waited_ = true; }
+  void discardWaiting() override { waited_ = false; }
+
+ private:
+  bool waited_ = false;
 };
 
 // The program's frames, in order, from the first menu to the printer error screen.
@@ -37,8 +45,9 @@ struct Frames {
 
 Frames programFrames() {
   FrameLog log;
-  NoKeys keys;
+  KeyAfterWait keys;
   TextConsole console(log, keys);
+  testing::ProgramScreens screens(console);
   Frames f;
   auto snapshot = [&](Frame& into) {
     console.present();
@@ -49,7 +58,7 @@ Frames programFrames() {
     console.setCursorShape(CursorShape::Underline);
   };
   console.setColor(15, 1, 1);
-  testing::drawMenuScreen(console);
+  screens.menu();
   prompt();
   snapshot(f.menu);
   console.writeCharacter('5');
@@ -57,22 +66,22 @@ Frames programFrames() {
   console.setCursorShape(CursorShape::Hidden);
   console.lineEnd();
   snapshot(f.entered);
-  testing::drawMenuScreen(console);
+  screens.menu();
   prompt();
   snapshot(f.menuAgain);
   console.setCursorShape(CursorShape::Hidden);
-  testing::drawNoticeScreen(console);
+  screens.notice();
   snapshot(f.notice);
   return f;
 }
 
 Frame printerErrorScreen() {
   FrameLog log;
-  NoKeys keys;
+  KeyAfterWait keys;
   TextConsole console(log, keys);
+  testing::ProgramScreens screens(console);
   console.setColor(15, 1, 1);
-  testing::drawPrinterErrorScreen(console);
-  console.present();
+  screens.printerError();
   return log.frames.back();
 }
 

@@ -11,7 +11,7 @@
 #include "platform/cp437.h"
 #include "platform/renderer.h"
 #include "support/fake_terminal.h"
-#include "support/menu_screen.h"
+#include "support/program_screens.h"
 #include "support/vterm_screen.h"
 
 namespace quill::testing {
@@ -87,8 +87,9 @@ TEST(RendererVterm, MenuScreens) {
     SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns);
     Terminal run(size);
     TextConsole& console = run.console;
+    ProgramScreens screens(console);
     console.setColor(15, 1, 1);
-    drawMenuScreen(console);
+    screens.menu();
     console.print("ENTER CHOICE :  ", PrintEnding::Stay);
     console.setCursorShape(CursorShape::Underline);
     console.present();
@@ -97,17 +98,16 @@ TEST(RendererVterm, MenuScreens) {
     console.setCursorShape(CursorShape::Hidden);
     console.lineEnd();
     console.present();
-    drawMenuScreen(console);
+    screens.menu();
     console.print("ENTER CHOICE :  ", PrintEnding::Stay);
     console.setCursorShape(CursorShape::HalfBlock);
     console.present();
     console.setCursorShape(CursorShape::Hidden);
-    console.clear();
-    console.locate(7, 21);
-    console.setColor(20, 15, 1);
-    console.print("You must enter a number between 1 and 38", PrintEnding::LineEnd);
+    screens.notice();
+    run.keyboard.arriving.push_back(KeyPress::character(' '));
+    screens.printerError();
+    screens.menu();
     console.present();
-    console.setColor(15, 1, 1);
     console.clear();
     console.present();
     console.close();
@@ -198,7 +198,7 @@ TEST(RendererVterm, ResizeRepaintsInFull) {
   Terminal run({20, 60});
   TextConsole& console = run.console;
   console.setColor(15, 1, 1);
-  drawMenuScreen(console);
+  ProgramScreens(console).menu();
   console.present();
   run.display.resize({25, 80});
   console.present();

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/cp437.h"
 
@@ -39,9 +42,47 @@ Geometry geometryFor(TerminalSize size) {
 }
 
 // Every code whose glyph is a blank looks the same, so blanks are compared as code 32.
+const std::array<bool, 256> kBlankGlyph = [] {
+  std::array<bool, 256> blank{};
+  for (int code = 0; code < 256; ++code) {
+    blank[code] = cp437::toUnicode(static_cast<std::uint8_t>(code)) == U' ';
+  }
+  return blank;
+}();
+
+// Each code's glyph in UTF-8, looked up rather than encoded cell by cell.
+struct Utf8Glyph {
+  std::uint8_t length = 0;
+  char bytes[4] = {};
+};
+const std::array<Utf8Glyph, 256> kUtf8 = [] {
+  std::array<Utf8Glyph, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    std::string s;
+    cp437::appendUtf8(s, static_cast<std::uint8_t>(code));
+    table[code].length = static_cast<std::uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), table[code].bytes);
+  }
+  return table;
+}();
+
+void appendGlyph(std::string& out, std::uint8_t code) {
+  out.append(kUtf8[code].bytes, kUtf8[code].length);
+}
+
 ScreenCell normalized(ScreenCell cell) {
-  if (cell.character != ' ' && cp437::toUnicode(cell.character) == U' ') cell.character = ' ';
+  if (kBlankGlyph[cell.character]) cell.character = ' ';
   return cell;
+}
+
+// Cells are two plain bytes, so rows compare as memory.
+static_assert(sizeof(ScreenCell) == 2 && std::has_unique_object_representations_v<ScreenCell>);
+bool sameRows(const ScreenGrid& a, int rowA, const ScreenGrid& b, int rowB, int columns) {
+  return std::memcmp(&a[cellIndex(rowA, 1)], &b[cellIndex(rowB, 1)],
+                     static_cast<std::size_t>(columns) * sizeof(ScreenCell)) == 0;
+}
+bool sameRow(const ScreenGrid& a, const ScreenGrid& b, int row, int columns) {
+  return sameRows(a, row, b, row, columns);
 }
 
 // Erasing fills cells with blanks in the current colours; whether they take the blink state too
@@ -115,6 +156,8 @@ class Painter {
 
   // Paints everything: the terminal's contents, cursor and modes are unknown.
   void repaint(const ScreenGrid& target, const Frame& next) {
+    // A whole screen of text with its colours; one allocation instead of a dozen growths.
+    out_.reserve(out_.size() + 4096);
     if (next.cursor == CursorShape::Hidden) out_ += "\x1b[?25l";
     setRegion();
     penKnown_ = false;
@@ -177,70 +220,173 @@ class Painter {
     return s;
   }
 
-  // Writing the cells the terminal already shows moves the cursor too, and a run of short
-  // glyphs is often cheaper than any control sequence.
-  bool rewrite(int row, int from, int to, std::size_t limit, std::string& s) const {
-    if (!penKnown_) return false;
-    for (int column = from; column < to; ++column) {
-      const ScreenCell& c = s_.cells[cellIndex(row, column)];
-      if (c.attribute != s_.attribute) return false;
-      cp437::appendUtf8(s, c.character);
-      if (s.size() >= limit) return false;
+  // One way of moving the cursor: an optional vertical step, an optional CR, an optional
+  // horizontal step. Candidates are priced by arithmetic; only the winner is written out.
+  enum class Vertical : std::uint8_t { None, LineFeeds, Down, ReverseIndexes, Up, ToRow };
+  enum class Horizontal : std::uint8_t {
+    None,
+    ToColumn,
+    Right,
+    Rewrite,
+    Backspaces,
+    Left,
+    Absolute
+  };
+  struct Move {
+    Vertical vertical = Vertical::None;
+    bool carriageReturn = false;
+    Horizontal horizontal = Horizontal::None;
+    int rows = 0;     // the vertical count, or the row of ToRow and Absolute
+    int columns = 0;  // the horizontal count, or the column of ToColumn and Absolute
+    int from = 1;     // the column the horizontal step starts from
+    std::size_t length = 0;
+  };
+
+  static std::size_t digitCount(int n) {
+    std::size_t count = 1;
+    while (n >= 10) {
+      n /= 10;
+      ++count;
     }
-    return true;
+    return count;
+  }
+  // The length of csiCount(count, final).
+  static std::size_t csiCountLength(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
+  static std::size_t absoluteLength(int row, int column) {
+    return 3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
   }
 
-  // The cheapest bytes that take the cursor to row, column.
-  std::string movement(int row, int column) const {
+  // Writing the cells the terminal already shows moves the cursor too, and a run of short
+  // glyphs is often cheaper than any control sequence. Their length, if all of them are in the
+  // current pen and they come to less than limit.
+  std::optional<std::size_t> rewriteLength(int row, int from, int to, std::size_t limit) const {
+    if (!penKnown_) return std::nullopt;
+    std::size_t length = 0;
+    for (int column = from; column < to; ++column) {
+      const ScreenCell& c = s_.cells[cellIndex(row, column)];
+      if (c.attribute != s_.attribute) return std::nullopt;
+      length += kUtf8[c.character].length;
+      if (length >= limit) return std::nullopt;
+    }
+    return length;
+  }
+
+  // The cheapest way to take the cursor to row, column.
+  Move bestMove(int row, int column) const {
     int row0 = s_.cursorRow;
     int column0 = s_.cursorColumn;
-    if (row == row0 && column == column0) return "";
-    std::string best = absolute(row, column);
-    auto consider = [&](std::string candidate) {
-      if (candidate.size() < best.size()) best = std::move(candidate);
-    };
+    Move best;
+    if (row == row0 && column == column0) return best;
+    best.horizontal = Horizontal::Absolute;
+    best.rows = row;
+    best.columns = column;
+    best.length = absoluteLength(row, column);
 
-    std::array<std::string, 3> vertical;
+    struct Step {
+      Vertical kind;
+      int count;
+      std::size_t length;
+    };
+    std::array<Step, 3> vertical;
     int verticals = 0;
     if (row == row0) {
-      vertical[verticals++] = "";
+      vertical[verticals++] = {Vertical::None, 0, 0};
     } else if (row > row0) {
       if (!crossesBottom(row0, row)) {
-        vertical[verticals++] = std::string(row - row0, '\n');
-        vertical[verticals++] = csiCount(row - row0, 'B');
+        int n = row - row0;
+        vertical[verticals++] = {Vertical::LineFeeds, n, static_cast<std::size_t>(n)};
+        vertical[verticals++] = {Vertical::Down, n, csiCountLength(n)};
       }
     } else {
-      vertical[verticals++] = repeated("\x1bM", row0 - row);
-      vertical[verticals++] = csiCount(row0 - row, 'A');
+      int n = row0 - row;
+      vertical[verticals++] = {Vertical::ReverseIndexes, n, 2 * static_cast<std::size_t>(n)};
+      vertical[verticals++] = {Vertical::Up, n, csiCountLength(n)};
     }
-    if (row != row0) vertical[verticals++] = csiCount(row, 'd');
+    if (row != row0) vertical[verticals++] = {Vertical::ToRow, row, csiCountLength(row)};
 
     for (int v = 0; v < verticals; ++v) {
       for (bool carriageReturn : {false, true}) {
         if (carriageReturn && column0 == 1) continue;
-        std::string prefix = vertical[v];
-        if (carriageReturn) prefix += '\r';
+        std::size_t prefix = vertical[v].length + (carriageReturn ? 1 : 0);
         int from = carriageReturn ? 1 : column0;
+        auto consider = [&](Horizontal kind, int count, std::size_t length) {
+          if (prefix + length >= best.length) return;
+          best = Move{vertical[v].kind, carriageReturn, kind, vertical[v].count, count, from,
+                      prefix + length};
+        };
         if (from == column) {
-          consider(prefix);
+          consider(Horizontal::None, 0, 0);
           continue;
         }
-        consider(prefix + csiCount(column, 'G'));
+        consider(Horizontal::ToColumn, column, csiCountLength(column));
         if (column > from) {
-          consider(prefix + csiCount(column - from, 'C'));
-          std::string s = prefix;
-          if (rewrite(row, from, column, best.size(), s)) consider(std::move(s));
+          consider(Horizontal::Right, column - from, csiCountLength(column - from));
+          if (best.length > prefix) {
+            if (auto length = rewriteLength(row, from, column, best.length - prefix)) {
+              consider(Horizontal::Rewrite, column - from, *length);
+            }
+          }
         } else {
-          consider(prefix + std::string(from - column, '\b'));
-          consider(prefix + csiCount(from - column, 'D'));
+          consider(Horizontal::Backspaces, from - column, static_cast<std::size_t>(from - column));
+          consider(Horizontal::Left, from - column, csiCountLength(from - column));
         }
       }
     }
     return best;
   }
 
+  void emit(const Move& m, int row) {
+    switch (m.vertical) {
+      case Vertical::None:
+        break;
+      case Vertical::LineFeeds:
+        out_.append(static_cast<std::size_t>(m.rows), '\n');
+        break;
+      case Vertical::Down:
+        out_ += csiCount(m.rows, 'B');
+        break;
+      case Vertical::ReverseIndexes:
+        out_ += repeated("\x1bM", m.rows);
+        break;
+      case Vertical::Up:
+        out_ += csiCount(m.rows, 'A');
+        break;
+      case Vertical::ToRow:
+        out_ += csiCount(m.rows, 'd');
+        break;
+    }
+    if (m.carriageReturn) out_ += '\r';
+    switch (m.horizontal) {
+      case Horizontal::None:
+        break;
+      case Horizontal::ToColumn:
+        out_ += csiCount(m.columns, 'G');
+        break;
+      case Horizontal::Right:
+        out_ += csiCount(m.columns, 'C');
+        break;
+      case Horizontal::Rewrite:
+        for (int column = m.from; column < m.from + m.columns; ++column) {
+          appendGlyph(out_, s_.cells[cellIndex(row, column)].character);
+        }
+        break;
+      case Horizontal::Backspaces:
+        out_.append(static_cast<std::size_t>(m.columns), '\b');
+        break;
+      case Horizontal::Left:
+        out_ += csiCount(m.columns, 'D');
+        break;
+      case Horizontal::Absolute:
+        out_ += absolute(m.rows, m.columns);
+        break;
+    }
+  }
+
+  std::size_t movementLength(int row, int column) const { return bestMove(row, column).length; }
+
   void moveTo(int row, int column) {
-    out_ += movement(row, column);
+    if (row == s_.cursorRow && column == s_.cursorColumn) return;
+    emit(bestMove(row, column), row);
     s_.cursorRow = row;
     s_.cursorColumn = column;
   }
@@ -248,7 +394,7 @@ class Painter {
   void put(int row, int column, ScreenCell cell) {
     moveTo(row, column);
     setPen(cell.attribute);
-    cp437::appendUtf8(out_, cell.character);
+    appendGlyph(out_, cell.character);
     shownCell(row, column) = cell;
     // Autowrap is off: the cursor stays in the last column.
     s_.cursorColumn = std::min(column + 1, g_.columns);
@@ -265,7 +411,7 @@ class Painter {
     // LF and RI keep the column; column 1 is where the rows scrolled in are mostly drawn from.
     int row = shift > 0 ? bottom : 1;
     int column = s_.cursorColumn;
-    if (movement(row, 1).size() <= movement(row, column).size()) column = 1;
+    if (movementLength(row, 1) <= movementLength(row, column)) column = 1;
     moveTo(row, column);
     auto rows = s_.cells.begin();
     if (shift > 0) {
@@ -287,6 +433,7 @@ class Painter {
 
   void paintCells(const ScreenGrid& target) {
     for (int row = 1; row <= g_.gridRows; ++row) {
+      if (sameRow(s_.cells, target, row, g_.gridColumns)) continue;
       int column = 1;
       while (column <= g_.gridColumns) {
         if (!changed(target, row, column)) {
@@ -372,10 +519,6 @@ int bestShift(const ShownScreen& shown, const ScreenGrid& target, const Geometry
     was[row] = rowHash(shown.cells, row, g.gridColumns);
     want[row] = rowHash(target, row, g.gridColumns);
   }
-  auto sameRow = [&](const ScreenGrid& a, int rowA, const ScreenGrid& b, int rowB) {
-    auto first = a.begin() + cellIndex(rowA, 1);
-    return std::equal(first, first + g.gridColumns, b.begin() + cellIndex(rowB, 1));
-  };
   int best = 0;
   int bestGain = 0;
   for (int distance = 1; distance < bottom; ++distance) {
@@ -383,7 +526,7 @@ int bestShift(const ShownScreen& shown, const ScreenGrid& target, const Geometry
       int gain = 0;
       for (int row = std::max(1, 1 - shift); row <= std::min(bottom, bottom - shift); ++row) {
         if (want[row] == was[row + shift] && want[row] != was[row] &&
-            sameRow(target, row, shown.cells, row + shift)) {
+            sameRows(target, row, shown.cells, row + shift, g.gridColumns)) {
           ++gain;
         }
       }
@@ -424,16 +567,27 @@ void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::
       bytes = std::move(trialBytes);
     }
   };
-  if (int shift = bestShift(shown, target, g)) consider(shift, false);
-  // A full erase can only pay off when it leaves fewer cells to write than the bytes so far.
-  std::uint8_t blank = commonBlank(target, g);
-  std::size_t toWrite = 4;
-  for (int row = 1; row <= g.gridRows; ++row) {
-    for (int column = 1; column <= g.gridColumns; ++column) {
-      if (target[cellIndex(row, column)] != ScreenCell{' ', blank}) ++toWrite;
-    }
+  // A scroll makes one row right only by moving every other row: with a single row wrong it
+  // cannot pay off.
+  int wrongRows = 0;
+  for (int row = 1; row <= g.scrollRows && wrongRows < 2; ++row) {
+    if (!sameRow(shown.cells, target, row, g.gridColumns)) ++wrongRows;
   }
-  if (toWrite < bytes.size()) consider(0, true);
+  if (wrongRows >= 2) {
+    if (int shift = bestShift(shown, target, g)) consider(shift, false);
+  }
+  // A full erase can only pay off when it leaves fewer cells to write than the bytes so far.
+  constexpr std::size_t kEraseCost = 4;
+  if (bytes.size() > kEraseCost) {
+    std::uint8_t blank = commonBlank(target, g);
+    std::size_t toWrite = kEraseCost;
+    for (int row = 1; row <= g.gridRows && toWrite < bytes.size(); ++row) {
+      for (int column = 1; column <= g.gridColumns; ++column) {
+        if (target[cellIndex(row, column)] != ScreenCell{' ', blank}) ++toWrite;
+      }
+    }
+    if (toWrite < bytes.size()) consider(0, true);
+  }
 
   out += bytes;
   shown = best;

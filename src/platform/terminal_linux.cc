@@ -273,7 +273,7 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open(int escDelayMs, std::string& 
     return nullptr;
   }
   terminal->readSize();
-  if (!terminal->writeAll("\x1b[?7l")) hangUp();
+  // Autowrap goes off with the first frame, which follows at once: no write of its own.
   return terminal;
 }
 
@@ -449,6 +449,8 @@ void LinuxTerminal::pause(int ms) {
 }
 
 void LinuxTerminal::setSignalKeys(bool on) {
+  // Start-up switches them off again in raw mode; a needless tcsetattr costs the first frame.
+  if (((gRaw.c_lflag & ISIG) != 0) == on) return;
   // A stop and continue puts gRaw back, so the setting has to live there.
   sigset_t caught = caughtSet(), previous;
   sigprocmask(SIG_BLOCK, &caught, &previous);
