@@ -1,7 +1,6 @@
 #include "menu/menu_cycle.h"
 
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "console/text_console.h"
@@ -74,6 +73,15 @@ constexpr std::string_view kCheckPrinter =
     "             Check your printer to ascertain that it is ON and it";
 constexpr std::string_view kOnLine = "                                 is ON-LINE.";
 constexpr std::string_view kPressAnyKey = "Press any key to continue....";
+
+// The choice value (1 to 38) rounded to the nearest whole number, halves to even. The fraction is
+// exact: a float and its whole part lie in the same binade.
+int roundHalfEven(float value) {
+  int whole = static_cast<int>(value);
+  float fraction = value - static_cast<float>(whole);
+  if (fraction > 0.5f || (fraction == 0.5f && whole % 2 != 0)) ++whole;
+  return whole;
+}
 
 // " 7)  Label" padded with blanks to the cell's width.
 std::string entryCell(int number, std::string_view label, int width) {
@@ -196,8 +204,7 @@ void MenuCycle::runPasses() {
       showChoiceNotice();
       return;
     }
-    // The default floating-point rounding mode rounds half to even: 2.5 selects 2.
-    int number = static_cast<int>(std::nearbyint(value));
+    int number = roundHalfEven(value);
     if (number == kLastChoice) {
       console_.clear();
       end_.finishRun(false);

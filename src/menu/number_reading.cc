@@ -1,9 +1,11 @@
 #include "menu/number_reading.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -90,18 +92,23 @@ Decimal readDecimal(std::string_view window) {
 double toDouble(const Decimal& d, bool& overflow) {
   overflow = false;
   if (d.kept == 0) return d.negative ? -0.0 : 0.0;
-  char text[kKeptDigits + 8];
+  char text[kKeptDigits + 12];  // digits, "e", a signed scale and the terminating NUL
   std::memcpy(text, d.digits, d.kept);
   char* end = text + d.kept;
   *end++ = 'e';
   end = std::to_chars(end, text + sizeof text, d.scale).ptr;
-  double value = 0;
-  auto result = std::from_chars(text, end, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Reported both for results past the largest double and for those below the smallest
-    // subnormal. With at most 18 digits the former needs a scale near +290, the latter near -324.
+  *end = '\0';
+  // strtod rounds correctly, as from_chars would, but needs no maths library (libstdc++'s
+  // from_chars saves and sets the rounding mode through libm). The program keeps the "C" locale,
+  // and the text has no decimal point anyway.
+  errno = 0;
+  double value = std::strtod(text, nullptr);
+  if (errno == ERANGE) {
+    // Reported both for results past the largest double and for those that underflow, which come
+    // back as the correctly rounded subnormal or zero. With at most 18 digits the former needs a
+    // scale near +290, the latter one near -308.
     overflow = d.scale > 0;
-    value = 0;
+    if (overflow) value = 0;
   }
   return d.negative ? -value : value;
 }
