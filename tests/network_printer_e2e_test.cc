@@ -7,32 +7,21 @@
 #include <string>
 
 #include "support/loopback_listener.h"
+#include "support/program_checks.h"
 #include "support/pty_harness.h"
 
 namespace quill {
 namespace {
 
+using testing::describe;
+using testing::errorScreenWaiting;
 using testing::ListenerOptions;
 using testing::LoopbackListener;
+using testing::menuWaiting;
 using testing::PtyOptions;
 using testing::PtyProgram;
+using testing::trimmed;
 using testing::VtermScreen;
-
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-bool menuWaiting(const VtermScreen& screen) {
-  return trimmed(screen.rowText(24)) == "ENTER CHOICE :" && screen.cursorRow() == 24 &&
-         screen.cursorColumn() == 17 && screen.cursorVisible();
-}
-
-bool errorScreenWaiting(const VtermScreen& screen) {
-  return trimmed(screen.rowText(6)) ==
-             "           AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER" &&
-         trimmed(screen.rowText(25)) == "Press any key to continue...." && !screen.cursorVisible();
-}
 
 class NetworkPrinterProgramTest : public ::testing::Test {
  protected:
@@ -41,9 +30,7 @@ class NetworkPrinterProgramTest : public ::testing::Test {
     options.environment.push_back({"QUILLMNU_LPT1", setting});
     program = std::make_unique<PtyProgram>(std::move(options));
   }
-  void expectMenu() {
-    ASSERT_TRUE(program->waitUntil(menuWaiting)) << "screen:\n" << program->screenText();
-  }
+  void expectMenu() { ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program); }
   void choose(std::string_view entry) {
     program->type(entry);
     program->type("\r");
@@ -52,7 +39,7 @@ class NetworkPrinterProgramTest : public ::testing::Test {
     expectMenu();
     choose("38");
     std::optional<int> status = program->waitExit();
-    ASSERT_TRUE(status) << "screen:\n" << program->screenText();
+    ASSERT_TRUE(status) << describe(*program);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   }
 
@@ -64,7 +51,7 @@ TEST_F(NetworkPrinterProgramTest, CommandsArriveOnOneConnection) {
   start(listener.setting());
   expectMenu();
   choose("1");
-  ASSERT_TRUE(listener.accept()) << "screen:\n" << program->screenText();
+  ASSERT_TRUE(listener.accept()) << describe(*program);
   EXPECT_EQ(listener.read(4), "\x1B\x40\r\n");
   expectMenu();
   choose("36");
@@ -79,13 +66,13 @@ TEST_F(NetworkPrinterProgramTest, NoListenerGivesTheErrorScreenAndAKeyTheMenu) {
   start(listener.setting());
   expectMenu();
   choose("2");
-  ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << "screen:\n" << program->screenText();
+  ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << describe(*program);
   program->type(" ");
   expectMenu();
   // The opening is tried again with the next command, and now the printer is there.
   listener.listen(8);
   choose("3");
-  ASSERT_TRUE(listener.accept()) << "screen:\n" << program->screenText();
+  ASSERT_TRUE(listener.accept()) << describe(*program);
   EXPECT_EQ(listener.read(3), "\x0A\r\n");
   finish();
 }

@@ -9,34 +9,21 @@
 #include <string>
 
 #include "support/menu_picture.h"
+#include "support/program_checks.h"
 #include "support/pty_harness.h"
 
 namespace quill {
 namespace {
 
+using testing::describe;
+using testing::errorScreenWaiting;
 using testing::kMenuPicture;
+using testing::menuWaiting;
 using testing::PtyOptions;
 using testing::PtyPrinter;
 using testing::PtyProgram;
+using testing::trimmed;
 using testing::VtermScreen;
-
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-bool menuWaiting(const VtermScreen& screen) {
-  return trimmed(screen.rowText(1)) == kMenuPicture[0] &&
-         trimmed(screen.rowText(24)) == "ENTER CHOICE :" && screen.cursorRow() == 24 &&
-         screen.cursorColumn() == 17 && screen.cursorVisible();
-}
-
-bool errorScreenWaiting(const VtermScreen& screen) {
-  return trimmed(screen.rowText(25)) == "Press any key to continue...." &&
-         trimmed(screen.rowText(6)).ends_with("SET YOUR PRINTER") && !screen.cursorVisible();
-}
-
-std::string describe(const PtyProgram& program) { return "screen:\n" + program.screenText(); }
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -63,8 +50,7 @@ class ProgramTest : public ::testing::Test {
     std::optional<int> status = program->waitExit();
     ASSERT_TRUE(status) << describe(*program);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    ASSERT_TRUE(program->termiosAfter());
-    EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+    testing::expectTerminalGivenBack(*program);
   }
 
   PtyPrinter printer;
@@ -219,7 +205,7 @@ TEST_F(ProgramTest, ChoiceThirtyEightLeavesTheScreenBlue) {
   EXPECT_EQ(screen.cursorRow(), 1);
   EXPECT_EQ(screen.cursorColumn(), 1);
   EXPECT_TRUE(screen.cursorVisible());
-  EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+  testing::expectTerminalGivenBack(*program);
   EXPECT_EQ(printer.read(100), "");
 }
 
@@ -320,7 +306,7 @@ TEST_F(ProgramTest, FunctionKeyLineThenAPrinterFailureEndsInTheFatalReport) {
   std::optional<int> status = program->waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+  testing::expectTerminalGivenBack(*program);
 }
 
 std::string fileText(const std::string& path) {
@@ -367,7 +353,7 @@ TEST_F(ProgramTest, BreakAtThePrompt) {
     std::optional<int> status = program->waitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_TRUE(testing::sameModes(program->termiosBefore(), *program->termiosAfter()));
+    testing::expectTerminalGivenBack(*program);
   }
   EXPECT_EQ(printer.read(100), "");
 }
