@@ -8,15 +8,16 @@
 #include <sstream>
 #include <string>
 
-#include "support/menu_picture.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/screen_pictures.h"
 
 namespace quill {
 namespace {
 
 using testing::describe;
 using testing::errorScreenWaiting;
+using testing::kErrorScreenPicture;
 using testing::kMenuPicture;
 using testing::menuWaiting;
 using testing::PtyOptions;
@@ -210,20 +211,9 @@ TEST_F(ProgramTest, ChoiceThirtyEightLeavesTheScreenBlue) {
 }
 
 void expectErrorScreen(const VtermScreen& screen) {
-  const char* const rows[] = {
-      "",
-      "",
-      "",
-      "",
-      "",
-      "           AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER",
-      "",
-      "             Check your printer to ascertain that it is ON and it",
-      "                                 is ON-LINE.",
-  };
-  for (int row = 1; row <= 9; ++row) EXPECT_EQ(trimmed(screen.rowText(row)), rows[row - 1]) << row;
-  for (int row = 10; row <= 24; ++row) EXPECT_EQ(trimmed(screen.rowText(row)), "") << row;
-  EXPECT_EQ(trimmed(screen.rowText(25)), "Press any key to continue....");
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(trimmed(screen.rowText(row)), kErrorScreenPicture[row - 1]) << row;
+  }
   for (int column = 1; column <= 80; ++column) {
     bool headline = column >= 12 && column <= 68;
     VtermScreen::Cell cell = screen.cell(6, column);

@@ -13,7 +13,7 @@
 #include "support/fake_dos.h"
 #include "support/fake_printer_port.h"
 #include "support/fake_terminal.h"
-#include "support/menu_picture.h"
+#include "support/screen_pictures.h"
 
 namespace quill {
 namespace {
@@ -22,6 +22,7 @@ using testing::FakeDisplay;
 using testing::FakeDos;
 using testing::FakeKeyboard;
 using testing::FakePrinterPort;
+using testing::kErrorScreenPicture;
 using testing::kMenuPicture;
 
 std::string rowUtf8(const TextConsole& console, int row) {
@@ -215,20 +216,9 @@ TEST_F(MenuCycleTest, PrinterErrorScreenThenTheMenu) {
     if (frameRowUtf8(frame, 25) == "Press any key to continue....") screen = &frame;
   }
   ASSERT_NE(screen, nullptr);
-  const char* const expected[] = {
-      "",
-      "",
-      "",
-      "",
-      "",
-      "           AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER",
-      "",
-      "             Check your printer to ascertain that it is ON and it",
-      "                                 is ON-LINE.",
-  };
-  for (int row = 1; row <= 9; ++row)
-    EXPECT_EQ(frameRowUtf8(*screen, row), expected[row - 1]) << row;
-  for (int row = 10; row <= 24; ++row) EXPECT_EQ(frameRowUtf8(*screen, row), "") << row;
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(frameRowUtf8(*screen, row), kErrorScreenPicture[row - 1]) << row;
+  }
   for (int column = 1; column <= kScreenColumns; ++column) {
     bool headline = column >= 12 && column <= 68;
     EXPECT_EQ(screen->cells[cellIndex(6, column)].attribute, headline ? 0xF4 : 0x1F) << column;

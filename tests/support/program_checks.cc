@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "printer/printer_commands.h"
-#include "support/menu_picture.h"
+#include "support/screen_pictures.h"
 
 namespace quill::testing {
 

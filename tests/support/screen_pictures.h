@@ -1,4 +1,4 @@
-// The menu as the user sees it while the prompt waits: rows 1 to 25 as UTF-8, without the
+// The program's two waiting screens as the user sees them: rows 1 to 25 as UTF-8, without the
 // blanks at the ends of the rows.
 #pragma once
 
@@ -30,6 +30,35 @@ inline constexpr const char* kMenuPicture[25] = {
     "",
     "ENTER CHOICE :",
     "",
+};
+
+// The printer error screen while it waits for a key.
+inline constexpr const char* kErrorScreenPicture[25] = {
+    "",
+    "",
+    "",
+    "",
+    "",
+    "           AN ERROR HAS OCCURED WHILE ATTEMPTING TO SET YOUR PRINTER",
+    "",
+    "             Check your printer to ascertain that it is ON and it",
+    "                                 is ON-LINE.",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "Press any key to continue....",
 };
 
 }  // namespace quill::testing
