@@ -5,6 +5,7 @@
 #include <string>
 
 #include "failure.h"
+#include "support/failure_of.h"
 #include "support/fake_terminal.h"
 
 namespace quill {
@@ -149,15 +150,7 @@ TEST_F(TextConsoleTest, LocateFailsWithoutChangingAnything) {
     Frame before;
     before.cells = console.cells();
     if (c.fails) {
-      auto thrown = [&] {
-        try {
-          console.locate(c.row, c.column);
-        } catch (const Failure& failure) {
-          return failure;
-        }
-        return Failure{0, ""};
-      };
-      EXPECT_EQ(thrown(), kIllegalFunctionCall);
+      EXPECT_EQ(testing::failureOf([&] { console.locate(c.row, c.column); }), kIllegalFunctionCall);
       expectCursor(10, 81);
     } else {
       console.locate(c.row, c.column);

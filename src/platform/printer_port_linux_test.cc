@@ -21,6 +21,7 @@
 
 #include "printer/printer_channel.h"
 #include "printer/printer_commands.h"
+#include "support/failure_of.h"
 #include "support/loopback_listener.h"
 
 namespace quill {
@@ -34,15 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 200;
 
-Failure failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  ADD_FAILURE() << "no failure raised";
-  return {0, ""};
-}
+using testing::failureOf;
 
 // The wire bytes of every command, 1 to 37, in order.
 Bytes allCommandBytes() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_of.h"
 #include "support/fake_printer_port.h"
 
 namespace quill {
@@ -17,15 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 const std::vector<std::string> kFullOpening = {"open LPT1", "isCharacterDevice", "setRawMode",
                                                "isNetworkRedirected", "hasParallelPort"};
 
-Failure failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  ADD_FAILURE() << "no failure raised";
-  return {0, ""};
-}
+using testing::failureOf;
 
 TEST(PrinterChannel, OpensOnTheFirstByteWithItsStepsInOrder) {
   FakePrinterPort port;

@@ -1,0 +1,24 @@
+// Runs an action that should raise a Failure and gives that Failure back, so a test can compare
+// it with the one expected.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "failure.h"
+
+namespace quill::testing {
+
+// The Failure the action raised; a failed expectation and {0, ""} when it raised none.
+inline Failure failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no failure raised";
+  return {0, ""};
+}
+
+}  // namespace quill::testing
