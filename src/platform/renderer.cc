@@ -42,7 +42,8 @@ Geometry geometryFor(TerminalSize size) {
 }
 
 // Every code whose glyph is a blank looks the same, so blanks are compared as code 32.
-const std::array<bool, 256> kBlankGlyph = [] {
+// Both tables are built by the compiler, so the program does no work for them at start-up.
+constexpr std::array<bool, 256> kBlankGlyph = [] {
   std::array<bool, 256> blank{};
   for (int code = 0; code < 256; ++code) {
     blank[code] = cp437::toUnicode(static_cast<std::uint8_t>(code)) == U' ';
@@ -55,13 +56,12 @@ struct Utf8Glyph {
   std::uint8_t length = 0;
   char bytes[4] = {};
 };
-const std::array<Utf8Glyph, 256> kUtf8 = [] {
+constexpr std::array<Utf8Glyph, 256> kUtf8 = [] {
   std::array<Utf8Glyph, 256> table{};
   for (int code = 0; code < 256; ++code) {
-    std::string s;
-    cp437::appendUtf8(s, static_cast<std::uint8_t>(code));
-    table[code].length = static_cast<std::uint8_t>(s.size());
-    std::copy(s.begin(), s.end(), table[code].bytes);
+    Utf8Glyph& glyph = table[code];
+    glyph.length = static_cast<std::uint8_t>(
+        cp437::encodeUtf8(cp437::toUnicode(static_cast<std::uint8_t>(code)), glyph.bytes));
   }
   return table;
 }();
