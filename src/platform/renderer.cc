@@ -277,6 +277,14 @@ class Painter {
     int column0 = s_.cursorColumn;
     Move best;
     if (row == row0 && column == column0) return best;
+    // A gap of one or two cells on the row: writing them again, where that is possible, costs
+    // at most two bytes, and every escape sequence costs three.
+    if (row == row0 && column > column0 && column - column0 <= 2) {
+      if (auto length = rewriteLength(row, column0, column, 3)) {
+        return Move{Vertical::None, false,  Horizontal::Rewrite, 0, column - column0,
+                    column0,        *length};
+      }
+    }
     best.horizontal = Horizontal::Absolute;
     best.rows = row;
     best.columns = column;
