@@ -35,13 +35,7 @@ class NetworkPrinterProgramTest : public ::testing::Test {
     program->type(entry);
     program->type("\r");
   }
-  void finish() {
-    expectMenu();
-    choose("38");
-    std::optional<int> status = program->waitExit();
-    ASSERT_TRUE(status) << describe(*program);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  }
+  void finish() { testing::finishThroughEntry38(*program); }
 
   std::unique_ptr<PtyProgram> program;
 };

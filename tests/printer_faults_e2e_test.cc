@@ -81,12 +81,7 @@ class PrinterFaultTest : public ::testing::Test {
   }
 
   void finish() {
-    ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
-    program->type("38\r");
-    std::optional<int> status = program->waitExit();
-    ASSERT_TRUE(status) << describe(*program);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    expectTerminalGivenBack(*program);
+    finishThroughEntry38(*program);
     EXPECT_EQ(printer.read(100), "");
   }
 

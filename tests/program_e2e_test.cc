@@ -44,15 +44,7 @@ class ProgramTest : public ::testing::Test {
     program->type("\r");
   }
 
-  // Ends the program through entry 38 and checks that it ended well.
-  void finish() {
-    expectMenu();
-    choose("38");
-    std::optional<int> status = program->waitExit();
-    ASSERT_TRUE(status) << describe(*program);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    testing::expectTerminalGivenBack(*program);
-  }
+  void finish() { testing::finishThroughEntry38(*program); }
 
   PtyPrinter printer;
   std::unique_ptr<PtyProgram> program;

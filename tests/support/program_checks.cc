@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +33,15 @@ bool errorScreenWaiting(const VtermScreen& screen) {
 }
 
 std::string describe(const PtyProgram& program) { return "screen:\n" + program.screenText(); }
+
+void finishThroughEntry38(PtyProgram& program) {
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  program.type("38\r");
+  std::optional<int> status = program.waitExit();
+  ASSERT_TRUE(status) << describe(program);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  expectTerminalGivenBack(program);
+}
 
 void expectTerminalGivenBack(const PtyProgram& program) {
   ASSERT_TRUE(program.termiosAfter()) << "the program has not ended";

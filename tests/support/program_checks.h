@@ -26,6 +26,9 @@ std::string describe(const PtyProgram& program);
 // and no scroll region. The last two are probed by replaying the program's output into a fresh
 // emulator and writing past the last cell of the screen.
 void expectTerminalGivenBack(const PtyProgram& program);
+// Ends the program the user's way, entry 38 at the menu, and checks that it ended with status 0
+// and gave the terminal back.
+void finishThroughEntry38(PtyProgram& program);
 
 // Whether this build runs under AddressSanitizer (the program then does too).
 bool sanitized();
