@@ -168,7 +168,20 @@ class SignalTest : public ::testing::Test {
   std::unique_ptr<PtyProgram> program;
 };
 
-class AtEachPlace : public SignalTest, public ::testing::WithParamInterface<Place> {};
+class AtEachPlace : public SignalTest, public ::testing::WithParamInterface<Place> {
+ protected:
+  // A repaint in full: the output since mark alone draws the whole screen, which is the one
+  // shown before. A stopped write shows it when it has finished, with the menu.
+  void expectFullRepaint(std::size_t mark, const std::string& before) {
+    ASSERT_TRUE(program->waitUntil([&](const VtermScreen&) {
+      return paintedSince(*program, mark) == program->screenText() &&
+             (GetParam() == Place::SlowWrite ? menuWaiting(program->screen())
+                                             : program->screenText() == before);
+    })) << describe(*program)
+        << "painted since the signal:\n"
+        << paintedSince(*program, mark);
+  }
+};
 
 std::string placeName(const ::testing::TestParamInfo<Place>& info) { return nameOf(info.param); }
 
@@ -202,15 +215,7 @@ TEST_P(AtEachPlace, StopRestoresAndContinueGoesRawAndRepaintsTheSameScreen) {
   const std::size_t mark = program->outputSize();
   program->signal(SIGCONT);
   drainIfSlow(GetParam());
-  // A repaint in full: the output since the continue alone draws the whole screen. A stopped
-  // write shows it when it has finished, with the menu.
-  ASSERT_TRUE(program->waitUntil([&](const VtermScreen&) {
-    return paintedSince(*program, mark) == program->screenText() &&
-           (GetParam() == Place::SlowWrite ? menuWaiting(program->screen())
-                                           : program->screenText() == before);
-  })) << describe(*program)
-      << "painted since the continue:\n"
-      << paintedSince(*program, mark);
+  expectFullRepaint(mark, before);
   std::optional<termios> running = program->termiosNow();
   ASSERT_TRUE(running);
   EXPECT_FALSE(running->c_lflag & (ECHO | ICANON)) << "raw again";
@@ -224,13 +229,7 @@ TEST_P(AtEachPlace, ResizeRepaintsTheSameScreenInFull) {
   const std::size_t mark = program->outputSize();
   program->signal(SIGWINCH);
   drainIfSlow(GetParam());
-  ASSERT_TRUE(program->waitUntil([&](const VtermScreen&) {
-    return paintedSince(*program, mark) == program->screenText() &&
-           (GetParam() == Place::SlowWrite ? menuWaiting(program->screen())
-                                           : program->screenText() == before);
-  })) << describe(*program)
-      << "painted since the signal:\n"
-      << paintedSince(*program, mark);
+  expectFullRepaint(mark, before);
   if (GetParam() == Place::ErrorScreen) program->type(" ");
   finish();
 }
