@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/emergency_restore.h"
@@ -28,8 +30,8 @@ termios gFound{};  // as the terminal was at open; written before any handler ca
 termios gRaw{};
 std::atomic<int> gRepaint{0};  // a resize or a continue: the screen's contents are unknown
 std::atomic<int> gBreaks{0};
-int gWakeRead = -1;
-int gWakeWrite = -1;
+// Handlers count into it to end the wait in poll(); an eventfd costs a third of a pipe to make.
+int gWake = -1;
 // Where the cursor belongs at the end; 0 until a frame has been shown.
 std::atomic<int> gCursorRow{0};
 std::atomic<int> gCursorColumn{0};
@@ -101,16 +103,16 @@ void restoreTerminalNow() noexcept {
 
 void wake() {
   int savedErrno = errno;
-  if (gWakeWrite >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, "", 1);
+  if (gWake >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(gWake, &one, sizeof one);
   }
   errno = savedErrno;
 }
 
 void drainWake() {
-  char sink[64];
-  while (::read(gWakeRead, sink, sizeof sink) > 0) {
-  }
+  std::uint64_t count;
+  [[maybe_unused]] ssize_t n = ::read(gWake, &count, sizeof count);
 }
 
 void unblock(int sig) {
@@ -241,19 +243,18 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open(int escDelayMs, std::string& 
     return nullptr;
   }
   termios found{};
-  int wake[2];
   if (::tcgetattr(fd, &found) != 0) {
     error = std::string("/dev/tty: ") + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    error = std::string("pipe: ") + std::strerror(errno);
+  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    error = std::string("eventfd: ") + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
-  gWakeRead = wake[0];
-  gWakeWrite = wake[1];
+  gWake = wake;
   gFound = found;
   gRaw = rawFrom(found);
   gRepaint.store(0);
@@ -282,9 +283,8 @@ LinuxTerminal::LinuxTerminal(int fd, int escDelayMs) : fd_(fd), decoder_(escDela
 LinuxTerminal::~LinuxTerminal() {
   restore();
   ::close(fd_);
-  ::close(gWakeRead);
-  ::close(gWakeWrite);
-  gWakeRead = gWakeWrite = -1;
+  ::close(gWake);
+  gWake = -1;
 }
 
 void LinuxTerminal::restore() {
@@ -418,7 +418,7 @@ void LinuxTerminal::waitForInput() {
   if (auto deadline = decoder_.deadline()) {
     timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60'000));
   }
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {gWake, POLLIN, 0}};
   int ready = ::poll(fds, 2, timeout);
   if (ready > 0 && (fds[1].revents & POLLIN)) drainWake();
   if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
@@ -441,7 +441,7 @@ void LinuxTerminal::pause(int ms) {
     std::int64_t left = end - nowMs();
     if (left <= 0) return;
     // The terminal is watched for nothing but its hang-up: keys typed now stay waiting.
-    pollfd fds[2] = {{gWakeRead, POLLIN, 0}, {fd_, 0, 0}};
+    pollfd fds[2] = {{gWake, POLLIN, 0}, {fd_, 0, 0}};
     int ready = ::poll(fds, 2, static_cast<int>(left));
     if (ready > 0 && (fds[0].revents & POLLIN)) drainWake();
     if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
