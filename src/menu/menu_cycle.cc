@@ -1,7 +1,9 @@
 #include "menu/menu_cycle.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "console/text_console.h"
 #include "menu/number_reading.h"
@@ -23,8 +25,8 @@ constexpr char kBottomLeft = '\xC8';
 constexpr char kBottomDivider = '\xCF';
 constexpr char kBottomRight = '\xBC';
 
-constexpr int kLeftCellWidth = 33;
-constexpr int kRightCellWidth = 32;
+constexpr std::size_t kLeftCellWidth = 33;
+constexpr std::size_t kRightCellWidth = 32;
 constexpr int kEntryRows = 18;
 constexpr int kLastChoice = 38;
 
@@ -83,40 +85,55 @@ int roundHalfEven(float value) {
   return whole;
 }
 
+// A menu line built by the compiler: the first frame is drawn without building any text.
+struct FixedLine {
+  std::array<char, kScreenColumns> text{};
+  std::size_t size = 0;
+
+  constexpr FixedLine& add(std::string_view part) {
+    for (char c : part) text[size++] = c;
+    return *this;
+  }
+  constexpr FixedLine& add(char c, std::size_t count = 1) {
+    while (count-- > 0) text[size++] = c;
+    return *this;
+  }
+  constexpr std::string_view view() const { return {text.data(), size}; }
+};
+
 // " 7)  Label" padded with blanks to the cell's width.
-std::string entryCell(int number, std::string_view label, int width) {
-  std::string cell = number < 10 ? "  " : " ";
-  cell += std::to_string(number) + ")  ";
-  cell += label;
-  cell.resize(width, ' ');
-  return cell;
+constexpr FixedLine entryCell(int number, std::string_view label, std::size_t width) {
+  FixedLine cell;
+  cell.add(' ', number < 10 ? 2 : 1);
+  if (number >= 10) cell.add(static_cast<char>('0' + number / 10));
+  cell.add(static_cast<char>('0' + number % 10)).add(")  ").add(label);
+  return cell.add(' ', width - cell.size);
 }
 
-std::string frameLine(std::string_view left, std::string_view right) {
-  return std::string(kMargin) + kSide + std::string(left) + kDivider + std::string(right) + kSide;
+constexpr FixedLine frameLine(const FixedLine& left, const FixedLine& right) {
+  FixedLine line;
+  return line.add(kMargin).add(kSide).add(left.view()).add(kDivider).add(right.view()).add(kSide);
 }
 
 struct MenuLines {
-  std::string titleLeft, titleRight, empty, bottom;
-  std::array<std::string, kEntryRows> entries;
+  FixedLine titleLeft, titleRight, empty, bottom;
+  std::array<FixedLine, kEntryRows> entries;
 };
 
-const MenuLines& menuLines() {
-  static const MenuLines lines = [] {
-    MenuLines m;
-    m.titleLeft = std::string(kMargin) + kTopLeft + std::string(17, kDouble) + kTitleLeft;
-    m.titleRight = std::string(1, kTitleRight) + std::string(17, kDouble) + kTopRight;
-    m.empty = frameLine(std::string(kLeftCellWidth, ' '), std::string(kRightCellWidth, ' '));
-    m.bottom = std::string(kMargin) + kBottomLeft + std::string(kLeftCellWidth, kDouble) +
-               kBottomDivider + std::string(kRightCellWidth, kDouble) + kBottomRight;
-    for (int k = 1; k <= kEntryRows; ++k) {
-      m.entries[k - 1] = frameLine(entryCell(k, kLeftLabels[k - 1], kLeftCellWidth),
-                                   entryCell(k + 19, kRightLabels[k - 1], kRightCellWidth));
-    }
-    return m;
-  }();
-  return lines;
-}
+constexpr MenuLines kMenuLines = [] {
+  MenuLines m;
+  m.titleLeft.add(kMargin).add(kTopLeft).add(kDouble, 17).add(kTitleLeft);
+  m.titleRight.add(kTitleRight).add(kDouble, 17).add(kTopRight);
+  FixedLine leftBlank, rightBlank;
+  m.empty = frameLine(leftBlank.add(' ', kLeftCellWidth), rightBlank.add(' ', kRightCellWidth));
+  m.bottom.add(kMargin).add(kBottomLeft).add(kDouble, kLeftCellWidth).add(kBottomDivider);
+  m.bottom.add(kDouble, kRightCellWidth).add(kBottomRight);
+  for (int k = 1; k <= kEntryRows; ++k) {
+    m.entries[k - 1] = frameLine(entryCell(k, kLeftLabels[k - 1], kLeftCellWidth),
+                                 entryCell(k + 19, kRightLabels[k - 1], kRightCellWidth));
+  }
+  return m;
+}();
 
 }  // namespace
 
@@ -217,23 +234,23 @@ void MenuCycle::runPasses() {
 }
 
 void MenuCycle::drawMenu() {
-  const MenuLines& m = menuLines();
+  const MenuLines& m = kMenuLines;
   console_.clear();
   console_.print("", PrintEnding::LineEnd);
   console_.setColor(15, 1);
-  console_.print(m.titleLeft, PrintEnding::Stay);
+  console_.print(m.titleLeft.view(), PrintEnding::Stay);
   console_.setColor(14, 7);
   console_.print(kTitle, PrintEnding::Stay);
   console_.setColor(15, 1);
-  console_.print(m.titleRight, PrintEnding::LineEnd);
-  console_.print(m.empty, PrintEnding::LineEnd);
-  for (const std::string& entry : m.entries) console_.print(entry, PrintEnding::LineEnd);
+  console_.print(m.titleRight.view(), PrintEnding::LineEnd);
+  console_.print(m.empty.view(), PrintEnding::LineEnd);
+  for (const FixedLine& entry : m.entries) console_.print(entry.view(), PrintEnding::LineEnd);
   console_.print(kLastEntry, PrintEnding::Stay);
   console_.setColor(12);
   console_.print(kReturnToDos, PrintEnding::Stay);
   console_.setColor(15, 1);
   console_.print(kLastEntryEnd, PrintEnding::LineEnd);
-  console_.print(m.bottom, PrintEnding::LineEnd);
+  console_.print(m.bottom.view(), PrintEnding::LineEnd);
   console_.print("", PrintEnding::LineEnd);
 }
 
