@@ -399,13 +399,50 @@ class Painter {
     s_.cursorColumn = column;
   }
 
-  void put(int row, int column, ScreenCell cell) {
+  // Writes the changed cells from column on that share its pen, up to the next cell that is
+  // unchanged, in another pen or a blank that may be cheaper to erase; returns the column after.
+  // A gap of one or two unchanged cells in the pen before the next change is written again on
+  // the way, as moving past it would be (see bestMove).
+  int putRun(const ScreenGrid& target, int row, int column) {
+    const ScreenCell* want = &target[cellIndex(row, 1)];
+    ScreenCell* have = &s_.cells[cellIndex(row, 1)];
     moveTo(row, column);
-    setPen(cell.attribute);
-    appendGlyph(out_, cell.character);
-    shownCell(row, column) = cell;
+    setPen(want[column - 1].attribute);
+    const std::uint8_t pen = s_.attribute;
+    auto continuesRun = [&](int c) { return want[c - 1].attribute == pen && !erasable(want[c - 1]); };
+    // Every glyph is at most three bytes; copying four keeps each copy a fixed size.
+    char bytes[kScreenColumns * 3 + 1];
+    std::size_t length = 0;
+    auto write = [&](ScreenCell cell) {
+      const Utf8Glyph& glyph = kUtf8[cell.character];
+      std::memcpy(bytes + length, glyph.bytes, 4);
+      length += glyph.length;
+    };
+    int end = column;
+    for (;;) {
+      write(want[end - 1]);
+      have[end - 1] = want[end - 1];
+      if (++end > g_.gridColumns) break;
+      if (have[end - 1] != want[end - 1]) {
+        if (continuesRun(end)) continue;
+        break;
+      }
+      int next = end;
+      std::size_t gapBytes = 0;
+      while (next <= g_.gridColumns && have[next - 1] == want[next - 1] && next - end < 2 &&
+             have[next - 1].attribute == pen) {
+        gapBytes += kUtf8[have[next - 1].character].length;
+        ++next;
+      }
+      if (next > g_.gridColumns || have[next - 1] == want[next - 1] || gapBytes >= 3) break;
+      for (int c = end; c < next; ++c) write(have[c - 1]);
+      end = next;
+      if (!continuesRun(end)) break;
+    }
+    out_.append(bytes, length);
     // Autowrap is off: the cursor stays in the last column.
-    s_.cursorColumn = std::min(column + 1, g_.columns);
+    s_.cursorColumn = std::min(end, g_.columns);
+    return end;
   }
 
   void scroll(const ScreenGrid& target, int shift) {
@@ -448,10 +485,8 @@ class Painter {
           ++column;
           continue;
         }
-        ScreenCell cell = target[cellIndex(row, column)];
-        if (erasable(cell) && eraseRun(target, row, column)) continue;
-        put(row, column, cell);
-        ++column;
+        if (erasable(target[cellIndex(row, column)]) && eraseRun(target, row, column)) continue;
+        column = putRun(target, row, column);
       }
     }
   }
