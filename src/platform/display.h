@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace quill {
@@ -15,7 +16,10 @@ struct ScreenCell {
   // Bits 0-3 foreground, 4-6 background, 7 blink.
   std::uint8_t attribute = 0x07;
 
-  friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
+  // Both bytes in one comparison: screens are compared cell by cell many times a frame.
+  friend constexpr bool operator==(ScreenCell a, ScreenCell b) {
+    return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b);
+  }
 };
 
 using ScreenGrid = std::array<ScreenCell, kScreenRows * kScreenColumns>;

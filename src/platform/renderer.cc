@@ -94,9 +94,26 @@ int foregroundCode(std::uint8_t attribute) {
 }
 int backgroundCode(std::uint8_t attribute) { return 40 + kPcToAnsi[(attribute >> 4) & 0x07]; }
 
+// Decimal digits of a count or a position; no temporaries on the way.
+void appendNumber(std::string& out, int n) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) out += digits[--count];
+}
+
+std::size_t digitCount(int n) {
+  std::size_t count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
 void appendParameter(std::string& out, int value) {
   if (!out.empty()) out += ';';
-  out += std::to_string(value);
+  appendNumber(out, value);
 }
 
 // SGR parameters that take the terminal from `from` to `to`; empty when nothing changes.
@@ -115,17 +132,15 @@ std::string sgrParameters(std::uint8_t from, std::uint8_t to, bool fromKnown) {
 }
 
 // CSI with one count that defaults to 1 (and is then left out).
-std::string csiCount(int count, char final) {
-  std::string s(kCsi);
-  if (count != 1) s += std::to_string(count);
-  s += final;
-  return s;
+void appendCsiCount(std::string& out, int count, char final) {
+  out += kCsi;
+  if (count != 1) appendNumber(out, count);
+  out += final;
 }
+std::size_t csiCountLength(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
 
-std::string repeated(std::string_view piece, int times) {
-  std::string s;
-  for (int i = 0; i < times; ++i) s += piece;
-  return s;
+void appendRepeated(std::string& out, std::string_view piece, int times) {
+  for (int i = 0; i < times; ++i) out += piece;
 }
 
 std::uint64_t rowHash(const ScreenGrid& cells, int row, int columns) {
@@ -181,8 +196,9 @@ class Painter {
   // DECSTBM homes the cursor.
   void setRegion() {
     if (g_.regionBottom) {
-      out_ += kCsi;
-      out_ += "1;" + std::to_string(g_.regionBottom) + "r";
+      out_ += "\x1b[1;";
+      appendNumber(out_, g_.regionBottom);
+      out_ += 'r';
     } else {
       out_ += "\x1b[r";
     }
@@ -192,7 +208,9 @@ class Painter {
   }
 
   void setPen(std::uint8_t attribute) {
-    if (penKnown_ && s_.attribute == attribute) return;
+    if (!penKnown_ || s_.attribute != attribute) changePen(attribute);
+  }
+  [[gnu::noinline]] void changePen(std::uint8_t attribute) {
     out_ += kCsi;
     out_ += sgrParameters(s_.attribute, attribute, penKnown_);
     out_ += 'm';
@@ -212,12 +230,14 @@ class Painter {
     return from <= bottom && bottom < to;
   }
 
-  static std::string absolute(int row, int column) {
-    std::string s(kCsi);
-    if (row != 1) s += std::to_string(row);
-    if (column != 1) s += ";" + std::to_string(column);
-    s += 'H';
-    return s;
+  void appendAbsolute(int row, int column) {
+    out_ += kCsi;
+    if (row != 1) appendNumber(out_, row);
+    if (column != 1) {
+      out_ += ';';
+      appendNumber(out_, column);
+    }
+    out_ += 'H';
   }
 
   // One way of moving the cursor: an optional vertical step, an optional CR, an optional
@@ -242,16 +262,7 @@ class Painter {
     std::size_t length = 0;
   };
 
-  static std::size_t digitCount(int n) {
-    std::size_t count = 1;
-    while (n >= 10) {
-      n /= 10;
-      ++count;
-    }
-    return count;
-  }
-  // The length of csiCount(count, final).
-  static std::size_t csiCountLength(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
+  // The length of appendAbsolute's sequence.
   static std::size_t absoluteLength(int row, int column) {
     return 3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
   }
@@ -351,16 +362,16 @@ class Painter {
         out_.append(static_cast<std::size_t>(m.rows), '\n');
         break;
       case Vertical::Down:
-        out_ += csiCount(m.rows, 'B');
+        appendCsiCount(out_, m.rows, 'B');
         break;
       case Vertical::ReverseIndexes:
-        out_ += repeated("\x1bM", m.rows);
+        appendRepeated(out_, "\x1bM", m.rows);
         break;
       case Vertical::Up:
-        out_ += csiCount(m.rows, 'A');
+        appendCsiCount(out_, m.rows, 'A');
         break;
       case Vertical::ToRow:
-        out_ += csiCount(m.rows, 'd');
+        appendCsiCount(out_, m.rows, 'd');
         break;
     }
     if (m.carriageReturn) out_ += '\r';
@@ -368,10 +379,10 @@ class Painter {
       case Horizontal::None:
         break;
       case Horizontal::ToColumn:
-        out_ += csiCount(m.columns, 'G');
+        appendCsiCount(out_, m.columns, 'G');
         break;
       case Horizontal::Right:
-        out_ += csiCount(m.columns, 'C');
+        appendCsiCount(out_, m.columns, 'C');
         break;
       case Horizontal::Rewrite:
         for (int column = m.from; column < m.from + m.columns; ++column) {
@@ -382,10 +393,10 @@ class Painter {
         out_.append(static_cast<std::size_t>(m.columns), '\b');
         break;
       case Horizontal::Left:
-        out_ += csiCount(m.columns, 'D');
+        appendCsiCount(out_, m.columns, 'D');
         break;
       case Horizontal::Absolute:
-        out_ += absolute(m.rows, m.columns);
+        appendAbsolute(m.rows, m.columns);
         break;
     }
   }
@@ -465,7 +476,7 @@ class Painter {
       std::fill(rows + cellIndex(bottom - n + 1, 1), rows + cellIndex(bottom + 1, 1),
                 ScreenCell{' ', s_.attribute});
     } else {
-      out_ += repeated("\x1bM", n);
+      appendRepeated(out_, "\x1bM", n);
       std::copy_backward(rows, rows + cellIndex(bottom - n + 1, 1),
                          rows + cellIndex(bottom + 1, 1));
       std::fill(rows, rows + cellIndex(n + 1, 1), ScreenCell{' ', s_.attribute});
@@ -504,7 +515,7 @@ class Painter {
     }
     bool toEnd = end == g_.gridColumns;
     int count = last - column + 1;
-    std::size_t cost = toEnd ? 3 : csiCount(count, 'X').size();
+    std::size_t cost = toEnd ? 3 : csiCountLength(count);
     if (!toEnd) {
       // ECH leaves the cursor where it was, so a later change on the row costs a move.
       for (int c = end + 1; c <= g_.gridColumns; ++c) {
@@ -518,7 +529,11 @@ class Painter {
     moveTo(row, column);
     setPen(blank.attribute);
     int erasedEnd = toEnd ? g_.gridColumns : last;
-    out_ += toEnd ? std::string("\x1b[K") : csiCount(count, 'X');
+    if (toEnd) {
+      out_ += "\x1b[K";
+    } else {
+      appendCsiCount(out_, count, 'X');
+    }
     for (int c = column; c <= erasedEnd; ++c) shownCell(row, c) = ScreenCell{' ', s_.attribute};
     column = erasedEnd + 1;
     return true;
@@ -540,7 +555,8 @@ class Painter {
                                                           : 0;
       if (s_.cursorStyle != style) {
         out_ += kCsi;
-        out_ += std::to_string(style) + " q";
+        appendNumber(out_, style);
+        out_ += " q";
         s_.cursorStyle = style;
       }
       if (unknown || s_.cursor == CursorShape::Hidden) out_ += "\x1b[?25h";
