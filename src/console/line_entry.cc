@@ -71,7 +71,7 @@ class LineView {
 
 std::string TextConsole::inputLine(std::string_view prompt, const BreakHandler& onBreak) {
   for (;;) {
-    for (char c : prompt) writeCharacter(static_cast<std::uint8_t>(c));
+    writeText(prompt);
     if (column_ == kWrapPending) {
       writeCharacter(' ');
       moveCursor(row_, column_ - 1);
@@ -111,7 +111,7 @@ std::string TextConsole::inputLine(std::string_view prompt, const BreakHandler& 
     lineEnd();
     if (std::optional<std::string> item = takeItem(editor.line())) return *item;
     lineEnd();
-    for (char c : kRedo) writeCharacter(static_cast<std::uint8_t>(c));
+    writeText(kRedo);
     lineEnd();
   }
 }

@@ -92,10 +92,25 @@ void TextConsole::writeCharacter(std::uint8_t character) {
   ++column_;
 }
 
+void TextConsole::writeText(std::string_view text) {
+  while (!text.empty()) {
+    if (column_ == kWrapPending) lineEnd();
+    std::size_t count = std::min(text.size(), static_cast<std::size_t>(kWrapPending - column_));
+    // Locals, so that the stores into the cells need not reload the cursor after each byte.
+    ScreenCell* cell = &frame_.cells[cellIndex(row_, column_)];
+    const std::uint8_t attribute = attribute_;
+    for (std::size_t i = 0; i < count; ++i) {
+      cell[i] = ScreenCell{static_cast<std::uint8_t>(text[i]), attribute};
+    }
+    column_ += static_cast<int>(count);
+    text.remove_prefix(count);
+  }
+}
+
 void TextConsole::print(std::string_view text, PrintEnding ending) {
   int used = column_ - 1;
   if (static_cast<int>(text.size()) > kScreenColumns - used && used != 0) lineEnd();
-  for (char c : text) writeCharacter(static_cast<std::uint8_t>(c));
+  writeText(text);
   switch (ending) {
     case PrintEnding::Stay:
       break;

@@ -42,6 +42,8 @@ class TextConsole {
   // Writes one character at the cursor in the current attribute, wrapping first when a wrap is
   // pending. Every byte is a glyph; nothing is interpreted.
   void writeCharacter(std::uint8_t character);
+  // writeCharacter for each byte of the text, a row's worth at a time.
+  void writeText(std::string_view text);
   // Column 1 of the next row; on row 24 or 25 rows 1-24 scroll up by one.
   void lineEnd();
   // Teletype output of plain text at the cursor, keeping the colours already on the cells:
