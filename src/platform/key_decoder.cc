@@ -361,9 +361,7 @@ Unit decodeFront(std::string_view s) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(int escDelayMs) : escDelayMs_(std::max(escDelayMs, 0)) {
-  held_.reserve(kMaxSequence);
-}
+KeyDecoder::KeyDecoder(int escDelayMs) : escDelayMs_(std::max(escDelayMs, 0)) {}
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
@@ -404,7 +402,7 @@ void KeyDecoder::resolveTimedOut() {
 }
 
 void KeyDecoder::emit(KeyPress key) {
-  if (ready_.size() < kMaxWaitingKeys) ready_.push_back(key);
+  if (ready_.size() < kMaxWaitingKeys) ready_.push(key);
 }
 
 std::optional<KeyPress> KeyDecoder::next(std::int64_t nowMs) {
@@ -412,9 +410,7 @@ std::optional<KeyPress> KeyDecoder::next(std::int64_t nowMs) {
     resolveTimedOut();
   }
   if (ready_.empty()) return std::nullopt;
-  KeyPress key = ready_.front();
-  ready_.pop_front();
-  return key;
+  return ready_.pop();
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {

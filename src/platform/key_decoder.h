@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/key_queue.h"
 #include "platform/keyboard.h"
 
 namespace quill {
@@ -31,6 +31,8 @@ class KeyDecoder {
   std::optional<std::int64_t> deadline() const;
   // Drops everything pending.
   void reset();
+  // Nothing decoded and nothing held: next() has no key to give whatever the time.
+  bool idle() const { return ready_.empty() && held_.empty() && !skipping_; }
   // Bytes held as the unfinished start of a key; always fewer than kMaxSequence.
   std::size_t heldBytes() const { return held_.size(); }
 
@@ -43,7 +45,7 @@ class KeyDecoder {
   std::string held_;             // the start of a sequence or character still incomplete
   bool skipping_ = false;        // inside an overlong sequence, dropping up to its final byte
   std::int64_t lastByteMs_ = 0;  // when the newest byte of held_ arrived
-  std::deque<KeyPress> ready_;
+  KeyQueue ready_;
 };
 
 }  // namespace quill

@@ -388,19 +388,17 @@ void LinuxTerminal::readWaiting() {
   // Taken after the read: every byte read so far was typed before the break came in.
   if (int breaks = gBreaks.exchange(0)) {
     std::int64_t now = nowMs();
-    while (auto key = decoder_.next(now)) queued_.push_back(*key);
-    for (int i = 0; i < breaks; ++i) queued_.push_back(KeyPress::breakKey());
+    while (auto key = decoder_.next(now)) queued_.push(*key);
+    for (int i = 0; i < breaks; ++i) queued_.push(KeyPress::breakKey());
   }
 }
 
 std::optional<KeyPress> LinuxTerminal::readKey() {
   if (restored_) return std::nullopt;
   readWaiting();
-  if (!queued_.empty()) {
-    KeyPress key = queued_.front();
-    queued_.pop_front();
-    return key;
-  }
+  if (!queued_.empty()) return queued_.pop();
+  // The clock is read only when a held sequence may have timed out.
+  if (decoder_.idle()) return std::nullopt;
   return decoder_.next(nowMs());
 }
 
@@ -411,7 +409,7 @@ void LinuxTerminal::waitForInput() {
   std::int64_t now = nowMs();
   // A key already complete in the decoder would never wake poll().
   if (auto key = decoder_.next(now)) {
-    queued_.push_back(*key);
+    queued_.push(*key);
     return;
   }
   int timeout = -1;

@@ -3,13 +3,13 @@
 // caught here so that the terminal is never left in raw mode. One per process.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/display.h"
 #include "platform/key_decoder.h"
+#include "platform/key_queue.h"
 #include "platform/keyboard.h"
 #include "platform/renderer.h"
 
@@ -72,7 +72,7 @@ class LinuxTerminal : public Display, public Keyboard {
   ShownScreen shown_;
   std::optional<Frame> last_;
   KeyDecoder decoder_;
-  std::deque<KeyPress> queued_;  // keys taken out of the decoder ahead of a Break
+  KeyQueue queued_;  // keys taken out of the decoder ahead of a Break
   std::string buffer_;
 };
 
