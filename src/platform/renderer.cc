@@ -70,9 +70,12 @@ void appendGlyph(std::string& out, std::uint8_t code) {
   out.append(kUtf8[code].bytes, kUtf8[code].length);
 }
 
-ScreenCell normalized(ScreenCell cell) {
-  if (kBlankGlyph[cell.character]) cell.character = ' ';
-  return cell;
+// Whether any cell holds a blank other than code 32. Frames hardly ever do, and then they are
+// rendered as they are, without a normalized copy.
+bool hasOtherBlanks(const ScreenGrid& cells) {
+  bool found = false;
+  for (ScreenCell cell : cells) found |= kBlankGlyph[cell.character] & (cell.character != ' ');
+  return found;
 }
 
 // Cells are two plain bytes, so rows compare as memory.
@@ -154,14 +157,15 @@ std::uint64_t rowHash(const ScreenGrid& cells, int row, int columns) {
 
 // The attribute of the most frequent erasable blank: the colour a full erase should use.
 std::uint8_t commonBlank(const ScreenGrid& target, const Geometry& g) {
-  std::array<int, 128> count{};
+  // Blanks of every attribute are counted without a branch; the blinking half is left out below.
+  std::array<int, 256> count{};
   for (int row = 1; row <= g.gridRows; ++row) {
-    for (int column = 1; column <= g.gridColumns; ++column) {
-      const ScreenCell& c = target[cellIndex(row, column)];
-      if (erasable(c)) ++count[c.attribute];
+    const ScreenCell* cells = &target[cellIndex(row, 1)];
+    for (int column = 0; column < g.gridColumns; ++column) {
+      count[cells[column].attribute] += cells[column].character == ' ';
     }
   }
-  auto most = std::max_element(count.begin(), count.end());
+  auto most = std::max_element(count.begin(), count.begin() + 128);
   return *most ? static_cast<std::uint8_t>(most - count.begin()) : 0x07;
 }
 
@@ -598,14 +602,10 @@ int bestShift(const ShownScreen& shown, const ScreenGrid& target, const Geometry
   return best;
 }
 
-}  // namespace
-
-void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::string& out) {
-  if (size.rows < 1 || size.columns < 1) return;
+// The frame's cells, with every blank as code 32, into the terminal.
+void renderCells(ShownScreen& shown, const ScreenGrid& target, const Frame& next,
+                 TerminalSize size, std::string& out) {
   Geometry g = geometryFor(size);
-  ScreenGrid target;
-  std::transform(next.cells.begin(), next.cells.end(), target.begin(), normalized);
-
   if (!shown.known || !(shown.size == size)) {
     Painter(shown, g, out).repaint(target, next);
     shown.known = true;
@@ -650,6 +650,18 @@ void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::
 
   out += bytes;
   shown = best;
+}
+
+}  // namespace
+
+void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::string& out) {
+  if (size.rows < 1 || size.columns < 1) return;
+  if (!hasOtherBlanks(next.cells)) return renderCells(shown, next.cells, next, size, out);
+  ScreenGrid target = next.cells;
+  for (ScreenCell& cell : target) {
+    if (kBlankGlyph[cell.character]) cell.character = ' ';
+  }
+  renderCells(shown, target, next, size, out);
 }
 
 }  // namespace quill
