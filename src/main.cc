@@ -2,7 +2,6 @@
 // error reports taken over for the whole run, and the menu cycle until one of its ends.
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "build_config.h"
@@ -17,26 +16,28 @@
 int main() {
   using namespace quill;
   std::string error;
-  std::unique_ptr<LinuxTerminal> terminal = LinuxTerminal::open(build::kEscDelayMs, error);
-  if (!terminal) {
+  // In main's frame rather than on the heap: the stack pages the loader has already touched
+  // hold its screen buffers, and the first frame waits on no fresh page for them.
+  LinuxTerminal terminal(build::kEscDelayMs);
+  if (!terminal.open(error)) {
     std::fprintf(stderr, "quillmnu: needs a terminal: %s\n", error.c_str());
     return 1;
   }
-  LinuxDos dos(*terminal);
+  LinuxDos dos(terminal);
   std::optional<StartupFacts> facts = startupCheck(dos);
   if (!facts) return 0;
 
   LinuxPrinterPort port(lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device),
                         build::kDeviceTimeoutMs);
   port.takeOverCriticalErrors();
-  TextConsole console(*terminal, *terminal);
+  TextConsole console(terminal, terminal);
   PrinterChannel printer(port);
   ProgramEnd end(dos, console, printer, port, *facts, build::kExitPauseMs);
   MenuCycle cycle(console, printer, dos, end, build::kNoticePauseMs);
   try {
     cycle.run();
   } catch (const ProgramExit& exit) {
-    terminal->restore();
+    terminal.restore();
     return exit.status;
   }
 }

@@ -232,27 +232,29 @@ termios rawFrom(const termios& found) {
 
 }  // namespace
 
-std::unique_ptr<LinuxTerminal> LinuxTerminal::open(int escDelayMs, std::string& error) {
+LinuxTerminal::LinuxTerminal(int escDelayMs) : decoder_(escDelayMs) {}
+
+bool LinuxTerminal::open(std::string& error) {
   if (gFd.load() >= 0) {
     error = "the terminal is already open";
-    return nullptr;
+    return false;
   }
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::string("/dev/tty: ") + std::strerror(errno);
-    return nullptr;
+    return false;
   }
   termios found{};
   if (::tcgetattr(fd, &found) != 0) {
     error = std::string("/dev/tty: ") + std::strerror(errno);
     ::close(fd);
-    return nullptr;
+    return false;
   }
   int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
     error = std::string("eventfd: ") + std::strerror(errno);
     ::close(fd);
-    return nullptr;
+    return false;
   }
   gWake = wake;
   gFound = found;
@@ -262,27 +264,33 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open(int escDelayMs, std::string& 
   gCursorRow.store(0);
   gCursorColumn.store(0);
 
-  std::unique_ptr<LinuxTerminal> terminal(new LinuxTerminal(fd, escDelayMs));
-  terminal->signalKeysFound_ = (found.c_lflag & ISIG) != 0;
+  fd_ = fd;
+  signalKeysFound_ = (found.c_lflag & ISIG) != 0;
+  restored_ = false;
   // Handlers before raw mode, so no moment leaves the terminal raw without a way back.
   gFd.store(fd);
   emergency::add(restoreTerminalNow);
   installHandlers();
   if (::tcsetattr(fd, TCSADRAIN, &gRaw) != 0) {
     error = std::string("/dev/tty: ") + std::strerror(errno);
-    terminal->restore();
-    return nullptr;
+    restore();
+    closeDevices();
+    return false;
   }
-  terminal->readSize();
+  readSize();
   // Autowrap goes off with the first frame, which follows at once: no write of its own.
-  return terminal;
+  return true;
 }
 
-LinuxTerminal::LinuxTerminal(int fd, int escDelayMs) : fd_(fd), decoder_(escDelayMs) {}
-
 LinuxTerminal::~LinuxTerminal() {
+  if (fd_ < 0) return;
   restore();
+  closeDevices();
+}
+
+void LinuxTerminal::closeDevices() {
   ::close(fd_);
+  fd_ = -1;
   ::close(gWake);
   gWake = -1;
 }
@@ -447,6 +455,7 @@ void LinuxTerminal::pause(int ms) {
 }
 
 void LinuxTerminal::setSignalKeys(bool on) {
+  if (restored_) return;
   // Start-up switches them off again in raw mode; a needless tcsetattr costs the first frame.
   if (((gRaw.c_lflag & ISIG) != 0) == on) return;
   // A stop and continue puts gRaw back, so the setting has to live there.

@@ -3,7 +3,6 @@
 // caught here so that the terminal is never left in raw mode. One per process.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,12 +16,16 @@ namespace quill {
 
 class LinuxTerminal : public Display, public Keyboard {
  public:
-  // Opens /dev/tty, puts it in raw mode and installs the signal handlers. Nothing, with a reason
-  // in error, when the process has no controlling terminal or it cannot be set up.
-  static std::unique_ptr<LinuxTerminal> open(int escDelayMs, std::string& error);
+  // Touches no device until open(); every call before it does nothing.
+  explicit LinuxTerminal(int escDelayMs);
+  // Restores and closes the terminal if it was opened.
   ~LinuxTerminal() override;
   LinuxTerminal(const LinuxTerminal&) = delete;
   LinuxTerminal& operator=(const LinuxTerminal&) = delete;
+
+  // Opens /dev/tty, puts it in raw mode and installs the signal handlers. False, with a reason in
+  // error, when the process has no controlling terminal or it cannot be set up.
+  bool open(std::string& error);
 
   // Whether the terminal's signal keys (ISIG) were on when the program started.
   bool signalKeysFound() const { return signalKeysFound_; }
@@ -52,8 +55,6 @@ class LinuxTerminal : public Display, public Keyboard {
   void pause(int ms);
 
  private:
-  LinuxTerminal(int fd, int escDelayMs);
-
   // Re-reads the size and repaints the last frame in full if a signal asked for it.
   void repaintIfAsked();
   // Renders and writes the frame; false if the terminal is gone.
@@ -63,10 +64,11 @@ class LinuxTerminal : public Display, public Keyboard {
   // Writes all of out; false if the terminal is gone.
   bool writeAll(const std::string& out);
   void readSize();
+  void closeDevices();
 
-  int fd_;
+  int fd_ = -1;
   bool signalKeysFound_ = false;
-  bool restored_ = false;
+  bool restored_ = true;  // not in raw mode: never opened, or put back already
   bool bellPending_ = false;
   TerminalSize size_;
   ShownScreen shown_;

@@ -64,8 +64,8 @@ int terminalChild(ChildOptions options) {
   }
   emergency::add(markStep);
   std::string error;
-  auto terminal = LinuxTerminal::open(options.escDelayMs, error);
-  if (!terminal) return 10;
+  LinuxTerminal terminal(options.escDelayMs);
+  if (!terminal.open(error)) return 10;
 
   Frame frame;
   frame.cursorRow = 5;
@@ -75,18 +75,18 @@ int terminalChild(ChildOptions options) {
     put(frame, 1, "ready");
     put(frame, 2, log.size() > 80 ? log.substr(log.size() - 80) : log);
     put(frame, 3,
-        std::to_string(terminal->size().rows) + "x" + std::to_string(terminal->size().columns));
-    put(frame, 4, terminal->signalKeysFound() ? "isig=1" : "isig=0");
-    terminal->show(frame);
+        std::to_string(terminal.size().rows) + "x" + std::to_string(terminal.size().columns));
+    put(frame, 4, terminal.signalKeysFound() ? "isig=1" : "isig=0");
+    terminal.show(frame);
   };
   auto note = [&](const std::string& entry) { log += (log.empty() ? "" : " ") + entry; };
 
   refresh();
-  if (options.pauseMs > 0) terminal->pause(options.pauseMs);
+  if (options.pauseMs > 0) terminal.pause(options.pauseMs);
   for (;;) {
-    while (auto key = terminal->readKey()) {
+    while (auto key = terminal.readKey()) {
       if (*key == KeyPress::character('q')) {
-        terminal->restore();
+        terminal.restore();
         for (std::size_t i = 0; i < std::size(kHandled); ++i) {
           struct sigaction now {};
           sigaction(kHandled[i], nullptr, &now);
@@ -97,16 +97,16 @@ int terminalChild(ChildOptions options) {
       }
       note(describe(*key));
       if (*key == KeyPress::character('u')) frame.cursor = CursorShape::Underline;
-      if (*key == KeyPress::character('b')) terminal->bell();
+      if (*key == KeyPress::character('b')) terminal.bell();
       if (*key == KeyPress::character('p')) {
         refresh();
-        terminal->pause(400);
-        terminal->discardWaiting();
+        terminal.pause(400);
+        terminal.discardWaiting();
         note("D");
       }
     }
     refresh();
-    terminal->waitForInput();
+    terminal.waitForInput();
   }
 }
 
@@ -278,8 +278,9 @@ TEST(LinuxTerminal, OpenWithoutAControllingTerminalGivesAReason) {
   if (child == 0) {
     setsid();
     std::string error;
-    auto terminal = LinuxTerminal::open(25, error);
-    _exit(terminal == nullptr && !error.empty() ? 0 : 1);
+    LinuxTerminal terminal(25);
+    bool opened = terminal.open(error);
+    _exit(!opened && !error.empty() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
