@@ -292,13 +292,25 @@ class Painter {
     int column0 = s_.cursorColumn;
     Move best;
     if (row == row0 && column == column0) return best;
-    // A gap of one or two cells on the row: writing them again, where that is possible, costs
-    // at most two bytes, and every escape sequence costs three.
-    if (row == row0 && column > column0 && column - column0 <= 2) {
-      if (auto length = rewriteLength(row, column0, column, 3)) {
-        return Move{Vertical::None, false,  Horizontal::Rewrite, 0, column - column0,
-                    column0,        *length};
+    // Forward on the row, the commonest move. CUP is longer than CHA there, and a CR only adds
+    // a byte to a move from column 1 that is no shorter than CUF or than writing the gap, so the
+    // search below would pick the first of CHA, CUF and rewriting that is shortest.
+    if (row == row0 && column > column0) {
+      int gap = column - column0;
+      Move move{Vertical::None, false, Horizontal::ToColumn, 0, column, column0,
+                csiCountLength(column)};
+      std::size_t right = csiCountLength(gap);
+      if (right < move.length) {
+        move.horizontal = Horizontal::Right;
+        move.columns = gap;
+        move.length = right;
       }
+      if (auto length = rewriteLength(row, column0, column, move.length)) {
+        move.horizontal = Horizontal::Rewrite;
+        move.columns = gap;
+        move.length = *length;
+      }
+      return move;
     }
     best.horizontal = Horizontal::Absolute;
     best.rows = row;
