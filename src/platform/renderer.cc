@@ -436,37 +436,42 @@ class Painter {
     moveTo(row, column);
     setPen(want[column - 1].attribute);
     const std::uint8_t pen = s_.attribute;
-    auto continuesRun = [&](int c) { return want[c - 1].attribute == pen && !erasable(want[c - 1]); };
+    const bool blanksErase = !(pen & kBlink);
+    const int last = g_.gridColumns;
     // Every glyph is at most three bytes; copying four keeps each copy a fixed size.
     char bytes[kScreenColumns * 3 + 1];
+    // Each cell is copied out as it is scanned. Whether a gap is written is known only at the
+    // change after it, so the scan keeps where the last change ended; the conditions are
+    // computed without branches, as word after word of text would make them unpredictable.
     std::size_t length = 0;
-    auto write = [&](ScreenCell cell) {
+    std::size_t kept = 0;  // bytes up to the last change
+    int keptEnd = column;
+    int gapCells = 0;
+    std::size_t gapBytes = 0;
+    int c = column;
+    bool stoppedAtChange = false;
+    for (; c <= last; ++c) {
+      const ScreenCell cell = want[c - 1];
       const Utf8Glyph& glyph = kUtf8[cell.character];
-      std::memcpy(bytes + length, glyph.bytes, 4);
-      length += glyph.length;
-    };
-    int end = column;
-    for (;;) {
-      write(want[end - 1]);
-      have[end - 1] = want[end - 1];
-      if (++end > g_.gridColumns) break;
-      if (have[end - 1] != want[end - 1]) {
-        if (continuesRun(end)) continue;
+      const bool changed = cell != have[c - 1];
+      const bool inPen = cell.attribute == pen;
+      gapCells = changed ? 0 : gapCells + 1;
+      gapBytes = changed ? 0 : gapBytes + glyph.length;
+      const bool continues = (c == column) | (inPen & !(blanksErase & (cell.character == ' ')));
+      const bool bridges = inPen & (gapCells <= 2) & (gapBytes < 3);
+      if (!(changed ? continues : bridges)) {
+        stoppedAtChange = changed;
         break;
       }
-      int next = end;
-      std::size_t gapBytes = 0;
-      while (next <= g_.gridColumns && have[next - 1] == want[next - 1] && next - end < 2 &&
-             have[next - 1].attribute == pen) {
-        gapBytes += kUtf8[have[next - 1].character].length;
-        ++next;
-      }
-      if (next > g_.gridColumns || have[next - 1] == want[next - 1] || gapBytes >= 3) break;
-      for (int c = end; c < next; ++c) write(have[c - 1]);
-      end = next;
-      if (!continuesRun(end)) break;
+      std::memcpy(bytes + length, glyph.bytes, 4);
+      length += glyph.length;
+      have[c - 1] = cell;
+      kept = changed ? length : kept;
+      keptEnd = changed ? c + 1 : keptEnd;
     }
-    out_.append(bytes, length);
+    // A gap that no change followed stays unwritten.
+    int end = stoppedAtChange ? c : keptEnd;
+    out_.append(bytes, stoppedAtChange ? length : kept);
     // Autowrap is off: the cursor stays in the last column.
     s_.cursorColumn = std::min(end, g_.columns);
     return end;
