@@ -34,22 +34,33 @@ class PrinterLine {
 };
 
 // One row of the command table: the number the user types, the menu's label for it, and the
-// one or two lines it sends, in order.
+// one or two lines it sends, in order. The label is held inline: a table without pointers needs
+// no relocation, so its page is not copied when the program loads.
 class PrinterCommand {
  public:
-  constexpr PrinterCommand(int choice, std::string_view label, PrinterLine first)
-      : choice_(choice), label_(label), lines_{first, {}}, lineCount_(1) {}
-  constexpr PrinterCommand(int choice, std::string_view label, PrinterLine first,
+  static constexpr std::size_t kMaxLabel = 32;
+
+  consteval PrinterCommand(int choice, std::string_view label, PrinterLine first)
+      : PrinterCommand(choice, label, first, {}, 1) {}
+  consteval PrinterCommand(int choice, std::string_view label, PrinterLine first,
                            PrinterLine second)
-      : choice_(choice), label_(label), lines_{first, second}, lineCount_(2) {}
+      : PrinterCommand(choice, label, first, second, 2) {}
 
   int choice() const { return choice_; }
-  std::string_view label() const { return label_; }
+  std::string_view label() const { return {label_.data(), labelSize_}; }
   std::span<const PrinterLine> lines() const { return {lines_.data(), lineCount_}; }
 
  private:
+  consteval PrinterCommand(int choice, std::string_view label, PrinterLine first,
+                           PrinterLine second, std::size_t lineCount)
+      : choice_(choice), labelSize_(label.size()), lines_{first, second}, lineCount_(lineCount) {
+    if (label.size() > kMaxLabel) throw "a printer command's label is too long";
+    for (std::size_t i = 0; i < label.size(); ++i) label_[i] = label[i];
+  }
+
   int choice_;
-  std::string_view label_;
+  std::array<char, kMaxLabel> label_{};
+  std::size_t labelSize_;
   std::array<PrinterLine, 2> lines_;
   std::size_t lineCount_;
 };
