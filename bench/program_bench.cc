@@ -3,6 +3,7 @@
 // while it waits, and peak memory. Prints one table in Markdown.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -38,6 +39,44 @@ constexpr int kColumns = 80;
 constexpr std::string_view kPrompt = "ENTER CHOICE :";
 constexpr char kBackspace = 0x7f;
 
+// Unpinned, a program may start on the bench's own processor or on an idle one: two paths through
+// the scheduler hundreds of microseconds apart, which a median of 50 runs mixes at random. So the
+// bench stays on one processor and every program it starts runs on another (on the same one
+// when only one is allowed); every run then takes the same path.
+struct Processors {
+  int bench = -1;
+  int programs = -1;
+};
+Processors gProcessors;
+
+void pinProcessors() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  // The highest two allowed: the first processors tend to take the most interrupts.
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && gProcessors.programs < 0; --cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (gProcessors.bench < 0) {
+      gProcessors.bench = cpu;
+    } else {
+      gProcessors.programs = cpu;
+    }
+  }
+  if (gProcessors.bench < 0) return;
+  if (gProcessors.programs < 0) gProcessors.programs = gProcessors.bench;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(gProcessors.bench, &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) gProcessors = {};
+}
+
+void pinProgram() {
+  if (gProcessors.programs < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(gProcessors.programs, &one);
+  ::sched_setaffinity(0, sizeof one, &one);
+}
+
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -61,6 +100,7 @@ class Session {
     if (pid_ == 0) {
       // The bench is single-threaded, so setenv after fork is safe here.
       for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+      pinProgram();
       ::setsid();
       ::ioctl(slave, TIOCSCTTY, 0);
       for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
@@ -472,6 +512,7 @@ const char* verdict(bool met) { return met ? "met" : "**NOT MET**"; }
 int main() {
   using namespace quill;
   try {
+    pinProcessors();
     Figures f;
     runWithPrinter(f);
     runWithoutPrinter(f);
@@ -521,6 +562,10 @@ int main() {
         "| peak resident memory | getrusage of the finished program | %.2f MiB | <= 4 MiB "
         "| | | | %s |\n",
         peakMiB, verdict(memoryMet));
+    if (gProcessors.bench >= 0) {
+      std::printf("\nThe bench ran on processor %d, the programs it timed on processor %d.\n",
+                  gProcessors.bench, gProcessors.programs);
+    }
     std::printf("\n%s\n", all ? "Every target is met." : "Some targets are NOT met.");
     return all ? 0 : 1;
   } catch (const std::exception& e) {
