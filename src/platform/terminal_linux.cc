@@ -382,7 +382,9 @@ bool LinuxTerminal::writeAll(const std::string& out) {
 }
 
 void LinuxTerminal::readWaiting() {
-  char bytes[4096];
+  // Small enough that the first read, made before the first frame, needs no fresh stack page;
+  // a paste still comes in at a kilobyte a call.
+  char bytes[1024];
   for (;;) {
     ssize_t n = ::read(fd_, bytes, sizeof bytes);
     if (n > 0) {
