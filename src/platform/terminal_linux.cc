@@ -327,7 +327,11 @@ void LinuxTerminal::show(const Frame& frame) {
     shown_.known = false;
   }
   if (!render(frame)) hangUp();
-  last_ = frame;
+  if (last_) {
+    *last_ = frame;
+  } else {
+    last_ = std::make_unique<Frame>(frame);
+  }
 }
 
 void LinuxTerminal::bell() { bellPending_ = true; }

@@ -3,6 +3,7 @@
 // caught here so that the terminal is never left in raw mode. One per process.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -72,7 +73,8 @@ class LinuxTerminal : public Display, public Keyboard {
   bool bellPending_ = false;
   TerminalSize size_;
   ShownScreen shown_;
-  std::optional<Frame> last_;
+  // Kept for repaints; allocated after the first frame is out, which then needs no page for it.
+  std::unique_ptr<Frame> last_;
   KeyDecoder decoder_;
   KeyQueue queued_;  // keys taken out of the decoder ahead of a Break
   std::string buffer_;
