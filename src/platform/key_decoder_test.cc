@@ -421,6 +421,27 @@ TEST(KeyDecoder, LoneEscIsEscOnlyAfterTheDelay) {
   EXPECT_EQ(decoder.next(kMuchLater), std::nullopt);
 }
 
+// The terminal skips the clock while the decoder is idle, so idle must cover every state in which
+// next() could still give a key or end one at its deadline.
+TEST(KeyDecoder, IdleOnlyWithNothingWaitingHeldOrBeingSkipped) {
+  KeyDecoder decoder(kDelay);
+  EXPECT_TRUE(decoder.idle());
+  decoder.feed("a", 0);
+  EXPECT_FALSE(decoder.idle()) << "a key waiting";
+  EXPECT_EQ(decoder.next(0), ch('a'));
+  EXPECT_TRUE(decoder.idle());
+  decoder.feed("\x1b", 10);
+  EXPECT_FALSE(decoder.idle()) << "a lone ESC held";
+  EXPECT_EQ(decoder.next(10 + kDelay), ch(27));
+  EXPECT_TRUE(decoder.idle());
+  // Past the longest sequence kept, the rest is dropped up to its final byte.
+  decoder.feed("\x1b[" + std::string(KeyDecoder::kMaxSequence + 8, '1'), 20);
+  EXPECT_EQ(decoder.heldBytes(), 0u);
+  EXPECT_FALSE(decoder.idle()) << "inside an overlong sequence";
+  EXPECT_EQ(decoder.next(20 + kDelay), std::nullopt);
+  EXPECT_TRUE(decoder.idle());
+}
+
 TEST(KeyDecoder, BytesWithinTheDelayJoinAndBytesAfterItDoNot) {
   struct Step {
     std::string bytes;

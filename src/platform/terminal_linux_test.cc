@@ -272,6 +272,23 @@ TEST(LinuxTerminal, HangUpEndsTheProgramAsAHangUp) {
   EXPECT_EQ(WTERMSIG(*status), SIGHUP);
 }
 
+// Nothing is set up before open(): every call returns at once, the waits included.
+TEST(LinuxTerminal, AnUnopenedTerminalDoesNothing) {
+  auto start = std::chrono::steady_clock::now();
+  LinuxTerminal terminal(25);
+  Frame frame;
+  frame.cells[0].character = 'x';
+  terminal.show(frame);
+  terminal.bell();
+  terminal.setSignalKeys(true);
+  EXPECT_EQ(terminal.readKey(), std::nullopt);
+  terminal.waitForInput();
+  terminal.pause(60'000);
+  terminal.discardWaiting();
+  terminal.restore();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "it waited";
+}
+
 TEST(LinuxTerminal, OpenWithoutAControllingTerminalGivesAReason) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
