@@ -16,8 +16,8 @@
 int main() {
   using namespace quill;
   std::string error;
-  // In main's frame rather than on the heap: the stack pages the loader has already touched
-  // hold its screen buffers, and the first frame waits on no fresh page for them.
+  // In main's frame rather than on the heap: its screen buffers share pages with main's other
+  // objects, and the first frame waits on fewer fresh pages.
   LinuxTerminal terminal(build::kEscDelayMs);
   if (!terminal.open(error)) {
     std::fprintf(stderr, "quillmnu: needs a terminal: %s\n", error.c_str());
