@@ -11,6 +11,7 @@
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
@@ -138,8 +139,8 @@ class LpStatus : public PrinterFaultTest, public ::testing::WithParamInterface<L
 // As an lp device, the failure comes from the status lines the driver reads; the program sets
 // the device's flags for the run and gives them back as found.
 TEST_P(LpStatus, FailsAtEveryByteAndGivesTheFlagsBack) {
-  const std::string log = ::testing::TempDir() + "/lp-flags-" + GetParam().name;
-  std::remove(log.c_str());
+  ScratchDir scratch;
+  const std::string log = scratch.file("lp-flags");
   std::string plan;
   std::vector<Step> steps = everyPosition(GetParam().error, plan);
   steps.resize(2 * commandBytes(1).size());  // the first command's positions are enough here

@@ -10,6 +10,7 @@
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/scratch_dir.h"
 #include "support/screen_pictures.h"
 
 namespace quill {
@@ -299,8 +300,9 @@ std::string fileText(const std::string& path) {
 }
 
 TEST_F(ProgramTest, FatalReportIntoRedirectedOutputDoesNotWait) {
+  testing::ScratchDir scratch;
   PtyOptions o = options("/nonexistent/lp9");
-  o.stdoutPath = ::testing::TempDir() + "/quillmnu-report.txt";
+  o.stdoutPath = scratch.file("report.txt");
   start(o);
   expectMenu();
   program->type("\x14");
@@ -341,8 +343,9 @@ TEST_F(ProgramTest, BreakAtThePrompt) {
 }
 
 TEST_F(ProgramTest, BreakWithOutputRedirected) {
+  testing::ScratchDir scratch;
   PtyOptions o = options();
-  o.stdoutPath = ::testing::TempDir() + "/quillmnu-break.txt";
+  o.stdoutPath = scratch.file("break.txt");
   start(o);
   expectMenu();
   program->type("4\x03");

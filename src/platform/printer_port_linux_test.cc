@@ -23,6 +23,7 @@
 #include "printer/printer_commands.h"
 #include "support/failure_of.h"
 #include "support/loopback_listener.h"
+#include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
@@ -263,11 +264,12 @@ TEST(LinuxPrinterPort, DevNullAcceptsEverythingAndDevFullIsOutOfPaper) {
 }
 
 TEST(LinuxPrinterPort, MissingPathAndRegularFileAreUnavailable) {
-  char file[] = "/tmp/quill-printer-XXXXXX";
-  const int fd = ::mkstemp(file);
+  testing::ScratchDir scratch;
+  const std::string file = scratch.file("printer");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  for (const std::string& path : {std::string(file), std::string("/nonexistent/lp9")}) {
+  for (const std::string& path : {file, std::string("/nonexistent/lp9")}) {
     LinuxPrinterPort port(path, kTimeoutMs);
     PrinterChannel channel(port);
     EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }),
@@ -276,9 +278,8 @@ TEST(LinuxPrinterPort, MissingPathAndRegularFileAreUnavailable) {
     EXPECT_FALSE(channel.isOpen());
   }
   struct stat info {};
-  ASSERT_EQ(::stat(file, &info), 0);
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 0) << "a byte went to the regular file";
-  ::unlink(file);
 }
 
 TEST(ParseNetworkPrinter, HostAndPortOfWellFormedSettings) {
