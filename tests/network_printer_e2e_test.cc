@@ -40,19 +40,22 @@ class NetworkPrinterProgramTest : public ::testing::Test {
   std::unique_ptr<PtyProgram> program;
 };
 
-TEST_F(NetworkPrinterProgramTest, CommandsArriveOnOneConnection) {
+// A shared network printer serves one connection at a time: each command has its own, closed
+// after its last line end, and none is open while the menu waits.
+TEST_F(NetworkPrinterProgramTest, EachCommandArrivesOnAConnectionOfItsOwn) {
   LoopbackListener listener;
   start(listener.setting());
   expectMenu();
-  choose("1");
-  ASSERT_TRUE(listener.accept()) << describe(*program);
-  EXPECT_EQ(listener.read(4), "\x1B\x40\r\n");
-  expectMenu();
-  choose("36");
-  EXPECT_EQ(listener.read(10), std::string("\x1B\x78\x01\r\n\x1B\x6B\x07\r\n", 10));
+  for (int choice : {1, 36, 7, 2}) {
+    choose(std::to_string(choice));
+    ASSERT_TRUE(listener.accept()) << describe(*program);
+    const std::string expected = testing::commandBytes(choice);
+    EXPECT_EQ(listener.read(expected.size()), expected);
+    EXPECT_TRUE(listener.closedByPeer()) << "a byte more, or the connection left open";
+    expectMenu();
+  }
   finish();
-  EXPECT_TRUE(listener.closedByPeer()) << "a byte more, or the connection left open";
-  EXPECT_FALSE(listener.accept(100)) << "a second connection";
+  EXPECT_FALSE(listener.accept(100)) << "a connection without a command";
 }
 
 TEST_F(NetworkPrinterProgramTest, NoListenerGivesTheErrorScreenAndAKeyTheMenu) {

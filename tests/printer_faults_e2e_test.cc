@@ -124,8 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
 std::string lastFlags(const std::string& log) {
   std::ifstream in(log);
   std::string line, last;
-  while (std::getline(in, line)) last = line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("flags")) last = line;
+  }
   return last;
+}
+
+int opensIn(const std::string& log) {
+  std::ifstream in(log);
+  int opens = 0;
+  for (std::string line; std::getline(in, line);) opens += line == "open";
+  return opens;
 }
 
 struct LpCase {
@@ -160,6 +169,24 @@ INSTANTIATE_TEST_SUITE_P(Device, LpStatus,
                                            LpCase{"NoLineSays", 0x18, EIO},
                                            LpCase{"NoSpace", 0x18, ENOSPC}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A handle to a device that has gone never works again, so it is dropped after its failure and
+// the next command opens the device anew; any other failure keeps the handle for the run.
+TEST_F(PrinterFaultTest, AGoneDeviceIsOpenedAgainForTheNextCommand) {
+  struct Case {
+    int error;
+    int opens;
+  } cases[] = {{ENODEV, 2}, {EPIPE, 2}, {ENOSPC, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ScratchDir scratch;
+    const std::string log = scratch.file("log");
+    start({{"QUILLMNU_FAULT_WRITES", "2:" + std::to_string(c.error)}, {"QUILLMNU_FAULT_LOG", log}});
+    run({{7, 1}, {7, 7}, {3, 3}}, true);
+    EXPECT_EQ(opensIn(log), c.opens);
+    finish();
+  }
+}
 
 TEST_F(PrinterFaultTest, UnpluggedWhileOpenFailsEveryLaterCommandAndTheProgramGoesOn) {
   start();

@@ -68,13 +68,17 @@ TEST(Soak, PassesKeepMemoryFilesAndBytesExact) {
   for (std::size_t i = 0; i < passes.size(); ++i) {
     const Planned& p = passes[i];
     ASSERT_TRUE(program.waitUntil(menuWaiting)) << "pass " << i << "\n" << describe(program);
-    if (i == 10) first = processFigures(program.pid());
     switch (p.pass) {
       case Pass::Command:
         program.type(std::to_string(p.choice) + "\r");
         expected += commandBytes(p.choice);
         ASSERT_EQ(printer.readAtLeast(expected.size()), expected) << "pass " << i;
         expected.clear();
+        // Taken with the device open: a failure can leave it closed until the next command.
+        if (i >= 10 && !first) {
+          ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+          first = processFigures(program.pid());
+        }
         break;
       case Pass::Notice:
         program.type(i % 2 ? "0\r" : "39\r");
@@ -90,11 +94,17 @@ TEST(Soak, PassesKeepMemoryFilesAndBytesExact) {
     }
   }
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  program.type("3\r");
+  expected += commandBytes(3);
+  ASSERT_EQ(printer.readAtLeast(expected.size()), expected);
+  expected.clear();
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
   last = processFigures(program.pid());
   ASSERT_TRUE(first && last);
-  std::printf("after pass 10: %ld kB resident, %d files open; after pass %zu: %ld kB, %d files\n",
-              first->residentKb, first->openFiles, passes.size(), last->residentKb,
-              last->openFiles);
+  std::printf(
+      "after a command from pass 10 on: %ld kB resident, %d files open; after pass %zu: %ld kB, %d "
+      "files\n",
+      first->residentKb, first->openFiles, passes.size(), last->residentKb, last->openFiles);
   EXPECT_EQ(last->openFiles, first->openFiles);
   // The sanitizer holds freed memory back in quarantine, so its figure grows by design.
   if (!sanitized()) {

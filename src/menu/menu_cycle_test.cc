@@ -353,15 +353,16 @@ class AbsentPrinter : public PrinterPort {
  public:
   void takeOverCriticalErrors() override {}
   void restoreCriticalErrors() override {}
-  std::optional<DeviceHandle> open(std::string_view) override {
+  OpenResult open(std::string_view) override {
     ++opens;
-    return std::nullopt;
+    return {};
   }
   bool isCharacterDevice(DeviceHandle) override { return true; }
   void setRawMode(DeviceHandle) override {}
   bool isNetworkRedirected(DeviceHandle) override { return false; }
   bool hasParallelPort(DeviceHandle) override { return true; }
   WriteResult writeByte(DeviceHandle, std::uint8_t) override { return WriteResult::refused(); }
+  WriteResult endCommand(DeviceHandle) override { return WriteResult::accepted(); }
   void close(DeviceHandle) override {}
   int opens = 0;
 };

@@ -27,10 +27,25 @@ struct WriteResult {
   enum class Outcome { Accepted, Refused, DeviceError };
   Outcome outcome = Outcome::Accepted;
   unsigned conditions = 0;  // DeviceCondition bits, for DeviceError only
+  // The handle takes no more bytes (the device has gone, or the destination takes one connection
+  // or job per command and this one is over): it is to be closed, and the next byte opens the
+  // destination again.
+  bool spent = false;
 
   static WriteResult accepted() { return {}; }
   static WriteResult refused() { return {Outcome::Refused, 0}; }
   static WriteResult deviceError(unsigned conditions) { return {Outcome::DeviceError, conditions}; }
+  WriteResult& spend() {
+    spent = true;
+    return *this;
+  }
+};
+
+// What an opening gives: a handle, or none and the conditions the destination reported while
+// refusing it (none at all: the machine refused the open itself).
+struct OpenResult {
+  std::optional<DeviceHandle> handle;
+  unsigned conditions = 0;
 };
 
 class PrinterPort {
@@ -42,8 +57,8 @@ class PrinterPort {
   virtual void takeOverCriticalErrors() = 0;
   virtual void restoreCriticalErrors() = 0;
 
-  // Opens the named device ("LPT1") for writing only; nothing when the machine refuses.
-  virtual std::optional<DeviceHandle> open(std::string_view name) = 0;
+  // Opens the named device ("LPT1") for writing only.
+  virtual OpenResult open(std::string_view name) = 0;
   virtual bool isCharacterDevice(DeviceHandle handle) = 0;
   // Makes the device pass every byte unchanged.
   virtual void setRawMode(DeviceHandle handle) = 0;
@@ -52,8 +67,14 @@ class PrinterPort {
   virtual bool hasParallelPort(DeviceHandle handle) = 0;
   // Hands one byte to the device, at once.
   virtual WriteResult writeByte(DeviceHandle handle, std::uint8_t byte) = 0;
+  // Marks the end of one printer command on the handle: a destination that takes its work as
+  // jobs or connections finishes this one here and reports how it went. A device ignores it.
+  virtual WriteResult endCommand(DeviceHandle handle) = 0;
   // Closes the handle; sends nothing to the device.
   virtual void close(DeviceHandle handle) = 0;
+  // Says which command starts, by its menu label, before any of its bytes: a destination that
+  // takes jobs names the job after it. A device has no use for it.
+  virtual void beginCommand(std::string_view label) { static_cast<void>(label); }
 };
 
 }  // namespace quill

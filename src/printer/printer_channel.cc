@@ -25,6 +25,10 @@ void PrinterChannel::sendLine(std::span<const std::uint8_t> line) {
   for (std::uint8_t byte : kLineEnd) writeByte(byte);
 }
 
+void PrinterChannel::endCommand() {
+  if (handle_) settle(port_.endCommand(*handle_));
+}
+
 void PrinterChannel::close() {
   if (!handle_) return;
   port_.close(*handle_);
@@ -33,15 +37,18 @@ void PrinterChannel::close() {
 
 // The machine always reports a version of 3.0 or later, so the network check is always made.
 void PrinterChannel::open() {
-  std::optional<DeviceHandle> handle = port_.open("LPT1");
-  if (!handle) throw kDeviceUnavailable;
-  if (!port_.isCharacterDevice(*handle)) {
-    port_.close(*handle);
+  const OpenResult opened = port_.open("LPT1");
+  if (!opened.handle) {
+    throw opened.conditions ? failureForConditions(opened.conditions) : kDeviceUnavailable;
+  }
+  const DeviceHandle handle = *opened.handle;
+  if (!port_.isCharacterDevice(handle)) {
+    port_.close(handle);
     throw kDeviceUnavailable;
   }
-  port_.setRawMode(*handle);
-  if (!port_.isNetworkRedirected(*handle) && !port_.hasParallelPort(*handle)) {
-    port_.close(*handle);
+  port_.setRawMode(handle);
+  if (!port_.isNetworkRedirected(handle) && !port_.hasParallelPort(handle)) {
+    port_.close(handle);
     throw kDeviceUnavailable;
   }
   handle_ = handle;
@@ -49,7 +56,11 @@ void PrinterChannel::open() {
 
 void PrinterChannel::writeByte(std::uint8_t byte) {
   if (!handle_) open();
-  const WriteResult result = port_.writeByte(*handle_, byte);
+  settle(port_.writeByte(*handle_, byte));
+}
+
+void PrinterChannel::settle(const WriteResult& result) {
+  if (result.spent) close();
   switch (result.outcome) {
     case WriteResult::Outcome::Accepted:
       return;

@@ -1,10 +1,13 @@
 // The program's only path to the printer: opens LPT1 on the first byte, keeps it open for the
-// run, and hands each byte to the device at once, turning every refusal into a Failure.
+// run, and hands each byte to the device at once, turning every refusal into a Failure. A handle
+// that the port reports spent (a device gone, a destination that takes one job per command) is
+// closed, and the next byte opens LPT1 afresh.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "failure.h"
 #include "platform/printer_port.h"
@@ -22,6 +25,11 @@ class PrinterChannel {
   // Writes the line's bytes, then CR LF, one write per byte; opens the device first if Closed.
   // Throws the Failure of the first byte that does not get through; earlier bytes are out.
   void sendLine(std::span<const std::uint8_t> line);
+  // Tells the port which command starts, by its label, before its first line.
+  void beginCommand(std::string_view label) { port_.beginCommand(label); }
+  // Tells the port that a command is complete, after its last line end; throws the Failure of a
+  // destination that reports the command's job failed. Nothing happens when Closed.
+  void endCommand();
   // Closes the handle if Open; sends nothing.
   void close();
 
@@ -31,6 +39,8 @@ class PrinterChannel {
  private:
   void open();
   void writeByte(std::uint8_t byte);
+  // Closes a spent handle, then throws the failure that the result reports, if any.
+  void settle(const WriteResult& result);
 
   PrinterPort& port_;
   std::optional<DeviceHandle> handle_;

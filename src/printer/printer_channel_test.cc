@@ -143,6 +143,72 @@ TEST(PrinterChannel, AFailedByteKeepsTheHandleForTheNextLine) {
   EXPECT_EQ(port.delivered, (Bytes{0x0C, 0x0D, 0x0A, 0x0A, 0x0D, 0x0A}));
 }
 
+// A destination that is gone (a printer unplugged) or that takes one job per command reports its
+// handle spent: the failure, if any, still counts, and the next byte opens the destination again.
+TEST(PrinterChannel, ASpentHandleIsClosedAndTheNextByteOpensAgain) {
+  FakePrinterPort port;
+  PrinterChannel channel(port);
+  port.failWrite(1, WriteResult::deviceError(kUnitNotRecognised).spend());
+  EXPECT_EQ(failureOf([&] {
+              channel.sendLine(Bytes{0x1B, 0x40});
+            }),
+            (Failure{68, "Device unavailable"}));
+  EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
+  EXPECT_EQ(port.closes, 1);
+  channel.sendLine(Bytes{0x0C});
+  EXPECT_EQ(port.opens, 2);
+  EXPECT_EQ(port.delivered, (Bytes{0x1B, 0x0C, 0x0D, 0x0A}));
+}
+
+TEST(PrinterChannel, TheEndOfACommandIsToldToThePortAndCanFailIt) {
+  FakePrinterPort unused;
+  PrinterChannel idle(unused);
+  idle.endCommand();
+  EXPECT_EQ(unused.commandEnds, 0u) << "a closed channel has no command to end";
+
+  FakePrinterPort port;
+  port.endResult = WriteResult::accepted().spend();
+  port.failEndCommand(1, WriteResult::deviceError(kPaperOut).spend());
+  PrinterChannel channel(port);
+  channel.sendLine(Bytes{0x0C});
+  channel.endCommand();
+  EXPECT_EQ(channel.state(), PrinterChannel::State::Closed) << "one connection per command";
+  channel.sendLine(Bytes{0x0A});
+  EXPECT_EQ(failureOf([&] { channel.endCommand(); }), (Failure{27, "Out of paper"}));
+  EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
+  EXPECT_EQ(port.opens, 2);
+  EXPECT_EQ(port.closes, 2);
+
+  FakePrinterPort device;
+  PrinterChannel kept(device);
+  kept.sendLine(Bytes{0x0C});
+  kept.endCommand();
+  kept.sendLine(Bytes{0x0C});
+  kept.endCommand();
+  EXPECT_EQ(device.commandEnds, 2u);
+  EXPECT_EQ(device.opens, 1) << "a device stays open from command to command";
+  EXPECT_TRUE(kept.isOpen());
+}
+
+// A destination that refuses the opening may say why: a queue that forbids the user, a name that
+// could not be looked up in time.
+TEST(PrinterChannel, ConditionsOfARefusedOpeningGiveTheirFailure) {
+  const std::pair<unsigned, Failure> cases[] = {
+      {0, {68, "Device unavailable"}},
+      {kWriteProtected, {70, "Permission denied"}},
+      {kNotReady, {24, "Device timeout"}},
+      {kOtherError, {57, "Device I/O error"}},
+  };
+  for (const auto& [conditions, failure] : cases) {
+    FakePrinterPort port;
+    port.refuseOpen = true;
+    port.openConditions = conditions;
+    PrinterChannel channel(port);
+    EXPECT_EQ(failureOf([&] { channel.sendLine(Bytes{0x0C}); }), failure) << conditions;
+    EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
+  }
+}
+
 TEST(PrinterChannel, CloseSendsNothingAndAnUnusedChannelIsLeftAlone) {
   FakePrinterPort unused;
   PrinterChannel idle(unused);

@@ -56,7 +56,10 @@ void sendPrinterCommand(PrinterChannel& channel, int choice) {
   if (choice < 1 || choice > static_cast<int>(std::size(kCommands))) {
     throw std::out_of_range("printer command number outside 1 to 37");
   }
-  for (const PrinterLine& line : kCommands[choice - 1].lines()) channel.sendLine(line.bytes());
+  const PrinterCommand& command = kCommands[choice - 1];
+  channel.beginCommand(command.label());
+  for (const PrinterLine& line : command.lines()) channel.sendLine(line.bytes());
+  channel.endCommand();
 }
 
 }  // namespace quill

@@ -68,8 +68,9 @@ class PrinterCommand {
 // The command table, ordered by choice number 1 to 37.
 std::span<const PrinterCommand> printerCommands();
 
-// Sends each line of the command with that choice number (1 to 37) through the channel; a
-// Failure of the channel passes through. Any other number throws std::out_of_range.
+// Sends each line of the command with that choice number (1 to 37) through the channel, then
+// marks the command's end there; a Failure of the channel passes through. Any other number throws
+// std::out_of_range.
 void sendPrinterCommand(PrinterChannel& channel, int choice);
 
 }  // namespace quill

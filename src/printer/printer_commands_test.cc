@@ -90,6 +90,7 @@ TEST(PrinterCommands, EveryCommandSendsItsBytesAndLineEnds) {
   EXPECT_EQ(port.delivered.size(), offset);
   EXPECT_EQ(port.opens, 1);
   EXPECT_EQ(port.closes, 0);
+  EXPECT_EQ(port.commandEnds, std::size(kExpected)) << "each command's end is marked once";
 }
 
 // A failure on any byte of a two-line command, its line ends included, leaves exactly the bytes
@@ -108,6 +109,7 @@ TEST(PrinterCommands, FailureAtEachBytePositionStopsTheCommandThere) {
     }
     EXPECT_EQ(port.delivered, std::vector(wire.begin(), wire.begin() + failing)) << failing;
     EXPECT_EQ(port.writes, failing + 1) << "bytes after the failing one were offered";
+    EXPECT_EQ(port.commandEnds, 0u) << "a broken command was marked as ended";
 
     const DeviceHandle handle = port.lastHandle();
     port.delivered.clear();

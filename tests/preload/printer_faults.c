@@ -10,7 +10,8 @@
 //                           write return 0
 //   QUILLMNU_FAULT_LP       the lp status byte: the device poses as /dev/lp0 (major 6, minor 0)
 //   QUILLMNU_FAULT_LP_FLAGS the lp flags word as the program finds it (default 0)
-//   QUILLMNU_FAULT_LOG      a file that gets a line "flags N" after each change of the lp flags
+//   QUILLMNU_FAULT_LOG      a file that gets a line "open" each time the device is opened and a
+//                           line "flags N" after each change of the lp flags
 //   QUILLMNU_FAULT_LEAK     set: leaks one block at load, to prove a leak checker sees the child
 //
 // The calls to the kernel go through syscall(), which is async-signal-safe, so the program's
@@ -89,8 +90,16 @@ __attribute__((constructor)) static void readPlan() {
 
 static bool isDevice(const char* path) { return gDevice[0] != '\0' && strcmp(path, gDevice) == 0; }
 
-static void logFlags() {
+static void logLine(const char* line, size_t size) {
   if (gLog[0] == '\0') return;
+  int fd =
+      (int)(syscall(SYS_openat, AT_FDCWD, gLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (fd < 0) return;
+  syscall(SYS_write, fd, line, size);
+  syscall(SYS_close, fd);
+}
+
+static void logFlags() {
   char line[32] = "flags ";
   char digits[12];
   int count = 0;
@@ -102,15 +111,14 @@ static void logFlags() {
   size_t at = 6;
   while (count > 0) line[at++] = digits[--count];
   line[at++] = '\n';
-  int fd =
-      (int)(syscall(SYS_openat, AT_FDCWD, gLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (fd < 0) return;
-  syscall(SYS_write, fd, line, at);
-  syscall(SYS_close, fd);
+  logLine(line, at);
 }
 
 static int opened(const char* path, int fd) {
-  if (fd >= 0 && isDevice(path)) gFd = fd;
+  if (fd >= 0 && isDevice(path)) {
+    gFd = fd;
+    logLine("open\n", 5);
+  }
   return fd;
 }
 

@@ -16,16 +16,16 @@ void FakePrinterPort::restoreCriticalErrors() {
   criticalErrorsTakenOver = false;
 }
 
-std::optional<DeviceHandle> FakePrinterPort::open(std::string_view name) {
+OpenResult FakePrinterPort::open(std::string_view name) {
   if (refuseOpen || name != "LPT1") {
     calls.push_back("open refused");
-    return std::nullopt;
+    return {std::nullopt, refuseOpen ? openConditions : 0};
   }
   calls.push_back("open " + std::string(name));
   ++opens;
   lastHandle_ = nextHandle_++;
   open_.push_back(lastHandle_);
-  return lastHandle_;
+  return {lastHandle_};
 }
 
 bool FakePrinterPort::isCharacterDevice(DeviceHandle handle) {
@@ -57,6 +57,13 @@ WriteResult FakePrinterPort::writeByte(DeviceHandle handle, std::uint8_t byte) {
   if (auto it = failures_.find(index); it != failures_.end()) return it->second;
   delivered.push_back(byte);
   return WriteResult::accepted();
+}
+
+WriteResult FakePrinterPort::endCommand(DeviceHandle handle) {
+  expectOpen(handle, "endCommand");
+  const std::size_t index = commandEnds++;
+  if (auto it = endFailures_.find(index); it != endFailures_.end()) return it->second;
+  return endResult;
 }
 
 void FakePrinterPort::close(DeviceHandle handle) {

@@ -20,11 +20,13 @@ class FakePrinterPort : public PrinterPort {
   bool networkRedirected = false;
   bool parallelPort = true;
 
-  // Every call but writeByte, in order: "takeOver", "restore", "open LPT1", "open refused",
+  // Every call but writeByte and endCommand, in order: "takeOver", "restore", "open LPT1",
+  // "open refused",
   // "isCharacterDevice", "setRawMode", "isNetworkRedirected", "hasParallelPort", "close".
   std::vector<std::string> calls;
   std::vector<std::uint8_t> delivered;  // bytes the device accepted, in order
   std::size_t writes = 0;               // writeByte calls so far, failed ones included
+  std::size_t commandEnds = 0;          // endCommand calls so far
   int opens = 0;                        // successful opens
   int closes = 0;
   bool criticalErrorsTakenOver = false;
@@ -34,15 +36,21 @@ class FakePrinterPort : public PrinterPort {
   void failWrite(std::size_t index, WriteResult result) { failures_[index] = result; }
   // The same for the n-th write from now (0 = the next one).
   void failWriteFromNow(std::size_t n, WriteResult result) { failWrite(writes + n, result); }
+  // The endCommand call with this index (0 = the first) gives `result`; the others, `endResult`.
+  void failEndCommand(std::size_t index, WriteResult result) { endFailures_[index] = result; }
+  WriteResult endResult = WriteResult::accepted();
+  // Open fails reporting these conditions, when refuseOpen is set.
+  unsigned openConditions = 0;
 
   void takeOverCriticalErrors() override;
   void restoreCriticalErrors() override;
-  std::optional<DeviceHandle> open(std::string_view name) override;
+  OpenResult open(std::string_view name) override;
   bool isCharacterDevice(DeviceHandle handle) override;
   void setRawMode(DeviceHandle handle) override;
   bool isNetworkRedirected(DeviceHandle handle) override;
   bool hasParallelPort(DeviceHandle handle) override;
   WriteResult writeByte(DeviceHandle handle, std::uint8_t byte) override;
+  WriteResult endCommand(DeviceHandle handle) override;
   void close(DeviceHandle handle) override;
 
   // The handle the last successful open gave, or -1.
@@ -53,6 +61,7 @@ class FakePrinterPort : public PrinterPort {
   void expectOpen(DeviceHandle handle, const char* call) const;
 
   std::map<std::size_t, WriteResult> failures_;
+  std::map<std::size_t, WriteResult> endFailures_;
   DeviceHandle nextHandle_ = 5;
   DeviceHandle lastHandle_ = -1;
   std::vector<DeviceHandle> open_;

@@ -1,0 +1,301 @@
+#include "platform/cups_printer_linux.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/cups_library_linux.h"
+#include "platform/deadline.h"
+
+namespace quill {
+namespace {
+
+using Clock = DeadlineClock;
+
+// A job that has printed or failed; the states before these may still change.
+bool isFinal(int state) {
+  return state == IPP_JSTATE_COMPLETED || state == IPP_JSTATE_ABORTED ||
+         state == IPP_JSTATE_CANCELED;
+}
+
+// A keyword of printer-state-reasons may carry a severity suffix (RFC 8011 5.4.12).
+bool reasonIs(const std::string& reason, std::string_view keyword) {
+  if (!reason.starts_with(keyword)) return false;
+  const std::string_view rest = std::string_view(reason).substr(keyword.size());
+  return rest.empty() || rest == "-error" || rest == "-warning" || rest == "-report";
+}
+
+// What a failed request says about the user: the queue's policy refuses them, or wants a
+// password that the program, which never asks, cannot give.
+unsigned conditionsOfRefusal(ipp_status_t status) {
+  switch (status) {
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      return kWriteProtected;
+    default:
+      return 0;
+  }
+}
+
+bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_EVENTS_COMPLETE; }
+
+// The job's outcome, as far as one request tells it.
+struct JobState {
+  bool answered = false;
+  int state = 0;
+  std::vector<std::string> reasons;  // the job's and the printer's
+};
+
+class CupsJob : public PrinterBackend {
+ public:
+  CupsJob(const CupsLibrary& cups, int timeoutMs) : cups_(cups), timeoutMs_(timeoutMs) {}
+  ~CupsJob() override;
+
+  // Connects and creates the job; the conditions of the refusal when that fails.
+  std::optional<unsigned> start(const PrinterDestination& destination, const std::string& name);
+
+  int descriptor() const override { return cups_.httpGetFd(http_); }
+  // A byte stream to a printer, as a printer port is, and one that reaches it over the network.
+  bool isCharacterDevice() const override { return true; }
+  bool isNetworkRedirected() const override { return true; }
+  WriteResult writeByte(std::uint8_t byte) override;
+  WriteResult endCommand() override;
+
+ private:
+  void noteError() { reason_ = cups_.cupsLastErrorString(); }
+  // The job is over one way or another: nothing more goes to it.
+  WriteResult lost() {
+    noteError();
+    return WriteResult::deviceError(kOtherError).spend();
+  }
+  // A connection to the queue's server or the printer, as the destination names it.
+  http_t* connect(const PrinterDestination& destination, char* resource, std::size_t size);
+  JobState askJob();
+  void cancel();
+
+  const CupsLibrary& cups_;
+  int timeoutMs_;
+  PrinterDestination destination_;
+  http_t* http_ = nullptr;
+  cups_dest_t* dest_ = nullptr;
+  cups_dinfo_t* info_ = nullptr;
+  int jobId_ = 0;
+  bool documentOpen_ = false;
+  bool settled_ = false;  // the job has printed, failed or been cancelled
+  std::string printerUri_;
+  std::string resource_;
+};
+
+CupsJob::~CupsJob() {
+  // A job left open or unfinished would print later, though its command was reported failed.
+  // One whose document was broken off is cancelled on a fresh connection: the old one is in the
+  // middle of a request.
+  if (jobId_ != 0 && !settled_ && documentOpen_ && http_) {
+    cups_.httpClose(http_);
+    char resource[1024];
+    http_ = connect(destination_, resource, sizeof resource);
+  }
+  if (jobId_ != 0 && !settled_ && http_) cancel();
+  if (info_) cups_.cupsFreeDestInfo(info_);
+  if (dest_) cups_.cupsFreeDests(1, dest_);
+  if (http_) cups_.httpClose(http_);
+}
+
+http_t* CupsJob::connect(const PrinterDestination& destination, char* resource, std::size_t size) {
+  http_t* http = nullptr;
+  if (destination.scheme == DestinationScheme::Cups) {
+    // The server every CUPS client finds: CUPS_SERVER, then client.conf, then the local one.
+    http = cups_.httpConnect2(cups_.cupsServer(), cups_.ippPort(), nullptr, AF_UNSPEC,
+                              cups_.cupsEncryption(), 1, timeoutMs_, nullptr);
+  } else if (dest_) {
+    http = cups_.cupsConnectDest(dest_, CUPS_DEST_FLAGS_NONE, timeoutMs_, nullptr, resource, size,
+                                 nullptr, nullptr);
+  }
+  // Every wait of libcups on the connection gives up with the device time-out.
+  if (http) {
+    cups_.httpSetTimeout(
+        http, std::max(timeoutMs_, 1) / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
+  }
+  return http;
+}
+
+std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
+                                       const std::string& name) {
+  destination_ = destination;
+  char resource[1024] = "";
+  if (destination.scheme == DestinationScheme::Cups) {
+    http_ = connect(destination, resource, sizeof resource);
+    if (!http_) {
+      reason_ = std::string("cannot reach the CUPS server ") + cups_.cupsServer();
+      return 0u;
+    }
+    dest_ = cups_.cupsGetNamedDest(
+        http_, destination.queue.empty() ? nullptr : destination.queue.c_str(),
+        destination.instance.empty() ? nullptr : destination.instance.c_str());
+    if (!dest_) {
+      reason_ = destination.queue.empty() ? "no default destination"
+                                          : "no such queue: " + destination.queue;
+      return conditionsOfRefusal(cups_.cupsLastError());
+    }
+  } else {
+    dest_ = cups_.cupsGetDestWithURI(nullptr, destination.uri.c_str());
+    if (!dest_) {
+      reason_ = "not a printer URI";
+      return 0u;
+    }
+    http_ = connect(destination, resource, sizeof resource);
+    if (!http_) {
+      noteError();
+      return 0u;
+    }
+  }
+
+  if (const char* uri =
+          cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options)) {
+    printerUri_ = uri;
+  }
+  info_ = cups_.cupsCopyDestInfo(http_, dest_);
+  if (!info_) {
+    noteError();
+    return conditionsOfRefusal(cups_.cupsLastError());
+  }
+  const ipp_status_t created =
+      cups_.cupsCreateDestJob(http_, dest_, info_, &jobId_, name.c_str(), 0, nullptr);
+  if (failed(created) || jobId_ == 0) {
+    jobId_ = 0;
+    noteError();
+    return conditionsOfRefusal(created);
+  }
+  // Raw: no filter or driver of the queue touches the bytes.
+  if (cups_.cupsStartDestDocument(http_, dest_, info_, jobId_, name.c_str(), CUPS_FORMAT_RAW, 0,
+                                  nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    noteError();
+    return conditionsOfRefusal(cups_.cupsLastError());
+  }
+  documentOpen_ = true;
+  if (printerUri_.empty()) printerUri_ = destination.uri;
+  char scheme[32], user[256], host[256];
+  int port = 0;
+  char path[1024];
+  if (cups_.httpSeparateURI(HTTP_URI_CODING_ALL, printerUri_.c_str(), scheme, sizeof scheme, user,
+                            sizeof user, host, sizeof host, &port, path,
+                            sizeof path) >= HTTP_URI_STATUS_OK) {
+    resource_ = path;
+  } else {
+    resource_ = resource[0] ? resource : "/";
+  }
+  return std::nullopt;
+}
+
+WriteResult CupsJob::writeByte(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  if (!documentOpen_) return WriteResult::refused().spend();
+  // Flushed at once: libcups would otherwise keep the byte in its own buffer.
+  if (cups_.cupsWriteRequestData(http_, &c, 1) != HTTP_STATUS_CONTINUE ||
+      cups_.httpFlushWrite(http_) < 0) {
+    return lost();
+  }
+  return WriteResult::accepted();
+}
+
+JobState CupsJob::askJob() {
+  JobState job;
+  ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     printerUri_.c_str());
+  cups_.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cups_.cupsUser());
+  static const char* const kWanted[] = {"job-state", "job-state-reasons",
+                                        "job-printer-state-reasons"};
+  cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      std::size(kWanted), nullptr, kWanted);
+  ipp_t* response = cups_.cupsDoRequest(http_, request, resource_.c_str());
+  if (!response) return job;
+  if (!failed(cups_.ippGetStatusCode(response))) {
+    if (ipp_attribute_t* state = cups_.ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+      job.answered = true;
+      job.state = cups_.ippGetInteger(state, 0);
+    }
+    for (const char* name : {"job-state-reasons", "job-printer-state-reasons"}) {
+      ipp_attribute_t* reasons = cups_.ippFindAttribute(response, name, IPP_TAG_ZERO);
+      for (int i = 0; reasons && i < cups_.ippGetCount(reasons); ++i) {
+        if (const char* r = cups_.ippGetString(reasons, i, nullptr)) job.reasons.push_back(r);
+      }
+    }
+  }
+  cups_.ippDelete(response);
+  return job;
+}
+
+void CupsJob::cancel() {
+  cups_.cupsCancelDestJob(http_, dest_, jobId_);
+  settled_ = true;
+}
+
+WriteResult CupsJob::endCommand() {
+  const Clock::time_point deadline = deadlineIn(timeoutMs_);
+  documentOpen_ = false;
+  const ipp_status_t finished = cups_.cupsFinishDestDocument(http_, dest_, info_);
+  if (failed(finished)) {
+    noteError();
+    const unsigned refusal = conditionsOfRefusal(finished);
+    return WriteResult::deviceError(refusal ? refusal : kOtherError).spend();
+  }
+  // A raw job on a local queue prints in some tens of milliseconds: asked often at first, then
+  // less and less, so a slow printer is not flooded with requests.
+  int pauseMs = 2;
+  for (;;) {
+    const JobState job = askJob();
+    if (!job.answered) return lost();
+    if (job.state == IPP_JSTATE_COMPLETED) {
+      settled_ = true;
+      return WriteResult::accepted().spend();
+    }
+    if (isFinal(job.state) || job.state == IPP_JSTATE_STOPPED) {
+      if (job.state == IPP_JSTATE_STOPPED) cancel();
+      settled_ = true;
+      reason_.clear();
+      for (const std::string& r : job.reasons) reason_ += (reason_.empty() ? "" : ", ") + r;
+      return WriteResult::deviceError(conditionsOfStoppedJob(job.reasons)).spend();
+    }
+    const int left = msLeft(deadline);
+    if (left == 0) {
+      cancel();
+      reason_ = "the job had not printed when the time-out came; it was cancelled";
+      return WriteResult::deviceError(kNotReady).spend();
+    }
+    ::poll(nullptr, 0, std::min(pauseMs, left));
+    pauseMs = std::min(pauseMs * 2, 100);
+  }
+}
+
+}  // namespace
+
+unsigned conditionsOfStoppedJob(const std::vector<std::string>& reasons) {
+  unsigned conditions = 0;
+  for (const std::string& r : reasons) {
+    if (reasonIs(r, "media-empty") || reasonIs(r, "media-needed")) conditions |= kPaperOut;
+    if (reasonIs(r, "offline") || reasonIs(r, "timed-out") || reasonIs(r, "connecting-to-device")) {
+      conditions |= kNotReady;
+    }
+  }
+  return conditions ? conditions : kWriteFault;
+}
+
+BackendOpening openCupsPrinter(const PrinterDestination& destination, const std::string& jobName,
+                               int timeoutMs) {
+  std::string why;
+  const CupsLibrary* cups = loadCups(why);
+  if (!cups) return BackendOpening::failed(0, why);
+  auto job = std::make_unique<CupsJob>(*cups, timeoutMs);
+  if (const std::optional<unsigned> refused = job->start(destination, jobName)) {
+    return BackendOpening::failed(*refused, job->reason());
+  }
+  return BackendOpening::opened(std::move(job));
+}
+
+}  // namespace quill

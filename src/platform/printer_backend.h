@@ -1,0 +1,51 @@
+// One open destination behind the Linux printer port: a device file, a file or FIFO, a network
+// printer's connection, a CUPS job. Each kind lives in a file of its own; the port picks one by
+// the setting's scheme and hands the channel's calls to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/printer_port.h"
+
+namespace quill {
+
+class PrinterBackend {
+ public:
+  // Closes the destination, giving a device back the settings it was found with.
+  virtual ~PrinterBackend() = default;
+
+  // The descriptor behind the destination, which stands for it as the port's handle.
+  virtual int descriptor() const = 0;
+  virtual bool isCharacterDevice() const = 0;
+  virtual void setRawMode() {}
+  virtual bool isNetworkRedirected() const = 0;
+  virtual bool hasParallelPort() const { return true; }
+  virtual WriteResult writeByte(std::uint8_t byte) = 0;
+  virtual WriteResult endCommand() { return WriteResult::accepted(); }
+
+  // Why the last write or command end failed, in the system's words ("Broken pipe"); empty when
+  // the system gave no reason of its own.
+  const std::string& reason() const { return reason_; }
+
+ protected:
+  std::string reason_;
+};
+
+// An opening: the destination, or the conditions it reported and why, in the system's words.
+struct BackendOpening {
+  std::unique_ptr<PrinterBackend> backend;
+  unsigned conditions = 0;
+  std::string reason;
+
+  static BackendOpening opened(std::unique_ptr<PrinterBackend> backend) {
+    return {std::move(backend), 0, {}};
+  }
+  static BackendOpening failed(unsigned conditions, std::string reason) {
+    return {nullptr, conditions, std::move(reason)};
+  }
+};
+
+}  // namespace quill

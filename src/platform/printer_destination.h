@@ -1,0 +1,52 @@
+// The one setting that names where LPT1's bytes go, read into the destination it names. Every
+// kind of value is only ever opened or connected to: never run, expanded or looked up as a
+// pattern.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// The setting that stands for LPT1: the environment's value when set and not empty, else the
+// build's default. The value is used as it is, never expanded.
+std::string lpt1DevicePath(const char* environmentValue, const char* buildDefault);
+
+// Where a network printer listens: HOST is a name or an IPv4 address, or an IPv6 address in
+// brackets; PORT is 1 to 65535.
+struct NetworkPrinterAddress {
+  std::string host;          // without the brackets of an IPv6 address
+  std::string port;          // decimal, without leading zeros
+  bool numericHost = false;  // an IPv6 address, given in brackets: never looked up as a name
+  bool operator==(const NetworkPrinterAddress&) const = default;
+};
+
+inline constexpr int kDefaultNetworkPrinterPort = 9100;
+
+enum class DestinationScheme {
+  Device,  // a path: a character device, opened as the printer port
+  File,    // "file:PATH": a regular file the bytes are appended to, or a FIFO
+  Socket,  // "socket://HOST[:PORT]": a raw TCP printer, one connection per command
+  Cups,    // "cups:" or "cups:QUEUE[/INSTANCE]": a CUPS queue, one raw job per command
+  Ipp,     // "ipp://..." or "ipps://...": an IPP printer or remote queue by its URI
+};
+
+struct PrinterDestination {
+  DestinationScheme scheme = DestinationScheme::Device;
+  std::string path;               // Device, File
+  NetworkPrinterAddress address;  // Socket
+  std::string queue;              // Cups: empty for the default destination
+  std::string instance;           // Cups: the queue's instance, if any
+  std::string uri;                // Ipp
+  bool operator==(const PrinterDestination&) const = default;
+};
+
+// The destination a setting names; nothing when it is malformed: a known scheme with a value
+// that is not of its form, another "scheme://", or an empty path.
+std::optional<PrinterDestination> parseDestination(std::string_view setting);
+
+// The address of a "socket://HOST[:PORT]" setting; nothing when it is not exactly of that form.
+std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting);
+
+}  // namespace quill
