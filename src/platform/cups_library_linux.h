@@ -27,6 +27,7 @@ namespace quill {
   F(cupsConnectDest)            \
   F(cupsFreeDests)              \
   F(cupsGetOption)              \
+  F(cupsAddOption)              \
   F(cupsCopyDestInfo)           \
   F(cupsFreeDestInfo)           \
   F(cupsCreateDestJob)          \

@@ -146,6 +146,10 @@ std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
       reason_ = "not a printer URI";
       return 0u;
     }
+    // The URI is the printer itself: without this, libcups takes it for a device and asks the
+    // local server to make a temporary queue in front of it.
+    dest_->num_options = cups_.cupsAddOption("printer-uri-supported", destination.uri.c_str(),
+                                             dest_->num_options, &dest_->options);
     http_ = connect(destination, resource, sizeof resource);
     if (!http_) {
       noteError();

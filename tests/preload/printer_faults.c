@@ -13,10 +13,12 @@
 //   QUILLMNU_FAULT_LOG      a file that gets a line "open" each time the device is opened and a
 //                           line "flags N" after each change of the lp flags
 //   QUILLMNU_FAULT_LEAK     set: leaks one block at load, to prove a leak checker sees the child
+//   QUILLMNU_FAULT_NO_CUPS  set: libcups.so.2 cannot be loaded, as on a machine without it
 //
 // The calls to the kernel go through syscall(), which is async-signal-safe, so the program's
 // fatal-signal path can run through these functions too.
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -212,4 +214,17 @@ int ioctl(int fd, unsigned long request, ...) {
     }
   }
   return (int)(syscall(SYS_ioctl, fd, request, argument));
+}
+
+void* dlopen(const char* file, int mode) {
+  static void* (*real)(const char*, int) = NULL;
+  if (file != NULL && strcmp(file, "libcups.so.2") == 0 && getenv("QUILLMNU_FAULT_NO_CUPS")) {
+    return NULL;
+  }
+  // The POSIX way to take a function from dlsym: copied, not cast, from the object pointer.
+  if (real == NULL) {
+    void* found = dlsym(RTLD_NEXT, "dlopen");
+    memcpy(&real, &found, sizeof real);
+  }
+  return real(file, mode);
 }

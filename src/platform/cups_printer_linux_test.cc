@@ -1,0 +1,179 @@
+// The CUPS backend against a real scheduler of the test's own (tests/support/cups_server.h),
+// with raw queues in front of a loopback printer that keeps each connection as one job.
+#include "platform/cups_printer_linux.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/printer_port_linux.h"
+#include "printer/printer_channel.h"
+#include "printer/printer_commands.h"
+#include "support/cups_server.h"
+#include "support/failure_of.h"
+#include "support/program_checks.h"
+#include "support/raw_printer.h"
+
+namespace quill {
+namespace {
+
+using testing::commandBytes;
+using testing::CupsServer;
+using testing::failureOf;
+using testing::JobState;
+using testing::RawPrinter;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 3000;
+
+// One scheduler for the suite: libcups reads CUPS_SERVER once per process.
+class CupsPrinterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new CupsServer;
+    if (!server_->ok()) return;
+    for (const auto& [name, value] : server_->environment())
+      ::setenv(name.c_str(), value.c_str(), 1);
+    ::unsetenv("LPDEST");
+    ::unsetenv("PRINTER");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->ok()) {
+      if (server_->missing()) GTEST_SKIP() << server_->why();
+      FAIL() << server_->why();
+    }
+    ASSERT_TRUE(printer_.ok());
+  }
+
+  // A raw queue of this test's own in front of printer_.
+  std::string queue(const std::string& name) {
+    EXPECT_TRUE(server_->addRawQueue(name, printer_.deviceUri())) << server_->lastOutput();
+    return name;
+  }
+
+  static CupsServer* server_;
+  RawPrinter printer_;
+};
+
+CupsServer* CupsPrinterTest::server_ = nullptr;
+
+TEST_F(CupsPrinterTest, EachCommandIsOneRawJobNamedForItsEntry) {
+  const std::string q = queue("each");
+  LinuxPrinterPort port("cups:" + q, kTimeoutMs);
+  PrinterChannel channel(port);
+  const int choices[] = {1, 7, 13, 31};
+  for (int choice : choices) {
+    sendPrinterCommand(channel, choice);
+    EXPECT_FALSE(channel.isOpen()) << "the job outlived its command";
+  }
+  ASSERT_TRUE(printer_.waitForJobs(std::size(choices))) << server_->errorLog();
+  const std::vector<std::string> jobs = printer_.jobs();
+  ASSERT_EQ(jobs.size(), std::size(choices));
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(jobs[i], commandBytes(choices[i])) << "entry " << choices[i];
+  }
+  const std::vector<testing::CupsJob> queued = server_->jobs(q);
+  ASSERT_EQ(queued.size(), std::size(choices));
+  EXPECT_EQ(queued[0].name, "quillmnu: Initialize/Reset Printer");
+  EXPECT_EQ(queued[1].name, "quillmnu: Select 10 CPI");
+  EXPECT_EQ(queued[3].name, "quillmnu: Scans Serif Font (LQ)") << "padding kept in the name";
+  for (const testing::CupsJob& job : queued) EXPECT_EQ(job.state, JobState::kCompleted) << job.id;
+}
+
+TEST_F(CupsPrinterTest, TheDefaultDestinationAndAnIppUriReachTheQueueToo) {
+  const std::string q = queue("reached");
+  ASSERT_TRUE(server_->setDefault(q)) << server_->lastOutput();
+  for (const std::string& setting : {std::string("cups:"), server_->ippUri(q)}) {
+    SCOPED_TRACE(setting);
+    LinuxPrinterPort port(setting, kTimeoutMs);
+    PrinterChannel channel(port);
+    try {
+      sendPrinterCommand(channel, 6);
+    } catch (const Failure& failure) {
+      ADD_FAILURE() << failure.message << ": " << port.lastReason();
+    }
+  }
+  ASSERT_TRUE(printer_.waitForJobs(2)) << server_->errorLog();
+  EXPECT_EQ(printer_.jobs(), (std::vector<std::string>(2, commandBytes(6))));
+}
+
+TEST_F(CupsPrinterTest, NoSuchQueueOrARejectingOneIsUnavailableBeforeAnyByte) {
+  const std::string q = queue("rejecting");
+  ASSERT_TRUE(server_->reject(q));
+  for (const std::string& setting : {"cups:" + q, std::string("cups:nosuchqueue")}) {
+    SCOPED_TRACE(setting);
+    LinuxPrinterPort port(setting, kTimeoutMs);
+    PrinterChannel channel(port);
+    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
+              (Failure{68, "Device unavailable"}));
+    EXPECT_FALSE(channel.isOpen());
+    EXPECT_FALSE(port.lastReason().empty());
+  }
+  EXPECT_TRUE(server_->jobs(q).empty()) << "a job was made";
+  ASSERT_TRUE(server_->accept(q));
+}
+
+// A job that cannot print in time is cancelled, so that a command reported failed never prints
+// later, when the queue is started again.
+TEST_F(CupsPrinterTest, AJobStillWaitingAtTheTimeOutIsCancelled) {
+  const std::string q = queue("stopped");
+  ASSERT_TRUE(server_->disable(q));
+  LinuxPrinterPort port("cups:" + q, 300);
+  PrinterChannel channel(port);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }), (Failure{24, "Device timeout"}));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_FALSE(channel.isOpen());
+  const std::vector<testing::CupsJob> jobs = server_->jobs(q);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(server_->waitJobEnded(jobs[0].id), JobState::kCanceled);
+  ASSERT_TRUE(server_->enable(q));
+  EXPECT_FALSE(printer_.waitForJobs(1, 500)) << "the cancelled job printed";
+}
+
+TEST_F(CupsPrinterTest, AServerThatStoppedIsUnavailableAndOneStartedAgainTakesTheNextCommand) {
+  const std::string q = queue("restarted");
+  LinuxPrinterPort port("cups:" + q, kTimeoutMs);
+  PrinterChannel channel(port);
+  sendPrinterCommand(channel, 4);
+  ASSERT_TRUE(server_->stop());
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 5); }),
+            (Failure{68, "Device unavailable"}));
+  ASSERT_TRUE(server_->start()) << server_->why();
+  sendPrinterCommand(channel, 36);
+  ASSERT_TRUE(printer_.waitForJobs(2)) << server_->errorLog();
+  EXPECT_EQ(printer_.jobs(), (std::vector<std::string>{commandBytes(4), commandBytes(36)}));
+}
+
+TEST(CupsJobReasons, AStoppedJobsReasonsGiveItsFailure) {
+  struct Case {
+    std::vector<std::string> reasons;
+    unsigned conditions;
+  } cases[] = {
+      {{"media-empty-error"}, kPaperOut},
+      {{"job-stopped", "media-needed"}, kPaperOut},
+      {{"media-empty-warning", "offline-report"}, kPaperOut | kNotReady},
+      {{"offline-report"}, kNotReady},
+      {{"timed-out"}, kNotReady},
+      {{"connecting-to-device"}, kNotReady},
+      {{"marker-supply-empty-error"}, kWriteFault},
+      {{"media-emptying"}, kWriteFault},
+      {{"none"}, kWriteFault},
+      {{}, kWriteFault},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(conditionsOfStoppedJob(c.reasons), c.conditions)
+        << (c.reasons.empty() ? "" : c.reasons[0]);
+  }
+}
+
+}  // namespace
+}  // namespace quill
