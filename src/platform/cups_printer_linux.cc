@@ -74,7 +74,8 @@ class CupsJob : public PrinterBackend {
   // A connection to the queue's server or the printer, as the destination names it.
   http_t* connect(const PrinterDestination& destination, char* resource, std::size_t size);
   JobState askJob();
-  void cancel();
+  // Whether the job is cancelled now; it is settled then.
+  bool cancel();
 
   const CupsLibrary& cups_;
   int timeoutMs_;
@@ -91,14 +92,14 @@ class CupsJob : public PrinterBackend {
 
 CupsJob::~CupsJob() {
   // A job left open or unfinished would print later, though its command was reported failed.
-  // One whose document was broken off is cancelled on a fresh connection: the old one is in the
-  // middle of a request.
-  if (jobId_ != 0 && !settled_ && documentOpen_ && http_) {
-    cups_.httpClose(http_);
+  // One whose document was broken off, or whose connection was lost, is cancelled on a fresh
+  // connection: the old one is in the middle of a request, or gone.
+  if (jobId_ != 0 && !settled_ && (documentOpen_ || !cancel())) {
+    if (http_) cups_.httpClose(http_);
     char resource[1024];
     http_ = connect(destination_, resource, sizeof resource);
+    if (http_) cancel();
   }
-  if (jobId_ != 0 && !settled_ && http_) cancel();
   if (info_) cups_.cupsFreeDestInfo(info_);
   if (dest_) cups_.cupsFreeDests(1, dest_);
   if (http_) cups_.httpClose(http_);
@@ -235,9 +236,9 @@ JobState CupsJob::askJob() {
   return job;
 }
 
-void CupsJob::cancel() {
-  cups_.cupsCancelDestJob(http_, dest_, jobId_);
-  settled_ = true;
+bool CupsJob::cancel() {
+  settled_ = !failed(cups_.cupsCancelDestJob(http_, dest_, jobId_));
+  return settled_;
 }
 
 WriteResult CupsJob::endCommand() {
@@ -260,15 +261,14 @@ WriteResult CupsJob::endCommand() {
       return WriteResult::accepted().spend();
     }
     if (isFinal(job.state) || job.state == IPP_JSTATE_STOPPED) {
-      if (job.state == IPP_JSTATE_STOPPED) cancel();
-      settled_ = true;
+      settled_ = job.state != IPP_JSTATE_STOPPED || cancel();
       reason_.clear();
       for (const std::string& r : job.reasons) reason_ += (reason_.empty() ? "" : ", ") + r;
       return WriteResult::deviceError(conditionsOfStoppedJob(job.reasons)).spend();
     }
     const int left = msLeft(deadline);
     if (left == 0) {
-      cancel();
+      if (!cancel()) return lost();
       reason_ = "the job had not printed when the time-out came; it was cancelled";
       return WriteResult::deviceError(kNotReady).spend();
     }

@@ -3,11 +3,14 @@
 #include "platform/cups_printer_linux.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/printer_port_linux.h"
@@ -151,6 +154,34 @@ TEST_F(CupsPrinterTest, AServerThatStoppedIsUnavailableAndOneStartedAgainTakesTh
   sendPrinterCommand(channel, 36);
   ASSERT_TRUE(printer_.waitForJobs(2)) << server_->errorLog();
   EXPECT_EQ(printer_.jobs(), (std::vector<std::string>{commandBytes(4), commandBytes(36)}));
+}
+
+TEST_F(CupsPrinterTest, AUserTheQueueRefusesIsDeniedPermission) {
+  const std::string user = ::getpwuid(::getuid())->pw_name;
+  ASSERT_TRUE(server_->addRawQueue("private", printer_.deviceUri(), {"-u", "deny:" + user}))
+      << server_->lastOutput();
+  LinuxPrinterPort port("cups:private", kTimeoutMs);
+  PrinterChannel channel(port);
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{70, "Permission denied"}));
+  EXPECT_FALSE(channel.isOpen());
+}
+
+// The scheduler goes away while the program waits for the job to print.
+TEST_F(CupsPrinterTest, AConnectionLostDuringTheJobIsAnIoError) {
+  const std::string q = queue("lost");
+  ASSERT_TRUE(server_->disable(q));
+  LinuxPrinterPort port("cups:" + q, 10000);
+  PrinterChannel channel(port);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server_->stop();
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{57, "Device I/O error"}));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited out the time-out";
+  stopper.join();
+  EXPECT_FALSE(channel.isOpen());
+  ASSERT_TRUE(server_->start()) << server_->why();
 }
 
 TEST(CupsJobReasons, AStoppedJobsReasonsGiveItsFailure) {
