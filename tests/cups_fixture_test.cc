@@ -1,5 +1,6 @@
-// The fixture that stands for a raw network printer: on the loopback address, one job per
-// connection.
+// The fixtures that stand for network printers and a CUPS server: a raw printer on the loopback
+// address taking one job per connection, and a scheduler of the test's own with a raw queue in
+// front of it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "support/cups_server.h"
 #include "support/raw_printer.h"
 
 namespace quill {
 namespace {
 
+using testing::CupsServer;
+using testing::JobState;
 using testing::RawPrinter;
 using testing::RawPrinterOptions;
 
@@ -113,6 +117,79 @@ TEST(RawPrinterTest, StoppedRefusesAndRestartedTakesTheNextConnection) {
   ::close(fd);
   ASSERT_TRUE(printer.waitForJobs(2));
   EXPECT_EQ(printer.jobs(), (std::vector<std::string>{"cut", "whole"}));
+}
+
+class CupsServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (cups.missing()) GTEST_SKIP() << cups.why();
+    ASSERT_TRUE(cups.ok()) << cups.why();
+    ASSERT_TRUE(cups.addRawQueue("q", printer.deviceUri())) << cups.lastOutput();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "scheduler log:\n%s\n", cups.errorLog().c_str());
+  }
+
+  RawPrinter printer;
+  CupsServer cups;
+};
+
+TEST_F(CupsServerTest, RawQueuePassesEveryByteAsOneJob) {
+  const std::string first = everyByte();
+  const int id = cups.lp("q", first);
+  ASSERT_GT(id, 0) << cups.lastOutput();
+  EXPECT_TRUE(cups.waitJobCompleted(id)) << cups.jobState(id);
+  const int second = cups.lp("q", "\x1B@\r\n");
+  ASSERT_GT(second, id) << cups.lastOutput();
+  EXPECT_TRUE(cups.waitJobCompleted(second)) << cups.jobState(second);
+  ASSERT_TRUE(printer.waitForJobs(2));
+  EXPECT_EQ(printer.jobs(), (std::vector<std::string>{first, "\x1B@\r\n"}));
+  const auto jobs = cups.jobs("q");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].id, id);
+  EXPECT_EQ(jobs[1].state, JobState::kCompleted);
+}
+
+TEST_F(CupsServerTest, RejectingQueueOrNoQueueFailsLp) {
+  ASSERT_TRUE(cups.reject("q")) << cups.lastOutput();
+  EXPECT_EQ(cups.lp("q", "refused"), 0);
+  EXPECT_NE(cups.lastOutput().find("not accepting"), std::string::npos) << cups.lastOutput();
+  EXPECT_EQ(cups.lp("nosuch", "nowhere"), 0);
+  EXPECT_NE(cups.lastOutput().find("does not exist"), std::string::npos) << cups.lastOutput();
+  ASSERT_TRUE(cups.accept("q")) << cups.lastOutput();
+  const int id = cups.lp("q", "taken");
+  ASSERT_GT(id, 0) << cups.lastOutput();
+  ASSERT_TRUE(printer.waitForJobs(1));
+  EXPECT_EQ(printer.jobs(), std::vector<std::string>{"taken"});
+}
+
+TEST_F(CupsServerTest, DisabledQueueHoldsTheJobUntilCanceled) {
+  ASSERT_TRUE(cups.disable("q")) << cups.lastOutput();
+  const int held = cups.lp("q", "never");
+  ASSERT_GT(held, 0) << cups.lastOutput();
+  EXPECT_EQ(cups.waitJobEnded(held, 300), JobState::kPending);
+  EXPECT_EQ(printer.connections(), 0);
+  ASSERT_TRUE(cups.cancel(held)) << cups.lastOutput();
+  EXPECT_EQ(cups.waitJobEnded(held), JobState::kCanceled);
+  ASSERT_TRUE(cups.enable("q")) << cups.lastOutput();
+  const int id = cups.lp("q", "later");
+  ASSERT_GT(id, 0) << cups.lastOutput();
+  EXPECT_TRUE(cups.waitJobCompleted(id)) << cups.jobState(id);
+  ASSERT_TRUE(printer.waitForJobs(1));
+  EXPECT_EQ(printer.jobs(), std::vector<std::string>{"later"}) << "the canceled job went out";
+}
+
+TEST_F(CupsServerTest, StoppedAndStartedAgainKeepsTheQueue) {
+  ASSERT_TRUE(cups.stop());
+  EXPECT_EQ(cups.lp("q", "nobody there"), 0);
+  EXPECT_EQ(cups.jobState(1), JobState::kUnknown);
+  ASSERT_TRUE(cups.start()) << cups.why();
+  // Through the port this time, as a client that names the server by address.
+  const auto result = cups.run(
+      {"lp", "-h", "127.0.0.1:" + std::to_string(cups.port()), "-d", "q", "-o", "raw"}, "again");
+  EXPECT_EQ(result.status, 0) << result.output;
+  ASSERT_TRUE(printer.waitForJobs(1));
+  EXPECT_EQ(printer.jobs(), std::vector<std::string>{"again"});
 }
 
 }  // namespace

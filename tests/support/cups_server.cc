@@ -1,0 +1,658 @@
+#include "support/cups_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace quill::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCupsd = "/usr/sbin/cupsd";
+constexpr int kStartMs = 15000;  // cupsd answers in about 20 ms; a loaded machine may take longer
+constexpr int kStopMs = 5000;    // SIGTERM to exit takes about 15 ms
+
+int msLeft(Clock::time_point end) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+Clock::time_point after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A tool by name from the system folders only, whatever PATH the test has.
+std::string findTool(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+    const std::string path = dir + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return name;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// Forks and execs with in, out and err as the child's 0, 1 and 2 and no other descriptor. The
+// child gets deathSignal when the thread that forked it ends, so that a test killed in the
+// middle leaves no scheduler behind.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int in, int out, int err,
+            int deathSignal) {
+  argv[0] = findTool(argv[0]);
+  std::vector<char*> args = pointers(argv);
+  std::vector<char*> envp = pointers(env);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  ::close_range(3, ~0U, 0);
+  ::prctl(PR_SET_PDEATHSIG, deathSignal);
+  if (::getppid() != parent) ::_exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  ::execve(args[0], args.data(), envp.data());
+  ::_exit(127);
+}
+
+// The wait status of pid once it has exited, or -1 when it is still running after timeoutMs.
+int reap(pid_t pid, int pidFd, int timeoutMs) {
+  pollfd p{pidFd, POLLIN, 0};
+  while (pidFd >= 0 && ::poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
+  }
+  int status = 0;
+  const pid_t done = ::waitpid(pid, &status, pidFd >= 0 && p.revents ? 0 : WNOHANG);
+  return done == pid ? status : -1;
+}
+
+// A descriptor that becomes readable when pid exits. Called through syscall(): glibc 2.36's
+// <sys/pidfd.h> declares pidfd_open without C linkage.
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+int exitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+
+std::string describeStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus)) return std::string("signal ") + ::strsignal(WTERMSIG(waitStatus));
+  return "wait status " + std::to_string(waitStatus);
+}
+
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// Whether user can pass through every folder down to path: the backends run as that user and
+// open the job's file in the spool.
+bool reachableBy(const passwd& user, const std::string& path) {
+  const uid_t uid = user.pw_uid;
+  const gid_t gid = user.pw_gid;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    ::_exit(::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// --- A minimal IPP client: one request per connection, enough to read jobs' states without
+// --- linking libcups into the tests (the program under test loads it itself, or must not).
+
+constexpr std::uint8_t kOperationGroup = 0x01, kJobGroup = 0x02, kEndOfAttributes = 0x03;
+constexpr std::uint8_t kInteger = 0x21, kEnum = 0x23, kUri = 0x45, kKeyword = 0x44, kName = 0x42,
+                       kCharset = 0x47, kLanguage = 0x48;
+constexpr std::uint16_t kGetJobAttributes = 0x0009, kGetJobs = 0x000A;
+
+void put16(std::string& out, std::size_t value) {
+  out += static_cast<char>((value >> 8) & 0xFF);
+  out += static_cast<char>(value & 0xFF);
+}
+
+std::size_t get16(const std::string& s, std::size_t at) {
+  return static_cast<std::size_t>(static_cast<std::uint8_t>(s[at]) << 8 |
+                                  static_cast<std::uint8_t>(s[at + 1]));
+}
+
+std::uint32_t get32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+class IppRequest {
+ public:
+  explicit IppRequest(std::uint16_t operation) {
+    body_ = std::string("\x02\x00", 2);  // IPP 2.0
+    put16(body_, operation);
+    body_ += std::string("\x00\x00\x00\x01", 4);  // request-id
+    body_ += static_cast<char>(kOperationGroup);
+    add(kCharset, "attributes-charset", "utf-8");
+    add(kLanguage, "attributes-natural-language", "en");
+  }
+  void add(std::uint8_t tag, const std::string& name, const std::string& value) {
+    body_ += static_cast<char>(tag);
+    put16(body_, name.size());
+    body_ += name;
+    put16(body_, value.size());
+    body_ += value;
+  }
+  void addJobAttributesWanted() {
+    add(kName, "requesting-user-name", "quillmnu-test");
+    add(kKeyword, "requested-attributes", "job-id");
+    add(kKeyword, "", "job-state");
+    add(kKeyword, "", "job-name");
+  }
+  std::string body() const { return body_ + static_cast<char>(kEndOfAttributes); }
+
+ private:
+  std::string body_;
+};
+
+// The job groups of an IPP response; a malformed response ends the list where it breaks.
+std::vector<CupsJob> jobsIn(const std::string& r) {
+  std::vector<CupsJob> jobs;
+  std::size_t at = 8;  // version, status, request-id
+  std::string name;
+  bool inJob = false;
+  while (at < r.size()) {
+    const auto tag = static_cast<std::uint8_t>(r[at++]);
+    if (tag == kEndOfAttributes) break;
+    if (tag < 0x10) {  // a group begins
+      inJob = tag == kJobGroup;
+      if (inJob) jobs.emplace_back();
+      continue;
+    }
+    if (at + 2 > r.size()) break;
+    const std::size_t nameLength = get16(r, at);
+    if (at + 2 + nameLength + 2 > r.size()) break;
+    if (nameLength) name = r.substr(at + 2, nameLength);
+    at += 2 + nameLength;
+    const std::size_t valueLength = get16(r, at);
+    at += 2;
+    if (at + valueLength > r.size()) break;
+    const std::string value = r.substr(at, valueLength);
+    at += valueLength;
+    if (!inJob) continue;
+    if (name == "job-id" && tag == kInteger && valueLength == 4) {
+      jobs.back().id = static_cast<int>(get32(value, 0));
+    } else if (name == "job-state" && tag == kEnum && valueLength == 4) {
+      jobs.back().state = static_cast<JobState>(get32(value, 0));
+    } else if (name == "job-name" && tag == kName) {
+      jobs.back().name = value;
+    }
+  }
+  return jobs;
+}
+
+// One HTTP/1.0 POST of an IPP request; the response's IPP body, or "" when there was none in
+// time. HTTP/1.0 keeps the answer unchunked and ends it with the connection.
+std::string ippExchange(const sockaddr* address, socklen_t size, const std::string& request,
+                        int timeoutMs) {
+  const auto end = after(timeoutMs);
+  const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return "";
+  std::string reply;
+  bool sent = false;
+  if (::connect(fd, address, size) == 0 || errno == EINPROGRESS) {
+    const std::string http =
+        "POST / HTTP/1.0\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+        "Content-Length: " +
+        std::to_string(request.size()) + "\r\n\r\n" + request;
+    std::size_t done = 0;
+    while (done < http.size()) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, msLeft(end)) <= 0) break;
+      const ssize_t n = ::send(fd, http.data() + done, http.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    sent = done == http.size();
+  }
+  char buffer[16384];
+  while (sent) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, msLeft(end)) <= 0) {
+      reply.clear();  // no end in time: not an answer
+      break;
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      reply.clear();
+      break;
+    }
+    if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const std::size_t headersEnd = reply.find("\r\n\r\n");
+  if (reply.compare(0, 9, "HTTP/1.0 ") != 0 && reply.compare(0, 9, "HTTP/1.1 ") != 0) return "";
+  if (reply.compare(9, 3, "200") != 0 || headersEnd == std::string::npos) return "";
+  std::string body = reply.substr(headersEnd + 4);
+  return body.size() >= 8 ? body : "";
+}
+
+std::string ippOverSocket(const std::string& path, const std::string& request, int timeoutMs) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return "";
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  return ippExchange(reinterpret_cast<sockaddr*>(&a), sizeof a, request, timeoutMs);
+}
+
+std::string ippOverPort(int port, const std::string& request, int timeoutMs) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return ippExchange(reinterpret_cast<sockaddr*>(&a), sizeof a, request, timeoutMs);
+}
+
+// Any answer to a request of the server as a whole shows that the scheduler serves requests.
+std::string serverQuery() {
+  IppRequest request(kGetJobs);
+  request.add(kUri, "printer-uri", "ipp://localhost/");
+  return request.body();
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, JobState state) {
+  switch (state) {
+    case JobState::kUnknown:
+      return out << "unknown";
+    case JobState::kPending:
+      return out << "pending";
+    case JobState::kHeld:
+      return out << "held";
+    case JobState::kProcessing:
+      return out << "processing";
+    case JobState::kStopped:
+      return out << "stopped";
+    case JobState::kCanceled:
+      return out << "canceled";
+    case JobState::kAborted:
+      return out << "aborted";
+    case JobState::kCompleted:
+      return out << "completed";
+  }
+  return out << "job-state " << static_cast<int>(state);
+}
+
+CupsServer::CupsServer() {
+  if (dir_.path().empty()) {
+    why_ = "no scratch folder";
+    return;
+  }
+  for (const char* tool : {kCupsd, "/usr/sbin/lpadmin", "/usr/bin/lp"}) {
+    if (::access(tool, X_OK) != 0) {
+      why_ = std::string(tool) + " is missing: install the Debian packages cups and cups-client";
+      missing_ = true;
+      return;
+    }
+  }
+  if (server().size() >= sizeof(sockaddr_un::sun_path)) {
+    why_ = "the socket path " + server() + " is too long: set TMPDIR to a shorter folder";
+    missing_ = true;
+    return;
+  }
+  if (::getuid() == 0) {
+    // cupsd will not run its backends as root; as lp they must reach the job files in the folder.
+    const passwd* lp = ::getpwnam("lp");
+    if (lp == nullptr || ::getgrnam("lp") == nullptr) {
+      why_ = "no user or group lp for cupsd's backends";
+      missing_ = true;
+      return;
+    }
+    ::chmod(folder().c_str(), 0711);
+    if (!reachableBy(*lp, folder())) {
+      why_ = "user lp, which runs cupsd's backends, cannot reach " + folder() +
+             ": set TMPDIR to a folder that every user can pass through";
+      missing_ = true;
+      return;
+    }
+  }
+  // The free port is only free when looked at: another process may take it before cupsd binds
+  // it, and cupsd then runs on without it. Another port is tried then.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    why_.clear();
+    port_ = freeLoopbackPort();
+    if (!writeConfiguration()) return;
+    if (launch()) return;
+    const std::string clash =
+        "Unable to open listen socket for address 127.0.0.1:" + std::to_string(port_) +
+        " - Address already in use";
+    if (errorLog(1 << 20).find(clash) == std::string::npos) return;
+    const std::string failure = why_;
+    stop();
+    why_ = failure;
+  }
+}
+
+CupsServer::~CupsServer() { stop(); }
+
+std::string CupsServer::ippUri(const std::string& queue) const {
+  return "ipp://127.0.0.1:" + std::to_string(port_) + "/printers/" + queue;
+}
+
+std::vector<std::pair<std::string, std::string>> CupsServer::environment() const {
+  return {{"CUPS_SERVER", server()},
+          {"CUPS_SERVERROOT", dir_.file("client")},
+          {"HOME", dir_.file("home")}};
+}
+
+std::vector<std::string> CupsServer::commandEnvironment() const {
+  std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
+                                  "TMPDIR=" + folder()};
+  for (const auto& [name, value] : environment()) env.push_back(name + "=" + value);
+  return env;
+}
+
+bool CupsServer::writeConfiguration() {
+  const std::string d = folder();
+  for (const char* sub : {"etc", "etc/ppd", "etc/ssl", "spool", "spool/tmp", "cache", "state",
+                          "log", "home", "client"}) {
+    const std::string path = d + "/" + sub;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+      why_ = "mkdir " + path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::ofstream files(d + "/cups-files.conf");
+  if (::getuid() == 0) files << "User lp\nGroup lp\nSystemGroup root\n";
+  files << "ServerRoot " << d << "/etc\n"
+        << "RequestRoot " << d << "/spool\n"
+        << "TempDir " << d << "/spool/tmp\n"
+        << "CacheDir " << d << "/cache\n"
+        << "StateDir " << d << "/state\n"
+        << "ServerBin /usr/lib/cups\n"
+        << "DataDir /usr/share/cups\n"
+        << "DocumentRoot /usr/share/cups/doc-root\n"
+        << "AccessLog " << d << "/log/access_log\n"
+        << "ErrorLog " << d << "/log/error_log\n"
+        << "PageLog " << d
+        << "/log/page_log\n"
+        // An empty value is refused; the printcap stays in the folder too.
+        << "Printcap " << d << "/printcap\n"
+        << "FileDevice No\n";
+  std::ofstream conf(d + "/cupsd.conf");
+  conf << "LogLevel debug\n"
+       << "MaxLogSize 0\n"  // never rotated: errorLog() shows the whole run
+       << "Listen " << server() << "\n"
+       << "Listen 127.0.0.1:" << port_ << "\n"
+       << "ServerAlias *\n"
+       << "Browsing No\n"
+       << "BrowseLocalProtocols none\n"
+       << "DefaultShared No\n"
+       << "WebInterface No\n"
+       << "DefaultAuthType None\n"
+       << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+       // Anyone may do anything and see every job's name: these tests' server has no other users.
+       << "<Policy default>\n"
+       << "  JobPrivateAccess all\n  JobPrivateValues none\n"
+       << "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
+       << "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
+       << "</Policy>\n";
+  std::ofstream client(d + "/client/client.conf");
+  client << "ServerName " << server() << "\n";
+  files.close();
+  conf.close();
+  client.close();
+  if (!files || !conf || !client) {
+    why_ = "cannot write the configuration in " + d;
+    return false;
+  }
+  return true;
+}
+
+bool CupsServer::launch() {
+  const std::string d = folder();
+  const int out =
+      ::open((d + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // No system bus: cupsd as root would otherwise register every test queue with the machine's
+  // colour manager.
+  std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
+                                  "HOME=" + d + "/home", "TMPDIR=" + d + "/spool/tmp",
+                                  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + d + "/no-bus"};
+  pid_ = spawn({kCupsd, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, env, in, out,
+               out, SIGTERM);
+  ::close(in);
+  ::close(out);
+  if (pid_ < 0) {
+    why_ = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  pidFd_ = pidfdOpen(pid_);
+
+  const auto end = after(kStartMs);
+  const std::string query = serverQuery();
+  for (;;) {
+    const int status = reap(pid_, pidFd_, 5);
+    if (status != -1) {
+      pid_ = -1;
+      ::close(pidFd_);
+      pidFd_ = -1;
+      why_ = "cupsd ended with " + describeStatus(status) + ":\n" + readFile(d + "/cupsd.out") +
+             errorLog(4000);
+      return false;
+    }
+    if (!ippOverSocket(server(), query, 1000).empty()) break;
+    if (msLeft(end) == 0) {
+      why_ = "cupsd did not answer on " + server() + " within " + std::to_string(kStartMs) +
+             " ms:\n" + errorLog(4000);
+      return false;
+    }
+  }
+  if (ippOverPort(port_, query, 2000).empty()) {
+    why_ = "cupsd does not answer on 127.0.0.1:" + std::to_string(port_) + ":\n" + errorLog(4000);
+    return false;
+  }
+  return true;
+}
+
+bool CupsServer::stop() {
+  if (pid_ < 0) return true;
+  // cupsd's handler only sets a flag that its loop looks at before it sleeps: a SIGTERM that lands
+  // just before the sleep waits for its end, a second or more later. Sent again, one lands in it.
+  const auto end = after(kStopMs);
+  bool clean = false;
+  while (!clean && msLeft(end) > 0) {
+    ::kill(pid_, SIGTERM);
+    clean = reap(pid_, pidFd_, std::min(20, msLeft(end))) != -1;
+  }
+  if (!clean) {
+    ::kill(pid_, SIGKILL);
+    reap(pid_, pidFd_, kStopMs);
+  }
+  ::close(pidFd_);
+  pidFd_ = -1;
+  pid_ = -1;
+  return clean;
+}
+
+bool CupsServer::start() {
+  if (pid_ >= 0) return ok();
+  if (missing_) return false;
+  why_.clear();
+  return launch();
+}
+
+CommandResult CupsServer::run(const std::vector<std::string>& argv, const std::string& input,
+                              int timeoutMs) {
+  CommandResult result;
+  // Input through a socket rather than a pipe: a send to a tool that has gone is an EPIPE here,
+  // not a SIGPIPE that kills the test.
+  int in[2];
+  int out[2];
+  if (argv.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    return result;
+  }
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return result;
+  }
+  const pid_t pid = spawn(argv, commandEnvironment(), in[1], out[1], out[1], SIGKILL);
+  ::close(in[1]);
+  ::close(out[1]);
+  const int pidFd = pid > 0 ? pidfdOpen(pid) : -1;
+  ::fcntl(in[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+
+  const auto end = after(timeoutMs);
+  std::size_t sent = 0;
+  int toTool = in[0];
+  if (input.empty()) ::shutdown(toTool, SHUT_WR);
+  bool outputOpen = pid > 0;
+  char buffer[16384];
+  while (outputOpen && msLeft(end) > 0) {
+    pollfd p[2] = {{out[0], POLLIN, 0}, {sent < input.size() ? toTool : -1, POLLOUT, 0}};
+    if (::poll(p, 2, msLeft(end)) < 0 && errno != EINTR) break;
+    if (p[1].revents) {
+      const ssize_t n = ::send(toTool, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) sent = input.size();  // the tool left
+      if (sent == input.size()) ::shutdown(toTool, SHUT_WR);
+    }
+    if (p[0].revents) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) outputOpen = false;
+    }
+  }
+  ::close(in[0]);
+  ::close(out[0]);
+  if (pid > 0) {
+    int status = reap(pid, pidFd, msLeft(end));
+    if (status == -1) {
+      ::kill(pid, SIGKILL);
+      reap(pid, pidFd, kStopMs);
+      result.output += "\n[killed after " + std::to_string(timeoutMs) + " ms]";
+    } else {
+      result.status = exitStatus(status);
+    }
+  }
+  if (pidFd >= 0) ::close(pidFd);
+  return result;
+}
+
+bool CupsServer::admin(std::vector<std::string> argv) {
+  argv.insert(argv.begin() + 1, {"-h", server()});
+  const CommandResult result = run(argv);
+  lastOutput_ = result.output;
+  return result.status == 0;
+}
+
+bool CupsServer::addRawQueue(const std::string& name, const std::string& deviceUri,
+                             const std::vector<std::string>& lpadminOptions) {
+  std::vector<std::string> argv = {"lpadmin", "-p", name, "-E", "-v", deviceUri, "-m", "raw"};
+  argv.insert(argv.end(), lpadminOptions.begin(), lpadminOptions.end());
+  return admin(argv);
+}
+
+bool CupsServer::setDefault(const std::string& name) { return admin({"lpadmin", "-d", name}); }
+bool CupsServer::reject(const std::string& name) { return admin({"cupsreject", name}); }
+bool CupsServer::accept(const std::string& name) { return admin({"cupsaccept", name}); }
+bool CupsServer::disable(const std::string& name) { return admin({"cupsdisable", name}); }
+bool CupsServer::enable(const std::string& name) { return admin({"cupsenable", name}); }
+bool CupsServer::cancel(int jobId) { return admin({"cancel", std::to_string(jobId)}); }
+
+int CupsServer::lp(const std::string& queue, const std::string& bytes) {
+  const CommandResult result = run({"lp", "-h", server(), "-d", queue, "-o", "raw"}, bytes);
+  lastOutput_ = result.output;
+  // "request id is QUEUE-ID (0 file(s))"
+  const std::string lead = "request id is " + queue + "-";
+  const std::size_t at = result.output.find(lead);
+  if (result.status != 0 || at == std::string::npos) return 0;
+  return std::atoi(result.output.c_str() + at + lead.size());
+}
+
+JobState CupsServer::jobState(int jobId) const {
+  IppRequest request(kGetJobAttributes);
+  request.add(kUri, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId));
+  request.addJobAttributesWanted();
+  const std::vector<CupsJob> found = jobsIn(ippOverSocket(server(), request.body(), 2000));
+  return found.size() == 1 && found[0].id == jobId ? found[0].state : JobState::kUnknown;
+}
+
+std::vector<CupsJob> CupsServer::jobs(const std::string& queue) const {
+  IppRequest request(kGetJobs);
+  request.add(kUri, "printer-uri", "ipp://localhost/printers/" + queue);
+  request.add(kKeyword, "which-jobs", "all");
+  request.addJobAttributesWanted();
+  std::vector<CupsJob> found = jobsIn(ippOverSocket(server(), request.body(), 2000));
+  std::sort(found.begin(), found.end(),
+            [](const CupsJob& a, const CupsJob& b) { return a.id < b.id; });
+  return found;
+}
+
+JobState CupsServer::waitJobEnded(int jobId, int timeoutMs) const {
+  const auto end = after(timeoutMs);
+  // There is no cheap way to be told, so ask often at first (a raw job takes about 20 ms), then
+  // less often; each question is one local connection.
+  int pauseMs = 1;
+  for (;;) {
+    const JobState state = jobState(jobId);
+    if (state == JobState::kCompleted || state == JobState::kCanceled ||
+        state == JobState::kAborted || msLeft(end) == 0) {
+      return state;
+    }
+    ::poll(nullptr, 0, std::min(pauseMs, msLeft(end)));
+    pauseMs = std::min(pauseMs * 2, 20);
+  }
+}
+
+std::string CupsServer::errorLog(std::size_t maxBytes) const {
+  std::string log = readFile(dir_.file("log/error_log"));
+  if (log.size() <= maxBytes) return log;
+  log.erase(0, log.size() - maxBytes);
+  const std::size_t line = log.find('\n');
+  return "...\n" + (line == std::string::npos ? log : log.substr(line + 1));
+}
+
+}  // namespace quill::testing
