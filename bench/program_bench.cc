@@ -3,8 +3,8 @@
 // while it waits, and peak memory. Prints one table in Markdown.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,7 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/cups_server.h"
 #include "support/pty_harness.h"
+#include "support/raw_printer.h"
 #include "support/vterm_screen.h"
 
 namespace quill {
@@ -498,6 +500,51 @@ EchoFigure keyEcho() {
   return {median(p), median(b), maxBytes};
 }
 
+struct CupsFigure {
+  double program, lp;
+};
+
+// One command through a CUPS queue, from Enter until the menu's prompt waits again (the job made,
+// sent, printed and seen completed), against the same bytes sent with the CUPS tools: `lp -o raw`
+// and then asking until that job has completed. Alternating, on one scheduler and one queue.
+CupsFigure cupsCommand() {
+  constexpr int kRuns = 20;
+  testing::CupsServer server;
+  if (!server.ok()) throw std::runtime_error("no CUPS scheduler for the bench: " + server.why());
+  testing::RawPrinter printer;
+  if (!server.addRawQueue("bench", printer.deviceUri())) {
+    throw std::runtime_error("no CUPS queue for the bench: " + server.lastOutput());
+  }
+  std::vector<std::pair<std::string, std::string>> environment = server.environment();
+  environment.push_back({"QUILLMNU_LPT1", "cups:bench"});
+  Session s(QUILLMNU_TEST_BINARY, environment);
+  waitForPrompt(s, "for the CUPS command");
+  std::vector<double> program, lp;
+  std::size_t jobs = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    typeDigit(s, '1');
+    const Clock::time_point start = Clock::now();
+    s.type("\r");
+    if (!s.waitUntil([&] { return promptWaits(s.screen()); })) {
+      throw std::runtime_error("no prompt after a command through CUPS");
+    }
+    program.push_back(secondsSince(start));
+    s.waitQuiet(50);
+    if (!printer.waitForJobs(++jobs)) throw std::runtime_error("the CUPS job did not arrive");
+
+    const Clock::time_point lpStart = Clock::now();
+    const int id = server.lp("bench", "\x1B\x40\r\n");
+    if (id == 0 || !server.waitJobCompleted(id)) {
+      throw std::runtime_error("lp failed: " + server.lastOutput());
+    }
+    lp.push_back(secondsSince(lpStart));
+    if (!printer.waitForJobs(++jobs)) throw std::runtime_error("the lp job did not arrive");
+  }
+  s.type("38\r");
+  s.finish(5000);
+  return {median(program), median(lp)};
+}
+
 std::string withCommas(std::size_t n) {
   std::string digits = std::to_string(n);
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
@@ -518,6 +565,7 @@ int main() {
     runWithoutPrinter(f);
     StartFigure start = startUp();
     EchoFigure echo = keyEcho();
+    CupsFigure cups = cupsCommand();
 
     bool all = true;
     std::printf(
@@ -541,7 +589,9 @@ int main() {
     bool idleMet = idlePromptMs <= 5 && idleErrorMs <= 5;
     double peakMiB = static_cast<double>(f.peakKiB) / 1024;
     bool memoryMet = peakMiB <= 4;
-    all = all && startMet && echoMet && digitsMet && idleMet && memoryMet;
+    double cupsRatio = cups.program / cups.lp;
+    bool cupsMet = cupsRatio <= 1.0;
+    all = all && startMet && echoMet && digitsMet && idleMet && memoryMet && cupsMet;
     std::printf(
         "| most bytes of any of 1,000 digit echoes | the key echo run below | %zu | <= 2 | 1 "
         "| %.2f | 44 | %s |\n",
@@ -558,6 +608,11 @@ int main() {
         "| processor time while waiting | user + system over 3 s idle at the prompt / at "
         "the printer error screen | %.2f ms / %.2f ms | <= 5 ms each | | | | %s |\n",
         idlePromptMs, idleErrorMs, verdict(idleMet));
+    std::printf(
+        "| one command through a CUPS queue | median over 20 of (Enter -> job completed -> "
+        "prompt again): %.1f ms, `lp -o raw` of the same bytes until its job completed %.1f ms "
+        "| %.2f | <= 1.00 | | | | %s |\n",
+        cups.program * 1e3, cups.lp * 1e3, cupsRatio, verdict(cupsMet));
     std::printf(
         "| peak resident memory | getrusage of the finished program | %.2f MiB | <= 4 MiB "
         "| | | | %s |\n",

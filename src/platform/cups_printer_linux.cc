@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/cups_library_linux.h"
@@ -250,8 +251,9 @@ WriteResult CupsJob::endCommand() {
     const unsigned refusal = conditionsOfRefusal(finished);
     return WriteResult::deviceError(refusal ? refusal : kOtherError).spend();
   }
-  // A raw job on a local queue prints in some tens of milliseconds: asked often at first, then
-  // less and less, so a slow printer is not flooded with requests.
+  // A raw job on a local queue prints in some tens of milliseconds: asked often for the first
+  // second, then ten times a second, so that a slow printer is not flooded with requests.
+  const Clock::time_point finishedAt = Clock::now();
   int pauseMs = 2;
   for (;;) {
     const JobState job = askJob();
@@ -273,7 +275,7 @@ WriteResult CupsJob::endCommand() {
       return WriteResult::deviceError(kNotReady).spend();
     }
     ::poll(nullptr, 0, std::min(pauseMs, left));
-    pauseMs = std::min(pauseMs * 2, 100);
+    pauseMs = Clock::now() - finishedAt < std::chrono::seconds(1) ? std::min(pauseMs * 2, 10) : 100;
   }
 }
 
