@@ -184,6 +184,31 @@ TEST_F(CupsPrinterTest, AConnectionLostDuringTheJobIsAnIoError) {
   ASSERT_TRUE(server_->start()) << server_->why();
 }
 
+// A printer that fails the job says why in its state reasons: the failure follows them. (The
+// scheduler clears reasons of the "-report" kind when the job ends, so these are errors.)
+TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
+  const std::pair<const char*, Failure> cases[] = {
+      {"media-empty-error", {27, "Out of paper"}},
+      {"timed-out-error", {24, "Device timeout"}},
+      {"cover-open-error", {25, "Device fault"}},
+  };
+  int n = 0;
+  for (const auto& [reasons, failure] : cases) {
+    SCOPED_TRACE(reasons);
+    const std::string q = "failing" + std::to_string(++n);
+    ASSERT_TRUE(server_->addRawQueue(q, CupsServer::failingDeviceUri(reasons),
+                                     {"-o", "printer-error-policy=abort-job"}))
+        << server_->lastOutput();
+    LinuxPrinterPort port("cups:" + q, kTimeoutMs);
+    PrinterChannel channel(port);
+    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), failure) << server_->errorLog();
+    EXPECT_NE(port.lastReason().find(reasons), std::string::npos) << port.lastReason();
+    const std::vector<testing::CupsJob> jobs = server_->jobs(q);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, JobState::kAborted);
+  }
+}
+
 TEST(CupsJobReasons, AStoppedJobsReasonsGiveItsFailure) {
   struct Case {
     std::vector<std::string> reasons;

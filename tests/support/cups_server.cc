@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -392,6 +393,40 @@ std::vector<std::string> CupsServer::commandEnvironment() const {
   return env;
 }
 
+// A printer that fails every job, saying the printer-state-reasons its device URI names
+// ("fault:/media-empty-error"), as a backend does when the printer reports them.
+constexpr char kFaultBackend[] = R"(#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct fault "Unknown" "a printer that fails every job"'
+  exit 0
+fi
+echo "STATE: +${DEVICE_URI#fault:/}" >&2
+exit 1
+)";
+
+// The machine's ServerBin, each entry linked, with the fault backend beside its backends.
+bool CupsServer::writeServerBin() {
+  const std::string bin = dir_.file("serverbin");
+  const std::string system = "/usr/lib/cups";
+  std::error_code error;
+  std::filesystem::create_directories(bin + "/backend", error);
+  for (const auto& entry : std::filesystem::directory_iterator(system, error)) {
+    const std::string name = entry.path().filename();
+    if (name != "backend") std::filesystem::create_symlink(entry.path(), bin + "/" + name, error);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(system + "/backend", error)) {
+    std::filesystem::create_symlink(entry.path(),
+                                    bin + "/backend/" + entry.path().filename().string(), error);
+  }
+  const std::string fault = bin + "/backend/fault";
+  std::ofstream(fault) << kFaultBackend;
+  if (::chmod(fault.c_str(), 0755) != 0) {
+    why_ = "chmod " + fault + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool CupsServer::writeConfiguration() {
   const std::string d = folder();
   for (const char* sub : {"etc", "etc/ppd", "etc/ssl", "spool", "spool/tmp", "cache", "state",
@@ -402,6 +437,7 @@ bool CupsServer::writeConfiguration() {
       return false;
     }
   }
+  if (!writeServerBin()) return false;
   std::ofstream files(d + "/cups-files.conf");
   if (::getuid() == 0) files << "User lp\nGroup lp\nSystemGroup root\n";
   files << "ServerRoot " << d << "/etc\n"
@@ -409,7 +445,7 @@ bool CupsServer::writeConfiguration() {
         << "TempDir " << d << "/spool/tmp\n"
         << "CacheDir " << d << "/cache\n"
         << "StateDir " << d << "/state\n"
-        << "ServerBin /usr/lib/cups\n"
+        << "ServerBin " << d << "/serverbin\n"
         << "DataDir /usr/share/cups\n"
         << "DocumentRoot /usr/share/cups/doc-root\n"
         << "AccessLog " << d << "/log/access_log\n"

@@ -71,6 +71,10 @@ class CupsServer {
   // are added to lpadmin's arguments, e.g. {"-o", "printer-error-policy=abort-job"}.
   bool addRawQueue(const std::string& name, const std::string& deviceUri,
                    const std::vector<std::string>& lpadminOptions = {});
+  // The device URI of a printer that fails every job with these printer-state-reasons
+  // ("media-empty-error,offline-report"); a queue in front of it wants
+  // {"-o", "printer-error-policy=abort-job"} for the job to be aborted rather than held.
+  static std::string failingDeviceUri(const std::string& reasons) { return "fault:/" + reasons; }
   bool setDefault(const std::string& name);  // the destination of a client that names none
   bool reject(const std::string& name);      // cupsreject: new jobs refused
   bool accept(const std::string& name);      // cupsaccept
@@ -109,6 +113,7 @@ class CupsServer {
 
  private:
   bool writeConfiguration();
+  bool writeServerBin();
   bool launch();  // starts cupsd and waits until it answers; sets why_ if it does not
   bool admin(std::vector<std::string> argv);  // runs a tool with -h server(); true on status 0
   std::vector<std::string> commandEnvironment() const;
