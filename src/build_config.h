@@ -8,4 +8,5 @@ extern const int kDeviceTimeoutMs;     // longest a busy printer may take to acc
 extern const int kNoticePauseMs;       // how long the out-of-range notice stays
 extern const int kExitPauseMs;         // pause before the final key wait after a report
 extern const int kEscDelayMs;          // how long a lone ESC waits for the rest of a sequence
+extern const char* const kVersion;     // the project's version, "1.0.0"
 }  // namespace quill::build

@@ -1,10 +1,13 @@
-// Wires the Linux layer to the program: the terminal, the start-up check, the printer device's
-// error reports taken over for the whole run, and the menu cycle until one of its ends.
+// Wires the Linux layer to the program: the command line first; with no options, the terminal,
+// the start-up check, the printer device's error reports taken over for the whole run, and the
+// menu cycle until one of its ends.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "build_config.h"
+#include "cli/command_line.h"
+#include "cli/script_commands.h"
 #include "console/text_console.h"
 #include "menu/menu_cycle.h"
 #include "menu/program_end.h"
@@ -13,8 +16,11 @@
 #include "platform/terminal_linux.h"
 #include "printer/printer_channel.h"
 
-int main() {
-  using namespace quill;
+namespace {
+
+using namespace quill;
+
+int runMenu(const std::string& setting, int timeoutMs) {
   std::string error;
   // In main's frame rather than on the heap: its screen buffers share pages with main's other
   // objects, and the first frame waits on fewer fresh pages.
@@ -27,8 +33,7 @@ int main() {
   std::optional<StartupFacts> facts = startupCheck(dos);
   if (!facts) return 0;
 
-  LinuxPrinterPort port(lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device),
-                        build::kDeviceTimeoutMs);
+  LinuxPrinterPort port(setting, timeoutMs);
   port.takeOverCriticalErrors();
   TextConsole console(terminal, terminal);
   PrinterChannel printer(port);
@@ -40,4 +45,58 @@ int main() {
     terminal.restore();
     return exit.status;
   }
+  return 0;
+}
+
+// Standard output written whole, or a failure when it cannot be (a closed pipe, a full disk).
+int print(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::perror("quillmnu: standard output");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // With no arguments, nothing but the menu: the start-up reads no option.
+  if (argc <= 1) {
+    return runMenu(lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device),
+                   build::kDeviceTimeoutMs);
+  }
+  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+  if (!parsed.commandLine) {
+    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    return 2;
+  }
+  const CommandLine& line = *parsed.commandLine;
+  const std::string setting =
+      line.device ? *line.device : lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device);
+  const int timeoutMs = line.timeoutMs.value_or(build::kDeviceTimeoutMs);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      return print(usageText());
+    case CommandLine::Action::Version:
+      return print(std::string("quillmnu ") + build::kVersion + "\n");
+    case CommandLine::Action::List:
+      return print(entryList());
+    case CommandLine::Action::Send: {
+      LinuxPrinterPort port(setting, timeoutMs);
+      std::string error;
+      const int status = sendEntries(port, line.entries, error);
+      if (status != 0) std::fprintf(stderr, "%s\n", error.c_str());
+      return status;
+    }
+    case CommandLine::Action::Check: {
+      std::string report, error;
+      const int status = checkPrinter(setting, timeoutMs, report, error);
+      if (print(report) != 0) return 1;
+      if (status != 0) std::fprintf(stderr, "%s\n", error.c_str());
+      return status;
+    }
+    case CommandLine::Action::Menu:
+      break;
+  }
+  return runMenu(setting, timeoutMs);
 }

@@ -14,19 +14,6 @@
 namespace quill {
 namespace {
 
-std::string hexLines(const PrinterCommand& command) {
-  std::string text;
-  for (const PrinterLine& line : command.lines()) {
-    if (!text.empty()) text += " / ";
-    for (std::size_t i = 0; i < line.bytes().size(); ++i) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", line.bytes()[i]);
-      text += hex;
-    }
-  }
-  return text;
-}
-
 TEST(Readme, EntryTableMatchesTheCommandTable) {
   std::ifstream readme(QUILLMNU_SOURCE_DIR "/README.md");
   ASSERT_TRUE(readme) << "README.md not found";
@@ -40,7 +27,7 @@ TEST(Readme, EntryTableMatchesTheCommandTable) {
   for (const PrinterCommand& command : printerCommands()) {
     ASSERT_TRUE(documented.count(command.choice())) << command.choice();
     EXPECT_EQ(documented[command.choice()].first, command.label()) << command.choice();
-    EXPECT_EQ(documented[command.choice()].second, hexLines(command)) << command.choice();
+    EXPECT_EQ(documented[command.choice()].second, commandHex(command)) << command.choice();
   }
 }
 

@@ -5,6 +5,12 @@ namespace quill {
 
 unsigned conditionsOfStoppedJob(const std::vector<std::string>&) { return kWriteFault; }
 
+DestinationCheck checkCupsPrinter(const PrinterDestination&, int) {
+  DestinationCheck check;
+  check.reason = "this build of quillmnu has no CUPS support";
+  return check;
+}
+
 BackendOpening openCupsPrinter(const PrinterDestination&, const std::string&, int) {
   return BackendOpening::failed(0, "this build of quillmnu has no CUPS support");
 }

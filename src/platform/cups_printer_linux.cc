@@ -55,8 +55,13 @@ class CupsJob : public PrinterBackend {
   CupsJob(const CupsLibrary& cups, int timeoutMs) : cups_(cups), timeoutMs_(timeoutMs) {}
   ~CupsJob() override;
 
-  // Connects and creates the job; the conditions of the refusal when that fails.
+  // Connects to the destination's server or printer and finds the queue; the conditions of the
+  // refusal when that fails.
+  std::optional<unsigned> connectTo(const PrinterDestination& destination);
+  // Connects and creates the job, named `name`; the conditions of the refusal when that fails.
   std::optional<unsigned> start(const PrinterDestination& destination, const std::string& name);
+  // What the connected printer says of itself, and whether a job would print now.
+  void describe(DestinationCheck& check);
 
   int descriptor() const override { return cups_.httpGetFd(http_); }
   // A byte stream to a printer, as a printer port is, and one that reaches it over the network.
@@ -124,8 +129,7 @@ http_t* CupsJob::connect(const PrinterDestination& destination, char* resource, 
   return http;
 }
 
-std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
-                                       const std::string& name) {
+std::optional<unsigned> CupsJob::connectTo(const PrinterDestination& destination) {
   destination_ = destination;
   char resource[1024] = "";
   if (destination.scheme == DestinationScheme::Cups) {
@@ -158,11 +162,24 @@ std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
       return 0u;
     }
   }
-
-  if (const char* uri =
-          cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options)) {
-    printerUri_ = uri;
+  const char* uri =
+      cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+  printerUri_ = uri ? uri : destination.uri;
+  char scheme[32], user[256], host[256], path[1024];
+  int port = 0;
+  if (cups_.httpSeparateURI(HTTP_URI_CODING_ALL, printerUri_.c_str(), scheme, sizeof scheme, user,
+                            sizeof user, host, sizeof host, &port, path,
+                            sizeof path) >= HTTP_URI_STATUS_OK) {
+    resource_ = path;
+  } else {
+    resource_ = resource[0] ? resource : "/";
   }
+  return std::nullopt;
+}
+
+std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
+                                       const std::string& name) {
+  if (std::optional<unsigned> refused = connectTo(destination)) return refused;
   info_ = cups_.cupsCopyDestInfo(http_, dest_);
   if (!info_) {
     noteError();
@@ -182,18 +199,68 @@ std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
     return conditionsOfRefusal(cups_.cupsLastError());
   }
   documentOpen_ = true;
-  if (printerUri_.empty()) printerUri_ = destination.uri;
-  char scheme[32], user[256], host[256];
-  int port = 0;
-  char path[1024];
-  if (cups_.httpSeparateURI(HTTP_URI_CODING_ALL, printerUri_.c_str(), scheme, sizeof scheme, user,
-                            sizeof user, host, sizeof host, &port, path,
-                            sizeof path) >= HTTP_URI_STATUS_OK) {
-    resource_ = path;
-  } else {
-    resource_ = resource[0] ? resource : "/";
-  }
   return std::nullopt;
+}
+
+void CupsJob::describe(DestinationCheck& check) {
+  check.facts.push_back({"printer", printerUri_});
+  ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     printerUri_.c_str());
+  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cups_.cupsUser());
+  static const char* const kWanted[] = {"printer-is-accepting-jobs", "printer-state",
+                                        "printer-state-reasons", "printer-info"};
+  cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      std::size(kWanted), nullptr, kWanted);
+  ipp_t* response = cups_.cupsDoRequest(http_, request, resource_.c_str());
+  if (!response || failed(cups_.ippGetStatusCode(response))) {
+    noteError();
+    check.conditions = conditionsOfRefusal(cups_.cupsLastError());
+    check.reason = reason_;
+    if (response) cups_.ippDelete(response);
+    return;
+  }
+  if (ipp_attribute_t* info = cups_.ippFindAttribute(response, "printer-info", IPP_TAG_ZERO)) {
+    if (const char* text = cups_.ippGetString(info, 0, nullptr); text && *text) {
+      check.facts.push_back({"description", text});
+    }
+  }
+  ipp_attribute_t* accepting =
+      cups_.ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  const bool accepts = accepting && cups_.ippGetBoolean(accepting, 0);
+  check.facts.push_back({"accepting jobs", accepts ? "yes" : "no"});
+  ipp_attribute_t* stateAttribute = cups_.ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+  const int state = stateAttribute ? cups_.ippGetInteger(stateAttribute, 0) : 0;
+  check.facts.push_back({"state", state == IPP_PSTATE_IDLE         ? "idle"
+                                  : state == IPP_PSTATE_PROCESSING ? "processing"
+                                  : state == IPP_PSTATE_STOPPED    ? "stopped"
+                                                                   : "unknown"});
+  std::vector<std::string> reasons, errors;
+  std::string listed;
+  if (ipp_attribute_t* r =
+          cups_.ippFindAttribute(response, "printer-state-reasons", IPP_TAG_ZERO)) {
+    for (int i = 0; i < cups_.ippGetCount(r); ++i) {
+      const char* reason = cups_.ippGetString(r, i, nullptr);
+      if (!reason) continue;
+      listed += (listed.empty() ? "" : ", ") + std::string(reason);
+      if (std::string_view(reason).ends_with("-error")) errors.push_back(reason);
+    }
+  }
+  check.facts.push_back({"reasons", listed.empty() ? "none" : listed});
+  cups_.ippDelete(response);
+
+  if (!accepts) {
+    check.reason = "the queue is not accepting jobs";
+  } else if (!errors.empty()) {
+    check.conditions = conditionsOfStoppedJob(errors);
+    check.reason = "the printer reports " + listed;
+  } else if (state == IPP_PSTATE_STOPPED) {
+    check.conditions = kNotReady;
+    check.reason = "the queue is stopped: its jobs wait until it is enabled";
+  } else {
+    check.ready = true;
+  }
 }
 
 WriteResult CupsJob::writeByte(std::uint8_t byte) {
@@ -290,6 +357,27 @@ unsigned conditionsOfStoppedJob(const std::vector<std::string>& reasons) {
     }
   }
   return conditions ? conditions : kWriteFault;
+}
+
+DestinationCheck checkCupsPrinter(const PrinterDestination& destination, int timeoutMs) {
+  DestinationCheck check;
+  std::string why;
+  const CupsLibrary* cups = loadCups(why);
+  if (!cups) {
+    check.reason = why;
+    return check;
+  }
+  if (destination.scheme == DestinationScheme::Cups) {
+    check.facts.push_back({"CUPS server", cups->cupsServer()});
+  }
+  CupsJob session(*cups, timeoutMs);
+  if (const std::optional<unsigned> refused = session.connectTo(destination)) {
+    check.conditions = *refused;
+    check.reason = session.reason();
+    return check;
+  }
+  session.describe(check);
+  return check;
 }
 
 BackendOpening openCupsPrinter(const PrinterDestination& destination, const std::string& jobName,

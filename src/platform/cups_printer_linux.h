@@ -18,6 +18,9 @@ namespace quill {
 BackendOpening openCupsPrinter(const PrinterDestination& destination, const std::string& jobName,
                                int timeoutMs);
 
+// Whether the queue or printer exists, accepts jobs and is ready, with its state and reasons.
+DestinationCheck checkCupsPrinter(const PrinterDestination& destination, int timeoutMs);
+
 // How a job that stopped, was aborted or was cancelled failed, from the reasons the job and the
 // printer give: out of paper, not ready (off line, timed out, still connecting), else a fault.
 unsigned conditionsOfStoppedJob(const std::vector<std::string>& reasons);

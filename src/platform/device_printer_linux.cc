@@ -203,7 +203,104 @@ BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind
   return BackendOpening::opened(std::make_unique<DevicePrinter>(fd, kind, minor, timeoutMs));
 }
 
+const char* kindName(PrinterDeviceKind kind) {
+  switch (kind) {
+    case PrinterDeviceKind::Lp:
+      return "parallel port printer (lp)";
+    case PrinterDeviceKind::UsbLp:
+      return "USB printer (usblp)";
+    case PrinterDeviceKind::Terminal:
+      return "serial line (a terminal)";
+    default:
+      return "other character device";
+  }
+}
+
+const char* fileType(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a character device";
+}
+
+std::string lpStatusWords(int status) {
+  std::string words = (status & LP_PSELECD) ? "selected" : "off line";
+  words += (status & LP_POUTPA) ? ", paper out" : ", paper present";
+  words += (status & LP_PERRORP) ? ", no error" : ", error";
+  return words;
+}
+
 }  // namespace
+
+DestinationCheck checkDevicePrinter(const std::string& path) {
+  DestinationCheck check;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    check.reason = std::strerror(errno);
+    return check;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    check.facts.push_back({"kind", fileType(info.st_mode)});
+    check.reason = std::string("not a character device but ") + fileType(info.st_mode) +
+                   "; name a file as file:" + path;
+    ::close(fd);
+    return check;
+  }
+  const PrinterDeviceKind kind = kindOf(fd, info);
+  check.facts.push_back({"kind", kindName(kind)});
+  const DevicePrinter device(fd, kind, minor(info.st_rdev), 0);
+  if (!device.hasParallelPort()) {
+    check.reason = "no parallel port behind lp" + std::to_string(minor(info.st_rdev));
+    return check;
+  }
+  if (isPrinterPort(kind)) {
+    int status = 0;
+    if (::ioctl(fd, LPGETSTATUS, &status) == 0) {
+      status &= 0xFF;
+      check.facts.push_back({"status", lpStatusWords(status)});
+      check.conditions = conditionsOfLpStatus(status);
+      if (check.conditions) {
+        check.reason = "the printer reports " + lpStatusWords(status);
+        return check;
+      }
+    }
+  }
+  check.ready = true;
+  return check;
+}
+
+DestinationCheck checkFilePrinter(const std::string& path) {
+  DestinationCheck check;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      check.reason = std::strerror(errno);
+      return check;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      check.reason = std::string("cannot be created: ") + std::strerror(errno);
+      return check;
+    }
+    check.facts.push_back({"kind", "not there yet: the first command creates it"});
+    check.ready = true;
+    return check;
+  }
+  check.facts.push_back({"kind", fileType(info.st_mode)});
+  // O_NONBLOCK: a FIFO opens only when it has a reader, and says so at once.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    check.reason = std::strerror(errno);
+    return check;
+  }
+  ::close(fd);
+  check.ready = true;
+  return check;
+}
 
 std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send) {
   const Clock::time_point deadline = deadlineIn(timeoutMs);
@@ -230,6 +327,16 @@ std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool s
   }
 }
 
+unsigned conditionsOfLpStatus(int status) {
+  // lp_check_status (lp.c) and usblp_check_status (usblp.c) read the same three lines of the
+  // printer's status: paper end high, select low (off-line), nError low (fault).
+  unsigned conditions = 0;
+  if (status & LP_POUTPA) conditions |= kPaperOut;
+  if (!(status & LP_PERRORP)) conditions |= kWriteFault;
+  if (!(status & LP_PSELECD)) conditions |= kNotReady;
+  return conditions;
+}
+
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
   if (kind == PrinterDeviceKind::Network) {
     switch (error) {
@@ -244,14 +351,7 @@ WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
     }
   }
   if ((error == EIO || error == kWriteTimedOut) && isPrinterPort(kind)) {
-    // lp_check_status (lp.c) and usblp_check_status (usblp.c) read the same three lines of
-    // the printer's status: paper end high, select low (off-line), nError low (fault).
-    unsigned conditions = 0;
-    if (status != kNoPrinterStatus) {
-      if (status & LP_POUTPA) conditions |= kPaperOut;
-      if (!(status & LP_PERRORP)) conditions |= kWriteFault;
-      if (!(status & LP_PSELECD)) conditions |= kNotReady;
-    }
+    unsigned conditions = status != kNoPrinterStatus ? conditionsOfLpStatus(status) : 0;
     if (conditions == 0) conditions = error == EIO ? kOtherError : kNotReady;
     return WriteResult::deviceError(conditions);
   }

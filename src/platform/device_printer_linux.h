@@ -23,11 +23,22 @@ inline constexpr int kNoPrinterStatus = -1;
 // is spent when the error says the device has gone for good.
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status);
 
+// The conditions the three status lines of an lp or usblp printer (LPGETSTATUS) name: paper out,
+// a fault, off line; none for a printer that is ready.
+unsigned conditionsOfLpStatus(int status);
+
 // A byte the device does not take within timeoutMs counts as the device reporting not ready.
 BackendOpening openDevicePrinter(const std::string& path, int timeoutMs);
 // Appends to the file, created with mode 0666 less the umask when missing, or writes to the
 // FIFO, which must have a reader already.
 BackendOpening openFilePrinter(const std::string& path, int timeoutMs);
+
+// What the device is and whether it would take a byte now, from its kind and, for a printer
+// port, its status lines; the device is opened and closed, nothing is written or changed.
+DestinationCheck checkDevicePrinter(const std::string& path);
+// Whether the file can be appended to, would be created, or is a FIFO with a reader; nothing is
+// created or written.
+DestinationCheck checkFilePrinter(const std::string& path);
 
 // Offers one byte to a non-blocking descriptor, waiting at most timeoutMs while it is busy.
 // Nothing when the byte went; else the error as linuxWriteReport takes it. `send`: by send(2),

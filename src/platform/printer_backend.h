@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/printer_port.h"
 
@@ -46,6 +48,15 @@ struct BackendOpening {
   static BackendOpening failed(unsigned conditions, std::string reason) {
     return {nullptr, conditions, std::move(reason)};
   }
+};
+
+// What a look at a destination found, without a byte sent: facts to show, one a line, and
+// whether a command would reach the printer now; when not, the conditions and why.
+struct DestinationCheck {
+  std::vector<std::pair<std::string, std::string>> facts;  // ("kind", "USB printer (usblp)")
+  bool ready = false;
+  unsigned conditions = 0;  // none: unavailable
+  std::string reason;
 };
 
 }  // namespace quill

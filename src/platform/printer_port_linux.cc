@@ -9,6 +9,27 @@
 
 namespace quill {
 
+DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
+  const std::optional<PrinterDestination> destination = parseDestination(setting);
+  if (!destination) {
+    DestinationCheck check;
+    check.reason = "not a printer destination";
+    return check;
+  }
+  switch (destination->scheme) {
+    case DestinationScheme::Device:
+      return checkDevicePrinter(destination->path);
+    case DestinationScheme::File:
+      return checkFilePrinter(destination->path);
+    case DestinationScheme::Socket:
+      return checkSocketPrinter(destination->address, timeoutMs);
+    case DestinationScheme::Cups:
+    case DestinationScheme::Ipp:
+      break;
+  }
+  return checkCupsPrinter(*destination, timeoutMs);
+}
+
 struct LinuxPrinterPort::SavedSignal {
   struct sigaction action {};
 };

@@ -14,6 +14,10 @@
 namespace quill {
 
 class PrinterBackend;
+struct DestinationCheck;
+
+// Looks at what the setting names and whether a command would reach it now, sending nothing.
+DestinationCheck checkDestination(const std::string& setting, int timeoutMs);
 
 class LinuxPrinterPort : public PrinterPort {
  public:

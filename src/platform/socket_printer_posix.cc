@@ -1,5 +1,6 @@
 #include "platform/socket_printer_posix.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -195,6 +196,32 @@ BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeo
     if (msLeft(deadline) == 0) break;
   }
   return BackendOpening::failed(0, std::strerror(lastError));
+}
+
+DestinationCheck checkSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
+                                    HostLookup lookup) {
+  DestinationCheck check;
+  check.facts.push_back({"network printer", address.host + " port " + address.port});
+  const BackendOpening opening = openSocketPrinter(address, timeoutMs, lookup);
+  if (!opening.backend) {
+    check.conditions = opening.conditions;
+    check.reason = opening.reason;
+    return check;
+  }
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (::getpeername(opening.backend->descriptor(), reinterpret_cast<sockaddr*>(&peer), &size) ==
+      0) {
+    const void* at =
+        peer.ss_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+    ::inet_ntop(peer.ss_family, at, text, sizeof text);
+  }
+  check.facts.push_back({"connects", std::string("yes, to ") + text});
+  check.ready = true;
+  return check;
 }
 
 }  // namespace quill

@@ -19,4 +19,9 @@ using HostLookup = int (*)(const char* host, const char* port, const addrinfo* h
 BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
                                  HostLookup lookup = ::getaddrinfo);
 
+// Whether the printer takes a connection now, and at which address; the connection is closed
+// again with nothing sent.
+DestinationCheck checkSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
+                                    HostLookup lookup = ::getaddrinfo);
+
 }  // namespace quill

@@ -52,6 +52,20 @@ constexpr PrinterCommand kCommands[] = {
 
 std::span<const PrinterCommand> printerCommands() { return kCommands; }
 
+std::string commandHex(const PrinterCommand& command) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const PrinterLine& line : command.lines()) {
+    if (!text.empty()) text += " /";
+    for (std::uint8_t byte : line.bytes()) {
+      if (!text.empty()) text += ' ';
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 15];
+    }
+  }
+  return text;
+}
+
 void sendPrinterCommand(PrinterChannel& channel, int choice) {
   if (choice < 1 || choice > static_cast<int>(std::size(kCommands))) {
     throw std::out_of_range("printer command number outside 1 to 37");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quill {
@@ -67,6 +68,9 @@ class PrinterCommand {
 
 // The command table, ordered by choice number 1 to 37.
 std::span<const PrinterCommand> printerCommands();
+
+// The command's bytes in hex, "1B 78 01 / 1B 6B 07": a slash between lines, line ends left out.
+std::string commandHex(const PrinterCommand& command);
 
 // Sends each line of the command with that choice number (1 to 37) through the channel, then
 // marks the command's end there; a Failure of the channel passes through. Any other number throws

@@ -1,0 +1,161 @@
+#include "cli/command_line.h"
+
+#include <getopt.h>
+
+#include "printer/printer_commands.h"
+
+namespace quill {
+namespace {
+
+// The menu's own label of the entry that is not a printer command.
+constexpr std::string_view kFinishedLabel = "<Finished> RETURN TO DOS";
+
+constexpr char kSeeHelp[] = "; see 'quillmnu --help'";
+
+// Digits only, no sign, no leading zero, within [low, high].
+std::optional<int> plainDecimal(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> parseEntryList(const std::string& text, std::string& badItem) {
+  std::vector<int> entries;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::optional<int> entry = plainDecimal(item, 1, 37);
+    if (!entry) {
+      badItem = item;
+      return std::nullopt;
+    }
+    entries.push_back(*entry);
+    if (comma == std::string::npos) return entries;
+    start = comma + 1;
+  }
+}
+
+ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
+  static const option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {"device", required_argument, nullptr, 'd'}, {"timeout", required_argument, nullptr, 't'},
+      {"list", no_argument, nullptr, 'l'},         {"send", required_argument, nullptr, 's'},
+      {"check", no_argument, nullptr, 'c'},        {nullptr, 0, nullptr, 0},
+  };
+  CommandLine line;
+  bool help = false, version = false;
+  std::vector<CommandLine::Action> actions;
+  // getopt keeps its place in globals: 0 starts it afresh, and it reports nothing itself.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int previous = optind ? optind : 1;
+    const int c = ::getopt_long(argc, argv, ":hVd:t:ls:c", kOptions, nullptr);
+    if (c == -1) break;
+    const std::string given = previous < argc ? argv[previous] : "";
+    switch (c) {
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case 'd':
+        if (*optarg == '\0')
+          return {std::nullopt, "quillmnu: --device needs a destination" + std::string(kSeeHelp)};
+        line.device = optarg;
+        break;
+      case 't': {
+        const std::optional<int> ms = plainDecimal(optarg, 1, kMaxTimeoutMs);
+        if (!ms) {
+          return {std::nullopt, "quillmnu: --timeout '" + std::string(optarg) +
+                                    "' is not a number of milliseconds from 1 to 600000" +
+                                    kSeeHelp};
+        }
+        line.timeoutMs = *ms;
+        break;
+      }
+      case 'l':
+        actions.push_back(CommandLine::Action::List);
+        break;
+      case 's': {
+        std::string bad;
+        std::optional<std::vector<int>> entries = parseEntryList(optarg, bad);
+        if (!entries) {
+          return {std::nullopt,
+                  "quillmnu: --send: '" + bad + "' is not an entry from 1 to 37" + kSeeHelp};
+        }
+        line.entries.insert(line.entries.end(), entries->begin(), entries->end());
+        actions.push_back(CommandLine::Action::Send);
+        break;
+      }
+      case 'c':
+        actions.push_back(CommandLine::Action::Check);
+        break;
+      case ':':
+        return {std::nullopt, "quillmnu: option '" + given + "' needs a value" + kSeeHelp};
+      default:
+        return {std::nullopt, "quillmnu: unknown option '" + given + "'" + kSeeHelp};
+    }
+  }
+  if (optind < argc) {
+    return {std::nullopt,
+            "quillmnu: unexpected argument '" + std::string(argv[optind]) + "'" + kSeeHelp};
+  }
+  if (help) {
+    line.action = CommandLine::Action::Help;
+  } else if (version) {
+    line.action = CommandLine::Action::Version;
+  } else if (!actions.empty()) {
+    for (CommandLine::Action a : actions) {
+      if (a != actions.front()) {
+        return {std::nullopt,
+                "quillmnu: --list, --send and --check go one at a time" + std::string(kSeeHelp)};
+      }
+    }
+    line.action = actions.front();
+  }
+  return {line, ""};
+}
+
+std::string usageText() {
+  return "Usage: quillmnu [OPTION]...\n"
+         "Set up an ESC/P dot-matrix printer from a full-screen menu of 38 entries.\n"
+         "With no option, show the menu; entry 38 returns to the shell.\n"
+         "\n"
+         "  -d, --device=DEST   the printer: a device path (/dev/lp0, /dev/usb/lp0,\n"
+         "                      /dev/ttyS0), file:PATH, socket://HOST[:PORT], cups:,\n"
+         "                      cups:QUEUE, ipp://... or ipps://...; in place of\n"
+         "                      QUILLMNU_LPT1\n"
+         "  -t, --timeout=MS    how long the printer may take a byte, a connection or a\n"
+         "                      job, in milliseconds (1 to 600000)\n"
+         "  -s, --send=N[,N...] send entries 1 to 37 in order, without a screen, and exit\n"
+         "  -c, --check         say what the printer is and whether it is ready; send\n"
+         "                      nothing\n"
+         "  -l, --list          list the entries and the bytes each one sends\n"
+         "  -h, --help          show this help and exit\n"
+         "  -V, --version       show the version and exit\n"
+         "\n"
+         "Exit status: 0 when done, 1 when the printer failed, 2 for a wrong command line.\n"
+         "Example: quillmnu --send 10 && lp listing.txt\n";
+}
+
+std::string entryList() {
+  std::string text;
+  for (const PrinterCommand& command : printerCommands()) {
+    text += std::to_string(command.choice()) + "\t" + std::string(command.label()) + "\t" +
+            commandHex(command) + "\n";
+  }
+  text += "38\t" + std::string(kFinishedLabel) + "\t\n";
+  return text;
+}
+
+}  // namespace quill

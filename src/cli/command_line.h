@@ -1,0 +1,40 @@
+// The program's command line, GNU style. With no arguments the program is the interactive menu;
+// the options name its destination and time-out, or ask for one thing done without a screen:
+// help, the version, the list of entries, entries sent from a script, a check of the printer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+struct CommandLine {
+  enum class Action { Menu, Help, Version, List, Send, Check };
+  Action action = Action::Menu;
+  std::optional<std::string> device;  // -d: in place of QUILLMNU_LPT1
+  std::optional<int> timeoutMs;       // -t: in place of the build's device time-out
+  std::vector<int> entries;           // -s: the entries to send, in order
+};
+
+inline constexpr int kMaxTimeoutMs = 600000;
+
+// The command line read from argv (argv[0] is the program's name), or the one line that says
+// what is wrong with it, for standard error.
+struct ParsedCommandLine {
+  std::optional<CommandLine> commandLine;
+  std::string error;
+};
+ParsedCommandLine parseCommandLine(int argc, char* const argv[]);
+
+// Strict: plain decimal entries 1 to 37 between single commas, nothing else; nothing when any
+// item is not one, with the offending item in `badItem`.
+std::optional<std::vector<int>> parseEntryList(const std::string& text, std::string& badItem);
+
+// What --help prints.
+std::string usageText();
+// What --list prints: one line an entry, number, label and the bytes in hex with "/" between
+// lines, separated by tabs; entry 38 sends nothing.
+std::string entryList();
+
+}  // namespace quill

@@ -1,0 +1,23 @@
+// The options that do their work without a screen or a terminal, for scripts, cron and ssh:
+// entries sent in order, and a look at the printer. Each gives the program's exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quill {
+
+class LinuxPrinterPort;
+
+// Sends the entries, in order, through the printer channel on the port, stopping at the first
+// failure: 0, or 1 with "quillmnu: DEST: MESSAGE[: REASON] (entry N)" in `error`. The bytes
+// before the failure have gone out.
+int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::string& error);
+
+// Says what the setting names and whether a command would reach it, one fact a line in
+// `report`, sending nothing: 0 when ready, or 1 with "quillmnu: DEST: MESSAGE[: REASON]" in
+// `error`.
+int checkPrinter(const std::string& setting, int timeoutMs, std::string& report,
+                 std::string& error);
+
+}  // namespace quill
