@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/printer_backend.h"
 #include "platform/printer_port_linux.h"
 #include "printer/printer_channel.h"
 #include "printer/printer_commands.h"
@@ -207,6 +208,39 @@ TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, JobState::kAborted);
   }
+}
+
+// The check of a queue says what the scheduler says of it, and sends nothing.
+TEST_F(CupsPrinterTest, ACheckTellsAReadyQueueFromOneThatWouldFail) {
+  const std::string ready = queue("looked-at");
+  const std::string rejecting = queue("looked-at-rejecting");
+  const std::string stopped = queue("looked-at-stopped");
+  ASSERT_TRUE(server_->reject(rejecting));
+  ASSERT_TRUE(server_->disable(stopped));
+  struct Case {
+    std::string setting;
+    bool ready;
+    unsigned conditions;
+    std::string fact;
+  } cases[] = {
+      {"cups:" + ready, true, 0, "accepting jobs: yes"},
+      {server_->ippUri(ready), true, 0, "state: idle"},
+      {"cups:" + rejecting, false, 0, "accepting jobs: no"},
+      {"cups:" + stopped, false, kNotReady, "state: stopped"},
+      {"cups:nosuchqueue", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const DestinationCheck check = checkDestination(c.setting, kTimeoutMs);
+    EXPECT_EQ(check.ready, c.ready) << check.reason;
+    EXPECT_EQ(check.conditions, c.conditions);
+    std::string facts;
+    for (const auto& [what, value] : check.facts) facts += what + ": " + value + "\n";
+    EXPECT_NE(facts.find(c.fact), std::string::npos) << facts;
+    EXPECT_EQ(check.ready, check.reason.empty()) << check.reason;
+  }
+  EXPECT_TRUE(server_->jobs(ready).empty()) << "the check made a job";
+  EXPECT_FALSE(printer_.waitForJobs(1, 100));
 }
 
 TEST(CupsJobReasons, AStoppedJobsReasonsGiveItsFailure) {

@@ -1,0 +1,269 @@
+// The real program's options run as a script runs them: in a session of its own with no terminal
+// at all, standard input from /dev/null, its output and exit status read back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "printer/printer_commands.h"
+#include "support/loopback_listener.h"
+#include "support/program_checks.h"
+#include "support/pty_harness.h"
+#include "support/scratch_dir.h"
+
+extern char** environ;
+
+namespace quill {
+namespace {
+
+using namespace quill::testing;
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs the program with the arguments and extra environment, without a controlling terminal.
+Outcome run(const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string(*e).starts_with("QUILLMNU_LPT1=")) env.push_back(*e);
+  }
+  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string binary = QUILLMNU_TEST_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome result;
+  if (spawned != 0) {
+    ADD_FAILURE() << "posix_spawn: " << spawned;
+    ::close(out[0]);
+    ::close(err[0]);
+    return result;
+  }
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&result.out, &result.err};
+  for (int open = 2; open > 0;) {
+    if (::poll(p, 2, 10000) <= 0) {
+      ADD_FAILURE() << "the program did not finish";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, n);
+      } else {
+        ::close(p[i].fd);
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST(Options, HelpVersionAndListNeedNoTerminal) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: quillmnu [OPTION]...\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(run({"-h"}).out, help.out);
+
+  const Outcome version = run({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quillmnu 1.0.0\n");
+  EXPECT_EQ(run({"--version"}).out, version.out);
+
+  const Outcome list = run({"--list"});
+  EXPECT_EQ(list.status, 0);
+  std::istringstream lines(list.out);
+  std::string line;
+  for (const PrinterCommand& command : printerCommands()) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, std::to_string(command.choice()) + "\t" + std::string(command.label()) + "\t" +
+                        commandHex(command));
+  }
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "38\t<Finished> RETURN TO DOS\t");
+  EXPECT_FALSE(std::getline(lines, line)) << "a line more: " << line;
+}
+
+TEST(Options, AWrongCommandLineExitsTwoAndStartsNothing) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--foo"}, {"stray"}, {"-d"}, {"-t", "-5"}}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_TRUE(r.err.ends_with("; see 'quillmnu --help'\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(run({"--foo"}).err, "quillmnu: unknown option '--foo'; see 'quillmnu --help'\n");
+}
+
+TEST(Options, SendGivesExactlyTheEntriesBytesWithoutATerminal) {
+  PtyPrinter printer;
+  const Outcome r = run({"--send", "1,7,36"}, {{"QUILLMNU_LPT1", printer.path()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const std::string expected = commandBytes(1) + commandBytes(7) + commandBytes(36);
+  EXPECT_EQ(printer.readAtLeast(expected.size()), expected);
+  EXPECT_EQ(printer.read(100), "") << "a byte more";
+
+  // --device wins over the environment.
+  PtyPrinter other;
+  EXPECT_EQ(run({"-s", "3", "-d", other.path()}, {{"QUILLMNU_LPT1", printer.path()}}).status, 0);
+  EXPECT_EQ(other.readAtLeast(3), commandBytes(3));
+  EXPECT_EQ(printer.read(100), "");
+}
+
+TEST(Options, ABadItemSendsNothing) {
+  PtyPrinter printer;
+  for (const char* items : {"0", "38", "1.5", "&H1", "", "7,,8", "1,2,x"}) {
+    const Outcome r = run({"--send", items}, {{"QUILLMNU_LPT1", printer.path()}});
+    EXPECT_EQ(r.status, 2) << items;
+    EXPECT_NE(r.err.find("is not an entry from 1 to 37"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(printer.read(200), "") << "bytes went out for a command line that was wrong";
+}
+
+// Each failure stops the entries at once with its own words and the system's reason; the bytes
+// before it are out.
+TEST(Options, EachFailureOfSendHasItsMessageAndExitsOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> faults;
+    std::string message;
+  } cases[] = {
+      {"out of paper",
+       {{"QUILLMNU_FAULT_WRITES", "6:28"}},
+       "Out of paper: No space left on device"},
+      {"permission", {{"QUILLMNU_FAULT_WRITES", "6:13"}}, "Permission denied: Permission denied"},
+      {"gone", {{"QUILLMNU_FAULT_WRITES", "6:19"}}, "Device unavailable: No such device"},
+      {"fault",
+       {{"QUILLMNU_FAULT_WRITES", "6:5"}, {"QUILLMNU_FAULT_LP", "0x10"}},
+       "Device fault: Input/output error"},
+      {"off line",
+       {{"QUILLMNU_FAULT_WRITES", "6:5"}, {"QUILLMNU_FAULT_LP", "0x08"}},
+       "Device timeout: Input/output error"},
+      {"other", {{"QUILLMNU_FAULT_WRITES", "6:14"}}, "Device I/O error: Bad address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPrinter printer;
+    std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
+    environment.insert(environment.end(), c.faults.begin(), c.faults.end());
+    environment.push_back({"QUILLMNU_LPT1", printer.path()});
+    const Outcome r = run({"-s", "1,7,3"}, environment);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quillmnu: " + printer.path() + ": " + c.message + " (entry 7)\n");
+    // Entry 1's four bytes and DC2 of entry 7: the sixth write, its CR, failed.
+    EXPECT_EQ(printer.readAtLeast(5), commandBytes(1) + "\x12");
+    EXPECT_EQ(printer.read(100), "") << "bytes after the failure";
+  }
+}
+
+TEST(Options, CheckSaysWhatTheDestinationIsAndWhetherItIsReady) {
+  ScratchDir scratch;
+  const std::string file = scratch.file("plain.txt");
+  std::ofstream(file) << "x";
+  PtyPrinter pty;
+  LoopbackListener refusing(ListenerOptions{.listen = false});
+  struct Case {
+    std::string setting;
+    int status;
+    std::string fact;  // a line the report holds
+    std::string error;
+  } cases[] = {
+      {"/nonexistent/lp9", 1, "ready: no",
+       "quillmnu: /nonexistent/lp9: Device unavailable: No such file or directory\n"},
+      {pty.path(), 0, "kind: serial line (a terminal)", ""},
+      {file, 1, "kind: a regular file",
+       "quillmnu: " + file +
+           ": Device unavailable: not a character device but a regular file; "
+           "name a file as file:" +
+           file + "\n"},
+      {"file:" + file, 0, "kind: a regular file", ""},
+      {refusing.setting(), 1, "network printer: 127.0.0.1 port " + std::to_string(refusing.port()),
+       "quillmnu: " + refusing.setting() + ": Device unavailable: Connection refused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const Outcome r = run({"--check", "--device", c.setting});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.starts_with("destination: " + c.setting + "\n")) << r.out;
+    EXPECT_NE(r.out.find(c.fact + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.status == 0 ? "ready: yes\n" : "ready: no\n"), std::string::npos);
+    EXPECT_EQ(r.err, c.error);
+  }
+  EXPECT_EQ(pty.read(100), "") << "the check wrote to the printer";
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x") << "the check wrote";
+}
+
+TEST(Options, CheckReadsTheStatusLinesOfAPrinterPort) {
+  struct Case {
+    const char* status;
+    int exit;
+    std::string words, error;
+  } cases[] = {
+      {"0x18", 0, "selected, paper present, no error", ""},
+      {"0x38", 1, "selected, paper out, no error", "Out of paper"},
+      {"0x08", 1, "off line, paper present, no error", "Device timeout"},
+  };
+  for (const Case& c : cases) {
+    PtyPrinter printer;
+    std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
+    environment.push_back({"QUILLMNU_FAULT_LP", c.status});
+    const Outcome r = run({"-c", "-d", printer.path()}, environment);
+    EXPECT_EQ(r.status, c.exit) << c.status;
+    EXPECT_NE(r.out.find("kind: parallel port printer (lp)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: " + c.words + "\n"), std::string::npos) << r.out;
+    if (c.exit) {
+      EXPECT_EQ(r.err, "quillmnu: " + printer.path() + ": " + c.error + ": the printer reports " +
+                           c.words + "\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quill
