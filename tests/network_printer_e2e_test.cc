@@ -9,6 +9,7 @@
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/raw_printer.h"
 
 namespace quill {
 namespace {
@@ -56,6 +57,29 @@ TEST_F(NetworkPrinterProgramTest, EachCommandArrivesOnAConnectionOfItsOwn) {
   }
   finish();
   EXPECT_FALSE(listener.accept(100)) << "a connection without a command";
+}
+
+// A printer that drops connections left idle, or that is restarted between two commands, gets
+// every command whole: no connection outlives its command.
+TEST_F(NetworkPrinterProgramTest, APrinterThatDropsIdleConnectionsOrRestartsLosesNothing) {
+  testing::RawPrinter printer(testing::RawPrinterOptions{.closeIdleAfterMs = 100});
+  start(printer.setting());
+  expectMenu();
+  choose("1");
+  ASSERT_TRUE(printer.waitForJobs(1)) << describe(*program);
+  expectMenu();
+  program->waitQuiet(300);  // longer than the printer keeps an idle connection
+  choose("36");
+  ASSERT_TRUE(printer.waitForJobs(2)) << describe(*program);
+  expectMenu();
+  ASSERT_TRUE(printer.restart());
+  choose("13");
+  ASSERT_TRUE(printer.waitForJobs(3)) << describe(*program);
+  EXPECT_EQ(printer.jobs(),
+            (std::vector<std::string>{testing::commandBytes(1), testing::commandBytes(36),
+                                      testing::commandBytes(13)}));
+  finish();
+  EXPECT_EQ(printer.connections(), 3);
 }
 
 TEST_F(NetworkPrinterProgramTest, NoListenerGivesTheErrorScreenAndAKeyTheMenu) {
