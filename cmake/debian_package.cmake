@@ -1,7 +1,19 @@
-# Run by CPack on the staged files of the Debian package before they are packed: the manual
-# pages gzipped, and the copyright file and changelog that every Debian package carries. gzip -n
-# and a changelog dated by SOURCE_DATE_EPOCH when set keep the package the same on every build.
+# Run by CPack on the staged files of the Debian package before they are packed: the program
+# stripped of what Debian's own packages drop too, the manual pages gzipped, and the copyright file
+# and changelog that every Debian package carries. gzip -n and a changelog dated by
+# SOURCE_DATE_EPOCH when set keep the package the same on every build.
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+
+# CPack has stripped the debug information; the compiler's version notes (.comment) stay unless
+# asked for, as dh_strip does.
+file(GLOB programs "${stage}/bin/*")
+foreach(program ${programs})
+  execute_process(COMMAND "${CPACK_QUILLMNU_STRIP}" --remove-section=.comment --remove-section=.note
+                          "${program}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "strip ${program} failed")
+  endif()
+endforeach()
 
 file(GLOB_RECURSE pages "${stage}/share/man/*")
 list(FILTER pages INCLUDE REGEX "/man[1-9]/[^/]+\\.[1-9]$")
