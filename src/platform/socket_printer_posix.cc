@@ -10,11 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "platform/deadline.h"
 #include "platform/device_printer_linux.h"
@@ -32,8 +32,8 @@ struct Lookup {
   addrinfo hints{};
   HostLookup lookup = nullptr;
   int wake = -1;  // an eventfd the thread writes once the answer is in
-  std::mutex mutex;
-  bool done = false;
+  // Set by the thread after status and result, which it never touches again.
+  std::atomic<bool> done{false};
   int status = 0;
   addrinfo* result = nullptr;
 
@@ -48,6 +48,19 @@ struct LookupOutcome {
   bool timedOut = false;
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found{nullptr, ::freeaddrinfo};
 };
+
+void* lookUpOnThread(void* handed) {
+  const std::unique_ptr<std::shared_ptr<Lookup>> owned(
+      static_cast<std::shared_ptr<Lookup>*>(handed));
+  Lookup& l = **owned;
+  addrinfo* result = nullptr;
+  l.status = l.lookup(l.host.c_str(), l.port.c_str(), &l.hints, &result);
+  l.result = result;
+  l.done.store(true, std::memory_order_release);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(l.wake, &one, sizeof one);
+  return nullptr;
+}
 
 LookupOutcome lookUp(const NetworkPrinterAddress& address, HostLookup lookup,
                      Clock::time_point deadline) {
@@ -76,28 +89,26 @@ LookupOutcome lookUp(const NetworkPrinterAddress& address, HostLookup lookup,
     outcome.status = EAI_SYSTEM;
     return outcome;
   }
-  // The thread takes no signal: every handler of the program runs on its main thread.
+  // The thread takes no signal: every handler of the program runs on its main thread. A plain
+  // pthread rather than std::thread, which would bring its error categories' initialisation into
+  // every start of the program.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    std::thread([shared] {
-      addrinfo* result = nullptr;
-      const int status =
-          shared->lookup(shared->host.c_str(), shared->port.c_str(), &shared->hints, &result);
-      std::lock_guard lock(shared->mutex);
-      shared->status = status;
-      shared->result = result;
-      shared->done = true;
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t ignored = ::write(shared->wake, &one, sizeof one);
-    }).detach();
-  } catch (const std::system_error&) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  auto* handed = new std::shared_ptr<Lookup>(shared);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int created = ::pthread_create(&thread, &attributes, lookUpOnThread, handed);
+  pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (created != 0) {
+    delete handed;
+    errno = created;
     outcome.status = EAI_SYSTEM;
     return outcome;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
   for (;;) {
     pollfd p{shared->wake, POLLIN, 0};
@@ -105,15 +116,13 @@ LookupOutcome lookUp(const NetworkPrinterAddress& address, HostLookup lookup,
     if (ready < 0 && errno == EINTR) continue;
     break;
   }
-  std::lock_guard lock(shared->mutex);
-  if (!shared->done) {
+  if (!shared->done.load(std::memory_order_acquire)) {
     outcome.timedOut = true;
     outcome.status = EAI_AGAIN;
     return outcome;
   }
   outcome.status = shared->status;
-  outcome.found.reset(shared->result);
-  shared->result = nullptr;
+  outcome.found.reset(std::exchange(shared->result, nullptr));
   return outcome;
 }
 
