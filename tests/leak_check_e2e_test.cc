@@ -9,6 +9,7 @@
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
@@ -18,11 +19,12 @@ using namespace quill::testing;
 TEST(LeakCheck, ALeakInTheProgramFailsItsExitStatus) {
   if (!sanitized()) GTEST_SKIP() << "only the sanitizer build checks the program for leaks";
   PtyPrinter printer;
+  ScratchDir scratch;
   PtyOptions o;
   o.environment = faultEnvironment(printer.path());
   o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
   o.environment.push_back({"QUILLMNU_FAULT_LEAK", "1"});
-  o.stderrPath = ::testing::TempDir() + "/quillmnu-leak.txt";
+  o.stderrPath = scratch.file("stderr.txt");
   PtyProgram program(o);
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
   program.type("38\r");

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gtest/gtest.h"
+#include "support/scratch_dir.h"
 
 namespace quill::testing {
 namespace {
@@ -25,8 +26,6 @@ std::string contents(const std::string& path) {
   text << file.rdbuf();
   return text.str();
 }
-
-std::string buildFile(const char* name) { return std::string(QUILLMNU_BUILD_DIR) + "/" + name; }
 
 TEST(PtyProgram, RunsInTheForegroundWithItsSizeAndEnvironment) {
   PtyOptions options = shell("stty size; echo v=$HARNESS_VALUE; read line; echo got:$line");
@@ -52,8 +51,9 @@ TEST(PtyProgram, RedirectsStandardStreamsAndKeepsTheTerminal) {
   PtyOptions options =
       shell("cat; echo out; echo err >&2; [ -t 0 ] || echo stdin-is-not-a-tty >/dev/tty; exit 3");
   options.stdinFromDevNull = true;
-  options.stdoutPath = buildFile("pty_harness_test.stdout");
-  options.stderrPath = buildFile("pty_harness_test.stderr");
+  ScratchDir scratch;
+  options.stdoutPath = scratch.file("stdout");
+  options.stderrPath = scratch.file("stderr");
   PtyProgram program(options);
   auto status = program.waitExit();
   ASSERT_TRUE(status && WIFEXITED(*status));

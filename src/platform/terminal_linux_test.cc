@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "platform/emergency_restore.h"
 #include "support/pty_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
@@ -135,7 +136,8 @@ bool waitForModes(PtyProgram& program, bool raw) {
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 TEST(LinuxTerminal, RunsRawAndLeavesTheTerminalAsFound) {
-  std::string stdoutPath = std::string(QUILLMNU_BUILD_DIR) + "/terminal_linux_test.stdout";
+  testing::ScratchDir scratch;
+  std::string stdoutPath = scratch.file("stdout");
   PtyOptions pty;
   pty.stdoutPath = stdoutPath;
   auto program = start({}, pty);
