@@ -37,6 +37,7 @@ void checkKey(const quill::KeyPress& key) {
   using Kind = quill::KeyPress::Kind;
   CHECK(key.kind != Kind::Break);
   if (key.kind == Kind::Char) CHECK(key.code >= 1);
+  if (key.kind == Kind::Glyph) CHECK(key.code >= 1 && key.code < 0x20);
   if (key.kind == Kind::Extended) CHECK(recognisedScanCode(key.code));
 }
 

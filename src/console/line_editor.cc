@@ -72,6 +72,8 @@ EditResult LineEditor::apply(KeyPress key) {
     case KeyPress::Kind::Break:
       insert_ = false;
       return flagged(&EditResult::breakRequested);
+    case KeyPress::Kind::Glyph:
+      return typeCharacters(key.code, 1);
   }
   return {};
 }

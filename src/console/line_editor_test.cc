@@ -10,6 +10,7 @@ namespace {
 
 KeyPress ch(int code) { return KeyPress::character(static_cast<std::uint8_t>(code)); }
 KeyPress ext(int scan) { return KeyPress::extended(static_cast<std::uint8_t>(scan)); }
+KeyPress glyph(int code) { return KeyPress::glyph(static_cast<std::uint8_t>(code)); }
 
 enum class Event { None, Enter, Break, FunctionKeyLine };
 constexpr bool kOff = false;
@@ -74,6 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"", 0, kOff, ch(1), "\x01", 1, kOff},
         EditCase{"", 0, kOff, ch(26), "\x1a", 1, kOff},
         EditCase{"", 0, kOff, ch(255), "\xff", 1, kOff},
+        // A control code that came as text is typed like any character, never acted on.
+        EditCase{"12", 1, kOff, glyph(3), "1\x03", 2, kOff},
+        EditCase{"12", 1, kOn, glyph(21),
+                 "1\x15"
+                 "2",
+                 2, kOn},
+        EditCase{"12", 2, kOn, glyph(13), "12\r", 3, kOn},
+        EditCase{"12", 0, kOff, glyph(27),
+                 "\x1b"
+                 "2",
+                 1, kOff},
+        EditCase{"12", 2, kOff, glyph(8), "12\b", 3, kOff},
+        EditCase{"12", 2, kOff, glyph(20), "12\x14", 3, kOff},
+        EditCase{k255, 255, kOff, glyph(3), k255, 255, kOff, true},
         // The 255 limit: only a character that would lengthen the line is refused.
         EditCase{k255, 255, kOff, ch('b'), k255, 255, kOff, true},
         EditCase{k255, 0, kOn, ch('b'), k255, 0, kOn, true},

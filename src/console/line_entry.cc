@@ -122,6 +122,7 @@ std::string TextConsole::pollKey() {
       case KeyPress::Kind::Break:
         continue;
       case KeyPress::Kind::Char:
+      case KeyPress::Kind::Glyph:
         return std::string(1, static_cast<char>(key->code));
       case KeyPress::Kind::Extended:
         if (!isRecognisedScanCode(key->code)) continue;

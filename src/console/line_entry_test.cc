@@ -286,6 +286,7 @@ TEST(PollKey, GivesTheKeyCodes) {
       {ch(27), "\x1b"},
       {ch(3), "\x03"},
       {ch(255), "\xff"},
+      {KeyPress::glyph(3), "\x03"},
       {ext(59), std::string{'\0', 59}},
       {ext(72), std::string{'\0', 72}},
       {ext(81), std::string{'\0', 81}},

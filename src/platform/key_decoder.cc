@@ -284,6 +284,9 @@ Unit utf8Char(std::string_view s, std::size_t at) {
   }
   std::optional<std::uint8_t> code = cp437::fromUnicode(value);
   if (!code || *code == 0) return done(at + need + 1);
+  // A keyboard sends its control keys as C0 bytes; a character that arrives as UTF-8 is text,
+  // even where its code page 437 code is a control code (a pasted heart is not Ctrl-C).
+  if (*code < 0x20) return done(at + need + 1, KeyPress::glyph(*code));
   return done(at + need + 1, KeyPress::character(*code));
 }
 

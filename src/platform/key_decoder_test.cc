@@ -22,6 +22,9 @@ void PrintTo(const KeyPress& key, std::ostream* os) {
     case KeyPress::Kind::Break:
       *os << "Break";
       break;
+    case KeyPress::Kind::Glyph:
+      *os << "Glyph(" << int{key.code} << ")";
+      break;
   }
 }
 
@@ -386,6 +389,11 @@ TEST(KeyDecoder, Utf8BecomesCodePage437) {
       {"\u00bd", {ch(171)}},
       {"\u2592", {ch(177)}},
       {"\u00a0", {ch(255)}},
+      {"\u2302", {ch(127)}},
+      // Text whose code is a control code stays text: heart, section, note, arrow, pilcrow.
+      {"\u2665\u00a7\u266a\u2190\u00b6\u25d8",
+       {KeyPress::glyph(3), KeyPress::glyph(21), KeyPress::glyph(13), KeyPress::glyph(27),
+        KeyPress::glyph(20), KeyPress::glyph(8)}},
       {"x\u20acy", {ch('x'), ch('y')}},  // no code page 437 code
       {"x\U0001F600y", {ch('x'), ch('y')}},
       // Invalid: stray continuation, overlong forms, a surrogate, past U+10FFFF, bytes never used.

@@ -11,6 +11,9 @@ struct KeyPress {
     Char,      // an ordinary key: code 1-255 in code page 437
     Extended,  // an extended key: code is its scan code
     Break,     // Ctrl-Break
+    // A character that came as text, not as a key, whose code (1-31) would be a control key:
+    // typed as its glyph, never an editing key or a break. Pasted or composed text is text.
+    Glyph,
   };
   Kind kind = Kind::Char;
   std::uint8_t code = 0;
@@ -18,6 +21,7 @@ struct KeyPress {
   static constexpr KeyPress character(std::uint8_t c) { return {Kind::Char, c}; }
   static constexpr KeyPress extended(std::uint8_t scan) { return {Kind::Extended, scan}; }
   static constexpr KeyPress breakKey() { return {Kind::Break, 0}; }
+  static constexpr KeyPress glyph(std::uint8_t c) { return {Kind::Glyph, c}; }
   friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 

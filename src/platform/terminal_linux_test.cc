@@ -46,6 +46,8 @@ std::string describe(KeyPress key) {
       return "E" + std::to_string(key.code);
     case KeyPress::Kind::Break:
       return "B";
+    case KeyPress::Kind::Glyph:
+      return "G" + std::to_string(key.code);
   }
   return "?";
 }
