@@ -15,7 +15,7 @@ namespace {
 class FrameLog : public Display {
  public:
   void show(const Frame& frame) override { frames.push_back(frame); }
-  void bell() override {}
+  void bell(const Frame&) override {}
   std::vector<Frame> frames;
 };
 

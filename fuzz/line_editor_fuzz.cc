@@ -31,7 +31,7 @@ struct Ended {};
 class LastFrameDisplay : public Display {
  public:
   void show(const Frame& frame) override { last = frame; }
-  void bell() override {}
+  void bell(const Frame&) override {}
   Frame last;
 };
 

@@ -99,7 +99,10 @@ TEST(HostileInput, RandomBytesInBurstsThenThirtyEight) {
   // empty the entry with Ctrl-U.
   bool ready = false;
   for (int attempt = 0; attempt < 30 && !ready; ++attempt) {
-    ASSERT_TRUE(program->waitQuiet(150)) << "the program keeps writing" << describe(*program);
+    // Every screen is shown before the keys typed ahead of it are taken, and every invalid entry
+    // holds its notice for the notice's pause: the keys still waiting can take a while.
+    ASSERT_TRUE(program->waitQuiet(150, 60'000))
+        << "the program keeps writing" << describe(*program);
     restartIfEnded();
     if (::testing::Test::HasFatalFailure()) return;
     const VtermScreen& s = program->screen();

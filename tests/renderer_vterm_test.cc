@@ -33,7 +33,7 @@ class VtermDisplay : public Display {
     ++flushes;
     expectShows(frame);
   }
-  void bell() override {}
+  void bell(const Frame&) override {}
 
   void resize(TerminalSize size) {
     size_ = size;

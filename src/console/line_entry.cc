@@ -79,15 +79,23 @@ std::string TextConsole::inputLine(std::string_view prompt, const BreakHandler& 
     LineEditor editor;
     LineView view(*this);
     EditResult result;
+    // The screen up to the prompt reaches the terminal before the entry takes its first key,
+    // even one typed ahead; the keys already waiting are then taken and shown in one go.
+    bool presented = false;
     while (!result.enter) {
       std::optional<KeyPress> key = keyboard_.readKey();
       if (!key) {
-        // Only a wait shows the cursor; keys that are already waiting are taken in one go.
+        // Only a wait shows the cursor.
         setCursorShape(editor.insertMode() ? CursorShape::HalfBlock : CursorShape::Underline);
         present();
+        presented = true;
         keyboard_.waitForInput();
         setCursorShape(CursorShape::Hidden);
         continue;
+      }
+      if (!presented) {
+        present();
+        presented = true;
       }
       result = editor.apply(*key);
       if (result.changedFrom) {
@@ -117,6 +125,8 @@ std::string TextConsole::inputLine(std::string_view prompt, const BreakHandler& 
 }
 
 std::string TextConsole::pollKey() {
+  // Whatever the key ends, the screen written before it was taken has been seen.
+  present();
   while (std::optional<KeyPress> key = keyboard_.readKey()) {
     switch (key->kind) {
       case KeyPress::Kind::Break:

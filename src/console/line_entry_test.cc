@@ -91,6 +91,31 @@ TEST_F(LineEntry, PromptThenTypedTextThenLineEndScrolls) {
   EXPECT_EQ(console.column(), 1);
 }
 
+TEST_F(LineEntry, KeysTypedAheadAreTakenOnlyOnceThePromptIsShown) {
+  console.moveCursor(24, 1);
+  keyboard.type("12\r");
+  EXPECT_EQ(input(), "12");
+  ASSERT_EQ(display.frames.size(), 1u);
+  EXPECT_EQ(rowOf(display.frames[0], 24), padded(kPrompt));
+  EXPECT_EQ(display.frames[0].cursor, CursorShape::Hidden) << "no wait, so no cursor";
+}
+
+// Each refused key rings once, behind the echo of the keys before it and ahead of the ones after.
+TEST_F(LineEntry, OneBellPerRefusedKeyInItsPlace) {
+  console.moveCursor(24, 1);
+  keyboard.then({ch(7), ch('a'), ext(72), ch(7), ch('b')});
+  keyboard.then(typed("\r"));
+  EXPECT_EQ(input(), "ab");
+  ASSERT_EQ(display.bellsRung.size(), 3u);
+  const std::string typedBefore[] = {"", "a", "a"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& [framesBefore, model] = display.bellsRung[i];
+    EXPECT_EQ(framesBefore, 1u) << "bell " << i << " waited for a frame of its own";
+    EXPECT_EQ(rowOf(model, 24), padded(std::string(kPrompt) + typedBefore[i])) << "bell " << i;
+  }
+  EXPECT_EQ(rowOf(display.frames[1], 24), padded("ENTER CHOICE :  ab"));
+}
+
 TEST_F(LineEntry, PromptFillingTheRowStartsTheEntryOnTheNextRow) {
   console.moveCursor(10, 65);
   keyboard.type("5\r");
@@ -264,16 +289,30 @@ TEST_F(LineEntry, BreakHandlerThatReturnsIsAnError) {
   EXPECT_THROW(console.inputLine(kPrompt, [] {}), std::logic_error);
 }
 
-TEST(PollKey, NothingWaitingReturnsEmptyAtOnceAndShowsNothing) {
+TEST(PollKey, NothingWaitingReturnsEmptyAtOnceAndChangesNothing) {
   FakeDisplay display;
   FakeKeyboard keyboard;
   TextConsole console(display, keyboard);
   console.moveCursor(7, 12);
   EXPECT_EQ(console.pollKey(), "");
   EXPECT_EQ(keyboard.waits, 0);
-  EXPECT_TRUE(display.frames.empty());
+  EXPECT_EQ(display.last().cells, console.cells());
+  EXPECT_EQ(display.last().cursor, CursorShape::Hidden);
   EXPECT_EQ(console.row(), 7);
   EXPECT_EQ(console.column(), 12);
+}
+
+// A key typed while the printer was tried ends the wait at once, but only after the screen it
+// ends has reached the terminal.
+TEST(PollKey, TheScreenIsShownBeforeAKeyAlreadyWaitingIsTaken) {
+  FakeDisplay display;
+  FakeKeyboard keyboard;
+  TextConsole console(display, keyboard);
+  keyboard.type("5");
+  console.print("Press any key to continue....", PrintEnding::Stay);
+  EXPECT_EQ(console.pollKey(), "5");
+  ASSERT_EQ(display.frames.size(), 1u);
+  EXPECT_EQ(display.rowText(1).substr(0, 29), "Press any key to continue....");
 }
 
 TEST(PollKey, GivesTheKeyCodes) {

@@ -165,13 +165,15 @@ void TextConsole::moveCursor(int row, int column) {
   column_ = column;
 }
 
-void TextConsole::bell() { display_.bell(); }
-
-void TextConsole::present() {
+const Frame& TextConsole::frame() {
   frame_.cursorRow = row_;
   frame_.cursorColumn = std::min(column_, kScreenColumns);
-  display_.show(frame_);
+  return frame_;
 }
+
+void TextConsole::bell() { display_.bell(frame()); }
+
+void TextConsole::present() { display_.show(frame()); }
 
 void TextConsole::close() {
   frame_.cursor = CursorShape::Default;

@@ -54,9 +54,10 @@ class TextConsole {
   void setFunctionKeyLine(bool shown);
   bool functionKeyLineShown() const { return functionKeyLine_; }
 
-  // Queues the terminal bell.
+  // Queues the terminal bell behind what the model shows now.
   void bell();
-  // Brings the display up to date with the model. Called before anything that takes time.
+  // Brings the display up to date with the model. Called before anything that takes time and
+  // before a key is taken.
   void present();
   // Shows the model one last time, with the cursor visible at the cursor position.
   void close();
@@ -92,6 +93,8 @@ class TextConsole {
   void scrollUp();
   void fillRow(int row, std::uint8_t attribute);
   void drawFunctionKeyLine();
+  // The frame's cursor at the model's cursor, a pending wrap shown in column 80.
+  const Frame& frame();
 
   Display& display_;
   Keyboard& keyboard_;

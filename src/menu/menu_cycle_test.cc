@@ -311,7 +311,7 @@ TEST_F(MenuCycleTest, BreakWithOutputRedirected) {
 class ForgetfulDisplay : public Display {
  public:
   void show(const Frame&) override { ++shows; }
-  void bell() override {}
+  void bell(const Frame&) override {}
   long shows = 0;
 };
 

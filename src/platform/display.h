@@ -45,8 +45,10 @@ class Display {
 
   // Brings the device up to date with the frame; returns once the bytes have been handed over.
   virtual void show(const Frame& frame) = 0;
-  // Sounds the bell; it goes out with the next show().
-  virtual void bell() = 0;
+  // Sounds the bell once the device shows `before`, the model as it stands when the bell rings,
+  // so that every bell keeps its place among the changes around it. Both go out with the next
+  // show().
+  virtual void bell(const Frame& before) = 0;
 };
 
 }  // namespace quill

@@ -297,12 +297,10 @@ void LinuxTerminal::closeDevices() {
 
 void LinuxTerminal::restore() {
   if (restored_) return;
-  if (gRepaint.exchange(0)) {
-    readSize();
-    shown_.known = false;
-  }
+  takeRepaintRequest();
   // The terminal may be gone already; what can still be put back is put back below.
-  if (last_ && (!shown_.known || bellPending_)) render(*last_);
+  if (last_ && !shown_.known) stage(*last_);
+  flush();
   // The handlers stay in place until the modes are back: a signal meanwhile restores too.
   char out[kRestoreMax];
   writeAll(std::string(out, composeRestore(out)));
@@ -320,13 +318,36 @@ void LinuxTerminal::readSize() {
   }
 }
 
+void LinuxTerminal::takeRepaintRequest() {
+  if (!gRepaint.exchange(0)) return;
+  readSize();
+  shown_.known = false;
+}
+
 void LinuxTerminal::show(const Frame& frame) {
   if (restored_) return;
-  if (gRepaint.exchange(0)) {
-    readSize();
-    shown_.known = false;
-  }
-  if (!render(frame)) hangUp();
+  takeRepaintRequest();
+  // A key poll in a loop shows the same frame over and over: nothing to render or write.
+  if (shown_.known && buffer_.empty() && last_ && *last_ == frame) return;
+  stage(frame);
+  if (!flush()) hangUp();
+}
+
+void LinuxTerminal::bell(const Frame& before) {
+  if (restored_) return;
+  takeRepaintRequest();
+  // With no cell changed the bell needs no frame before it: the cursor is settled by the next
+  // show(), and is not hidden and shown again around the bell.
+  if (!shown_.known || !last_ || last_->cells != before.cells) stage(before);
+  buffer_ += '\a';
+}
+
+void LinuxTerminal::stage(const Frame& frame) {
+  // A full paint follows a start, a resize or a continue; autowrap may have been turned back on.
+  if (!shown_.known) buffer_ += "\x1b[?7l";
+  renderFrame(shown_, frame, size_, buffer_);
+  gCursorRow.store(std::clamp(frame.cursorRow, 1, size_.rows));
+  gCursorColumn.store(std::clamp(frame.cursorColumn, 1, size_.columns));
   if (last_) {
     *last_ = frame;
   } else {
@@ -334,25 +355,20 @@ void LinuxTerminal::show(const Frame& frame) {
   }
 }
 
-void LinuxTerminal::bell() { bellPending_ = true; }
-
-bool LinuxTerminal::render(const Frame& frame) {
+bool LinuxTerminal::flush() {
+  if (buffer_.empty()) return true;
+  bool ok = writeAll(buffer_);
   buffer_.clear();
-  // A full paint follows a start, a resize or a continue; autowrap may have been turned back on.
-  if (!shown_.known) buffer_ += "\x1b[?7l";
-  renderFrame(shown_, frame, size_, buffer_);
-  if (bellPending_) buffer_ += '\a';
-  bellPending_ = false;
-  gCursorRow.store(std::clamp(frame.cursorRow, 1, size_.rows));
-  gCursorColumn.store(std::clamp(frame.cursorColumn, 1, size_.columns));
-  return writeAll(buffer_);
+  return ok;
 }
 
 void LinuxTerminal::repaintIfAsked() {
   if (!gRepaint.exchange(0)) return;
   readSize();
   shown_.known = false;
-  if (last_ && !render(*last_)) hangUp();
+  if (!last_) return;
+  stage(*last_);
+  if (!flush()) hangUp();
 }
 
 bool LinuxTerminal::writeAll(const std::string& out) {

@@ -41,10 +41,11 @@ class LinuxTerminal : public Display, public Keyboard {
   // position, and the signal handlers. Idempotent; the destructor calls it.
   void restore();
 
-  // Renders the frame (in full after a resize or a stop) and writes it in one go.
+  // Renders the frame (in full after a resize or a stop) and writes it, with whatever bells and
+  // changes were queued before it, in one go.
   void show(const Frame& frame) override;
-  // Queues BEL; it goes out with the next show().
-  void bell() override;
+  // Queues the changes up to `before`, then BEL; they go out with the next show().
+  void bell(const Frame& before) override;
 
   std::optional<KeyPress> readKey() override;
   // Sleeps in poll() until input, a signal, or the decoder's deadline; repaints the last frame
@@ -58,8 +59,12 @@ class LinuxTerminal : public Display, public Keyboard {
  private:
   // Re-reads the size and repaints the last frame in full if a signal asked for it.
   void repaintIfAsked();
-  // Renders and writes the frame; false if the terminal is gone.
-  bool render(const Frame& frame);
+  // Re-reads the size, and forgets what the terminal shows, if a signal said it changed.
+  void takeRepaintRequest();
+  // Renders the frame onto the bytes waiting to be written, and keeps it as the last one.
+  void stage(const Frame& frame);
+  // Writes the bytes waiting; false if the terminal is gone.
+  bool flush();
   // Reads every byte waiting into the decoder and queues a Break behind them if one came.
   void readWaiting();
   // Writes all of out; false if the terminal is gone.
@@ -70,14 +75,13 @@ class LinuxTerminal : public Display, public Keyboard {
   int fd_ = -1;
   bool signalKeysFound_ = false;
   bool restored_ = true;  // not in raw mode: never opened, or put back already
-  bool bellPending_ = false;
   TerminalSize size_;
   ShownScreen shown_;
   // Kept for repaints; allocated after the first frame is out, which then needs no page for it.
   std::unique_ptr<Frame> last_;
   KeyDecoder decoder_;
-  KeyQueue queued_;  // keys taken out of the decoder ahead of a Break
-  std::string buffer_;
+  KeyQueue queued_;     // keys taken out of the decoder ahead of a Break
+  std::string buffer_;  // rendered, not yet written
 };
 
 }  // namespace quill

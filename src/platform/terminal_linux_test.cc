@@ -100,7 +100,7 @@ int terminalChild(ChildOptions options) {
       }
       note(describe(*key));
       if (*key == KeyPress::character('u')) frame.cursor = CursorShape::Underline;
-      if (*key == KeyPress::character('b')) terminal.bell();
+      if (*key == KeyPress::character('b')) terminal.bell(frame);
       if (*key == KeyPress::character('p')) {
         refresh();
         terminal.pause(400);
@@ -283,7 +283,7 @@ TEST(LinuxTerminal, AnUnopenedTerminalDoesNothing) {
   Frame frame;
   frame.cells[0].character = 'x';
   terminal.show(frame);
-  terminal.bell();
+  terminal.bell(frame);
   terminal.setSignalKeys(true);
   EXPECT_EQ(terminal.readKey(), std::nullopt);
   terminal.waitForInput();

@@ -7,6 +7,11 @@ namespace quill::testing {
 
 void FakeDisplay::show(const Frame& frame) { frames.push_back(frame); }
 
+void FakeDisplay::bell(const Frame& before) {
+  ++bells;
+  bellsRung.emplace_back(frames.size(), before);
+}
+
 const Frame& FakeDisplay::last() const {
   static const Frame blank{};
   return frames.empty() ? blank : frames.back();

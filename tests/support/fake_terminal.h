@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -14,10 +15,12 @@ namespace quill::testing {
 class FakeDisplay : public Display {
  public:
   void show(const Frame& frame) override;
-  void bell() override { ++bells; }
+  void bell(const Frame& before) override;
 
   std::vector<Frame> frames;  // every frame shown, in order
   int bells = 0;
+  // For each bell, how many frames had been shown before it and the model it rang behind.
+  std::vector<std::pair<std::size_t, Frame>> bellsRung;
   // The last frame shown (a blank frame before the first).
   const Frame& last() const;
   // Text of a row of the last frame as bytes (code page 437), trailing blanks kept.
