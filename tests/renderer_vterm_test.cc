@@ -41,9 +41,16 @@ class VtermDisplay : public Display {
     shown_.known = false;
   }
 
+  // The terminal shows the window that the renderer placed; where it goes is the renderer
+  // tests' business, but it must lie on the grid and show the cursor.
   void expectShows(const Frame& frame) {
     int rows = std::min(size_.rows, kScreenRows);
     int columns = std::min(size_.columns, kScreenColumns);
+    const WindowOrigin origin = shown_.origin;
+    ASSERT_TRUE(origin.row >= 1 && origin.row + rows - 1 <= kScreenRows) << origin.row;
+    ASSERT_TRUE(origin.column >= 1 && origin.column + columns - 1 <= kScreenColumns)
+        << origin.column;
+    if (!(origin == WindowOrigin{})) ++windowed;
     for (int row = 1; row <= size_.rows; ++row) {
       for (int column = 1; column <= size_.columns; ++column) {
         VtermScreen::Cell got = vt_.cell(row, column);
@@ -51,7 +58,8 @@ class VtermDisplay : public Display {
           ASSERT_EQ(got.glyph, U' ') << "outside the grid at " << row << "," << column;
           continue;
         }
-        const ScreenCell& want = frame.cells[cellIndex(row, column)];
+        const ScreenCell& want =
+            frame.cells[cellIndex(origin.row + row - 1, origin.column + column - 1)];
         ASSERT_EQ(got.glyph, cp437::toUnicode(want.character))
             << "glyph at " << row << "," << column << " after flush " << flushes;
         ASSERT_EQ(got.foreground, want.attribute & 0x0F) << "at " << row << "," << column;
@@ -61,13 +69,14 @@ class VtermDisplay : public Display {
     }
     ASSERT_EQ(vt_.cursorVisible(), frame.cursor != CursorShape::Hidden);
     if (frame.cursor == CursorShape::Hidden) return;
-    EXPECT_EQ(vt_.cursorRow(), std::min(frame.cursorRow, rows));
-    EXPECT_EQ(vt_.cursorColumn(), std::min(frame.cursorColumn, columns));
+    EXPECT_EQ(vt_.cursorRow(), frame.cursorRow - origin.row + 1);
+    EXPECT_EQ(vt_.cursorColumn(), frame.cursorColumn - origin.column + 1);
     EXPECT_EQ(vt_.cursorShape(), frame.cursor == CursorShape::Underline ? 2 : 1);
   }
 
   std::size_t bytes = 0;
   int flushes = 0;
+  int windowed = 0;  // frames shown through a window that had moved off the top left
 
  private:
   TerminalSize size_;
@@ -83,7 +92,8 @@ struct Terminal {
 };
 
 TEST(RendererVterm, MenuScreens) {
-  for (TerminalSize size : {TerminalSize{25, 80}, TerminalSize{20, 60}, TerminalSize{30, 100}}) {
+  for (TerminalSize size :
+       {TerminalSize{25, 80}, TerminalSize{24, 80}, TerminalSize{20, 60}, TerminalSize{30, 100}}) {
     SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns);
     Terminal run(size);
     TextConsole& console = run.console;
@@ -112,11 +122,14 @@ TEST(RendererVterm, MenuScreens) {
     console.present();
     console.close();
     if (::testing::Test::HasFatalFailure()) return;
+    // Row 25 of the error screen and the prompt on row 24 cannot both be in view at once.
+    EXPECT_EQ(run.display.windowed > 0, size.rows < kScreenRows) << run.display.windowed;
   }
 }
 
 // Random operation sequences over every code, colour, ending and cursor shape.
 void randomRun(TerminalSize size, unsigned seed, int sequences) {
+  int windowed = 0;
   std::mt19937 rng(seed);
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
   auto randomText = [&](int longest, bool controls) {
@@ -186,11 +199,15 @@ void randomRun(TerminalSize size, unsigned seed, int sequences) {
       ADD_FAILURE() << "seed " << seed << " sequence " << sequence << " at close";
       return;
     }
+    windowed += run.display.windowed;
   }
+  // A run on a small terminal that never moved its window would test little of it.
+  EXPECT_EQ(windowed > 0, size.rows < kScreenRows || size.columns < kScreenColumns) << windowed;
 }
 
 TEST(RendererVterm, RandomSequencesOnAnExactTerminal) { randomRun({25, 80}, 1, 2000); }
 TEST(RendererVterm, RandomSequencesOnASmallerTerminal) { randomRun({20, 60}, 2, 500); }
+TEST(RendererVterm, RandomSequencesOnAShorterTerminal) { randomRun({24, 80}, 5, 500); }
 TEST(RendererVterm, RandomSequencesOnALargerTerminal) { randomRun({30, 100}, 3, 500); }
 TEST(RendererVterm, RandomSequencesOnAShortWideTerminal) { randomRun({24, 90}, 4, 300); }
 

@@ -21,23 +21,27 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::uint8_t kBlink = 0x80;
 constexpr std::string_view kCsi = "\x1b[";
 
+// Everything below works on the window: its rows and columns count from the terminal's top left.
 struct Geometry {
   int rows;  // the terminal's
   int columns;
   int gridRows;  // the part of the grid that fits
   int gridColumns;
-  int scrollRows;    // rows of the grid that scroll together
-  int regionBottom;  // scroll region kept set: 24 while row 25 is on screen, else the whole
+  int scrollRows;    // rows at the top of the window that belong to the grid's scrolling rows
+  int regionBottom;  // scroll region kept set: above row 25 while it is in view, else the whole
+  WindowOrigin origin;
 };
 
-Geometry geometryFor(TerminalSize size) {
+Geometry geometryFor(TerminalSize size, WindowOrigin origin) {
   Geometry g;
   g.rows = size.rows;
   g.columns = size.columns;
   g.gridRows = std::min(size.rows, kScreenRows);
   g.gridColumns = std::min(size.columns, kScreenColumns);
-  g.scrollRows = std::min(g.gridRows, kScrollRows);
-  g.regionBottom = size.rows > kScrollRows ? kScrollRows : 0;
+  g.scrollRows = std::clamp(kScrollRows - origin.row + 1, 0, g.gridRows);
+  const bool lastRowInView = origin.row + g.gridRows - 1 >= kScreenRows;
+  g.regionBottom = lastRowInView ? g.scrollRows : 0;
+  g.origin = origin;
   return g;
 }
 
@@ -297,8 +301,8 @@ class Painter {
     // search below would pick the first of CHA, CUF and rewriting that is shortest.
     if (row == row0 && column > column0) {
       int gap = column - column0;
-      Move move{Vertical::None, false, Horizontal::ToColumn, 0, column, column0,
-                csiCountLength(column)};
+      Move move{Vertical::None, false,   Horizontal::ToColumn,  0,
+                column,         column0, csiCountLength(column)};
       std::size_t right = csiCountLength(gap);
       if (right < move.length) {
         move.horizontal = Horizontal::Right;
@@ -569,8 +573,8 @@ class Painter {
       s_.cursorColumn = 1;
     }
     if (next.cursor != CursorShape::Hidden) {
-      moveTo(std::clamp(next.cursorRow, 1, g_.gridRows),
-             std::clamp(next.cursorColumn, 1, g_.gridColumns));
+      moveTo(std::clamp(next.cursorRow - g_.origin.row + 1, 1, g_.gridRows),
+             std::clamp(next.cursorColumn - g_.origin.column + 1, 1, g_.gridColumns));
       int style = next.cursor == CursorShape::Underline   ? 4
                   : next.cursor == CursorShape::HalfBlock ? 2
                                                           : 0;
@@ -619,10 +623,12 @@ int bestShift(const ShownScreen& shown, const ScreenGrid& target, const Geometry
   return best;
 }
 
-// The frame's cells, with every blank as code 32, into the terminal.
-void renderCells(ShownScreen& shown, const ScreenGrid& target, const Frame& next,
-                 TerminalSize size, std::string& out) {
-  Geometry g = geometryFor(size);
+// The window's cells, with every blank as code 32, into the terminal.
+void renderCells(ShownScreen& shown, const ScreenGrid& target, const Frame& next, TerminalSize size,
+                 WindowOrigin origin, std::string& out) {
+  Geometry g = geometryFor(size, origin);
+  // The cells shown stay the window's: a window that moved is one more change of them.
+  shown.origin = origin;
   if (!shown.known || !(shown.size == size)) {
     Painter(shown, g, out).repaint(target, next);
     shown.known = true;
@@ -669,16 +675,84 @@ void renderCells(ShownScreen& shown, const ScreenGrid& target, const Frame& next
   shown = best;
 }
 
+// The first of `span` places in a row of `count` (1-based, `used` marking those with content)
+// that shows the most of them, with `mustShow` (0: none) among them.
+int bestStart(const std::array<bool, kScreenColumns + 1>& used, int count, int span, int current,
+              int mustShow) {
+  int first = 1;
+  int last = count - span + 1;
+  if (mustShow > 0) {
+    first = std::max(first, mustShow - span + 1);
+    last = std::min(last, mustShow);
+  }
+  if (first >= last) return first;
+  std::array<int, kScreenColumns + 2> before{};  // before[i]: places used among 1..i-1
+  for (int i = 1; i <= count; ++i) before[i + 1] = before[i] + used[i];
+  auto shows = [&](int start) { return before[start + span] - before[start]; };
+  int best = first;
+  for (int start = first + 1; start <= last; ++start) {
+    if (shows(start) > shows(best)) best = start;
+  }
+  // Moving costs a redraw and the user's bearings: only a better place is worth it.
+  if (current >= first && current <= last && shows(current) == shows(best)) return current;
+  return best;
+}
+
 }  // namespace
+
+WindowOrigin placeWindow(const Frame& frame, TerminalSize size, WindowOrigin current) {
+  const int rows = std::clamp(size.rows, 1, kScreenRows);
+  const int columns = std::clamp(size.columns, 1, kScreenColumns);
+  if (rows == kScreenRows && columns == kScreenColumns) return {};
+  const bool cursorShown = frame.cursor != CursorShape::Hidden;
+  std::array<bool, kScreenColumns + 1> used{};
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const ScreenCell* cells = &frame.cells[cellIndex(row, 1)];
+    for (int column = 0; column < kScreenColumns; ++column) {
+      used[row] = used[row] || !kBlankGlyph[cells[column].character];
+    }
+  }
+  WindowOrigin origin;
+  origin.row = bestStart(used, kScreenRows, rows, current.row, cursorShown ? frame.cursorRow : 0);
+  // A line of text is whole from its first glyph to its last: the blanks between its words count
+  // as much as the words, or a window would rather cut a line than show the gap in it.
+  used.fill(false);
+  for (int row = origin.row; row < origin.row + rows; ++row) {
+    const ScreenCell* cells = &frame.cells[cellIndex(row, 1)];
+    int first = 0, last = 0;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (kBlankGlyph[cells[column - 1].character]) continue;
+      if (first == 0) first = column;
+      last = column;
+    }
+    for (int column = first; first > 0 && column <= last; ++column) used[column] = true;
+  }
+  origin.column = bestStart(used, kScreenColumns, columns, current.column,
+                            cursorShown ? frame.cursorColumn : 0);
+  return origin;
+}
 
 void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::string& out) {
   if (size.rows < 1 || size.columns < 1) return;
-  if (!hasOtherBlanks(next.cells)) return renderCells(shown, next.cells, next, size, out);
+  const WindowOrigin origin = placeWindow(next, size, shown.origin);
+  const bool whole = origin == WindowOrigin{};
+  if (whole && !hasOtherBlanks(next.cells)) {
+    return renderCells(shown, next.cells, next, size, origin, out);
+  }
   ScreenGrid target = next.cells;
+  if (!whole) {
+    // The window's cells moved to the top left, where the terminal shows them.
+    const int rows = std::min(size.rows, kScreenRows);
+    const int columns = std::min(size.columns, kScreenColumns);
+    for (int row = 1; row <= rows; ++row) {
+      const ScreenCell* from = &next.cells[cellIndex(origin.row + row - 1, origin.column)];
+      std::copy(from, from + columns, &target[cellIndex(row, 1)]);
+    }
+  }
   for (ScreenCell& cell : target) {
     if (kBlankGlyph[cell.character]) cell.character = ' ';
   }
-  renderCells(shown, target, next, size, out);
+  renderCells(shown, target, next, size, origin, out);
 }
 
 }  // namespace quill

@@ -20,6 +20,21 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
+// The cell of the grid that a terminal shows at its top left: always row 1, column 1 on a
+// terminal of the grid's size or larger; a smaller one shows a window onto the grid from here.
+struct WindowOrigin {
+  int row = 1;
+  int column = 1;
+
+  friend bool operator==(const WindowOrigin&, const WindowOrigin&) = default;
+};
+
+// Where the window of a terminal of `size` goes for the frame: the cursor in view unless it is
+// hidden, then as many rows holding a glyph other than a blank as can be, and within them as
+// many columns of text (a row's text runs from its first such glyph to its last). It stays at
+// `current` while that is as good as any place, else goes as far up and left as the best allow.
+WindowOrigin placeWindow(const Frame& frame, TerminalSize size, WindowOrigin current);
+
 // What the terminal is known to show and to have in force.
 struct ShownScreen {
   bool known = false;  // false: contents, cursor and modes unknown; the next frame paints all
@@ -29,14 +44,15 @@ struct ShownScreen {
   int cursorColumn = 1;
   std::uint8_t attribute = 0x07;  // SGR in force, as a PC attribute
   CursorShape cursor = CursorShape::Hidden;
-  int cursorStyle = -1;  // last DECSCUSR parameter sent; -1 for none yet
-  int scrollBottom = 0;  // bottom row of the scroll region in force; 0 for the whole terminal
-  TerminalSize size{};   // the size the cells were painted for; another size repaints all
+  int cursorStyle = -1;   // last DECSCUSR parameter sent; -1 for none yet
+  int scrollBottom = 0;   // bottom row of the scroll region in force; 0 for the whole terminal
+  TerminalSize size{};    // the size the cells were painted for; another size repaints all
+  WindowOrigin origin{};  // where the window onto the grid stands; cells are the window's
 };
 
 // Appends to out the bytes that take the terminal from `shown` to `next` and updates `shown` to
-// match. A terminal smaller than the grid shows the part that fits, top left; a hidden cursor is
-// left wherever drawing ended.
+// match. A terminal smaller than the grid shows the window that placeWindow() puts there; a
+// hidden cursor is left wherever drawing ended.
 void renderFrame(ShownScreen& shown, const Frame& next, TerminalSize size, std::string& out);
 
 }  // namespace quill

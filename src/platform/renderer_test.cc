@@ -184,24 +184,89 @@ TEST(Renderer, AFullEraseWhenMostOfTheScreenGoes) {
   EXPECT_EQ(render(shown, notice), "\x1b[2J\x1b[7;21H\x1b[5;31;47mYou must");
 }
 
-TEST(Renderer, ASmallerTerminalShowsTheTopLeft) {
+// The two screens whose placement matters most: the menu waiting at its prompt on row 24, and
+// the printer error screen with its only instruction on row 25 and the cursor hidden.
+Frame menuWaiting() {
   Frame frame = blankFrame();
-  write(frame, 1, 1, "left", kWhiteOnBlue);
-  write(frame, 1, 30, "right", kWhiteOnBlue);
-  write(frame, 15, 1, "below", kWhiteOnBlue);
-  frame.cursorRow = 15;
-  frame.cursorColumn = 40;
+  for (int row = 1; row <= 23; ++row) write(frame, row, 6, std::string(70, '-'), kWhiteOnBlue);
+  write(frame, 24, 1, "ENTER CHOICE :", kWhiteOnBlue);
+  frame.cursorRow = 24;
+  frame.cursorColumn = 17;
   frame.cursor = CursorShape::Underline;
+  return frame;
+}
+
+Frame errorScreen() {
+  Frame frame = blankFrame();
+  write(frame, 6, 12, std::string(57, 'A'), 0xF4);
+  write(frame, 8, 14, std::string(52, 'C'), kWhiteOnBlue);
+  write(frame, 9, 34, std::string(11, 'i'), kWhiteOnBlue);
+  write(frame, 25, 1, "Press any key to continue....", kWhiteOnBlue);
+  frame.cursorRow = 24;
+  frame.cursorColumn = 1;
+  return frame;
+}
+
+TEST(Renderer, WindowPlacement) {
+  Frame farRight = blankFrame();
+  write(farRight, 3, 1, "x", kWhiteOnBlue);
+  farRight.cursorRow = 3;
+  farRight.cursorColumn = 75;
+  farRight.cursor = CursorShape::Underline;
+  Frame farRightHidden = farRight;
+  farRightHidden.cursor = CursorShape::Hidden;
+  struct Case {
+    const char* what;
+    Frame frame;
+    TerminalSize size;
+    WindowOrigin current, want;
+  } cases[] = {
+      {"menu, 80x24", menuWaiting(), {24, 80}, {1, 1}, {1, 1}},
+      {"error screen, 80x24: its instruction in view", errorScreen(), {24, 80}, {1, 1}, {2, 1}},
+      {"menu again, 80x24: back to the top", menuWaiting(), {24, 80}, {2, 1}, {1, 1}},
+      {"menu, 60x20: the cursor's row in view", menuWaiting(), {20, 60}, {1, 1}, {5, 1}},
+      {"error screen, 60x20: ties go top left", errorScreen(), {20, 60}, {3, 30}, {6, 1}},
+      {"error screen, 60x20: a window as good stays", errorScreen(), {20, 60}, {6, 9}, {6, 9}},
+      {"cursor off the right", farRight, {20, 60}, {1, 1}, {1, 16}},
+      {"cursor hidden again: the text wins", farRightHidden, {20, 60}, {1, 16}, {1, 1}},
+      {"nothing to show: it stays", blankFrame(), {10, 20}, {5, 7}, {5, 7}},
+      {"error screen, 100x30", errorScreen(), {30, 100}, {3, 3}, {1, 1}},
+      {"error screen, 80x25", errorScreen(), {25, 80}, {1, 1}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    WindowOrigin got = placeWindow(c.frame, c.size, c.current);
+    EXPECT_EQ(got.row, c.want.row) << c.what;
+    EXPECT_EQ(got.column, c.want.column) << c.what;
+  }
+}
+
+// On 80 x 24 the error screen is shown from row 2: terminal row 24 holds row 25, which stays out
+// of the scroll region, rows 1-23 of the terminal hold rows 2-24 and scroll.
+TEST(Renderer, AWindowShowsItsPartWithRow25OutsideTheScrollRegion) {
   ShownScreen shown;
-  std::string out = render(shown, frame, {10, 20});
-  EXPECT_NE(out.find("left"), std::string::npos);
-  EXPECT_EQ(out.find("right"), std::string::npos);
-  EXPECT_EQ(out.find("below"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[10;20H"), std::string::npos) << "cursor kept on the screen";
-  // Another size means unknown contents: all is painted again.
-  std::string again = render(shown, frame, {25, 80});
-  EXPECT_EQ(again.substr(0, 7), "\x1b[1;24r");
-  EXPECT_NE(again.find("right"), std::string::npos);
+  std::string out = render(shown, errorScreen(), {24, 80});
+  EXPECT_EQ(shown.origin, (WindowOrigin{2, 1}));
+  EXPECT_EQ(out.substr(0, 13), "\x1b[?25l\x1b[1;23r") << "region above the window's row 25";
+  EXPECT_NE(out.find("\x1b[5;12H"), std::string::npos) << "row 6 drawn on terminal row 5";
+  EXPECT_NE(out.find("\x1b[24HPress any key"), std::string::npos);
+
+  // Row 25 of the grid stays put when rows 2-24 move up: a scroll at the region's bottom.
+  Frame up = errorScreen();
+  for (int row = 1; row <= 23; ++row) {
+    std::copy(&up.cells[cellIndex(row + 1, 1)], &up.cells[cellIndex(row + 2, 1)],
+              &up.cells[cellIndex(row, 1)]);
+  }
+  write(up, 24, 1, std::string(80, ' '), kWhiteOnBlue);
+  write(up, 25, 40, "x", kWhiteOnBlue);  // keeps row 25 the reason the window sits low
+  std::string scroll = render(shown, up, {24, 80});
+  EXPECT_EQ(shown.origin, (WindowOrigin{2, 1}));
+  // From the end of row 25's text, up onto terminal row 23, the region's bottom, and one LF.
+  EXPECT_EQ(scroll.substr(0, 3), "\x1bM\n");
+
+  // Another size means unknown contents: all is painted again, from the top left.
+  std::string again = render(shown, up, {25, 80});
+  EXPECT_EQ(shown.origin, (WindowOrigin{1, 1}));
+  EXPECT_EQ(again.substr(0, 13), "\x1b[?25l\x1b[1;24r");
 }
 
 }  // namespace

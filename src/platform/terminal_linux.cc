@@ -346,8 +346,9 @@ void LinuxTerminal::stage(const Frame& frame) {
   // A full paint follows a start, a resize or a continue; autowrap may have been turned back on.
   if (!shown_.known) buffer_ += "\x1b[?7l";
   renderFrame(shown_, frame, size_, buffer_);
-  gCursorRow.store(std::clamp(frame.cursorRow, 1, size_.rows));
-  gCursorColumn.store(std::clamp(frame.cursorColumn, 1, size_.columns));
+  // Where the frame's cursor is on the terminal, through the window a small one shows.
+  gCursorRow.store(std::clamp(frame.cursorRow - shown_.origin.row + 1, 1, size_.rows));
+  gCursorColumn.store(std::clamp(frame.cursorColumn - shown_.origin.column + 1, 1, size_.columns));
   if (last_) {
     *last_ = frame;
   } else {
