@@ -2,6 +2,9 @@
 // byte (low 4 bits: length, high 4 bits: time step) and then that many bytes. Checks that every
 // key press is one a PC keyboard can give, that the held bytes stay bounded, that nothing is left
 // once time runs out, and that how the bytes are split into reads does not change the keys.
+// Then the terminal's reply to the cursor style query is put among the same bytes, wherever a
+// key has just ended, itself split into reads wherever the input says: the keys must not change
+// and the reply must be read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +48,40 @@ std::vector<quill::KeyPress> drain(quill::KeyDecoder& decoder, std::int64_t now)
   std::vector<quill::KeyPress> keys;
   while (std::optional<quill::KeyPress> key = decoder.next(now)) keys.push_back(*key);
   return keys;
+}
+
+// The bytes one read per byte with no time passing, and the reply (style `style`) fed after the
+// first `at` of them, or at the first key boundary after that, in pieces cut after every
+// `piece` bytes.
+void checkReplyAmongKeys(std::string_view bytes, std::uint8_t where, std::uint8_t how) {
+  const int style = how % 7;
+  const std::string reply = "\x1bP1$r" + std::to_string(style) + " q\x1b\\";
+  const std::size_t piece = 1 + (how >> 4) % reply.size();
+  quill::KeyDecoder plain(kDelay), mixed(kDelay);
+  std::vector<quill::KeyPress> plainKeys, mixedKeys;
+  bool inserted = false;
+  std::size_t at = bytes.empty() ? 0 : where % (bytes.size() + 1);
+  for (std::size_t i = 0; i <= bytes.size(); ++i) {
+    // A key boundary: nothing held and nothing being dropped, whatever is waiting taken.
+    for (const quill::KeyPress& key : drain(mixed, 0)) mixedKeys.push_back(key);
+    if (!inserted && i >= at && mixed.idle()) {
+      for (std::size_t p = 0; p < reply.size(); p += piece) {
+        mixed.feed(std::string_view(reply).substr(p, piece), 0);
+        for (const quill::KeyPress& key : drain(mixed, 0)) mixedKeys.push_back(key);
+      }
+      CHECK(mixed.cursorStyleReply() == style);
+      inserted = true;
+    }
+    if (i == bytes.size()) break;
+    plain.feed(bytes.substr(i, 1), 0);
+    mixed.feed(bytes.substr(i, 1), 0);
+    for (const quill::KeyPress& key : drain(plain, 0)) plainKeys.push_back(key);
+  }
+  for (const quill::KeyPress& key : drain(plain, 1'000'000)) plainKeys.push_back(key);
+  for (const quill::KeyPress& key : drain(mixed, 1'000'000)) mixedKeys.push_back(key);
+  CHECK(plainKeys == mixedKeys);
+  // A reply among the bytes themselves may come later and be read instead.
+  if (inserted && !plain.cursorStyleReply()) CHECK(mixed.cursorStyleReply() == style);
 }
 
 }  // namespace
@@ -92,5 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const quill::KeyPress& key : drain(whole, 1'000'000)) wholeKeys.push_back(key);
   for (const quill::KeyPress& key : drain(split, 1'000'000)) splitKeys.push_back(key);
   CHECK(wholeKeys == splitKeys);
+
+  checkReplyAmongKeys(all, size > 0 ? data[0] : 0, size > 1 ? data[size - 1] : 0);
   return 0;
 }

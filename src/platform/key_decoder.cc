@@ -98,19 +98,31 @@ std::optional<unsigned> modifierBits(int param) {
   return bits;
 }
 
-enum class Status { Incomplete, Done, Overlong };
+// Overlong: a control sequence too long to keep, dropped up to its final byte; OverlongText: a
+// reply too long to keep, dropped up to the end of its text.
+enum class Status { Incomplete, Done, Overlong, OverlongText };
 
-// What the bytes at the front make: `length` bytes that give `key` (or nothing).
+// A reply's cursor style as the decoder keeps it: none named, or no reply at all.
+constexpr int kNoStyleNamed = -1;
+constexpr int kNotAReply = -2;
+
+// What the bytes at the front make: `length` bytes that give `key` (or nothing), or a reply.
 struct Unit {
   Status status;
   std::size_t length = 0;
   std::optional<KeyPress> key;
+  int cursorStyle = kNotAReply;
 };
 
 Unit incomplete() { return {Status::Incomplete, 0, std::nullopt}; }
-Unit overlong(std::size_t length) { return {Status::Overlong, length, std::nullopt}; }
+Unit overlong(std::size_t length, Status status = Status::Overlong) {
+  return {status, length, std::nullopt};
+}
 Unit done(std::size_t length, std::optional<KeyPress> key = std::nullopt) {
   return {Status::Done, length, key};
+}
+Unit reply(std::size_t length, int cursorStyle) {
+  return {Status::Done, length, std::nullopt, cursorStyle};
 }
 
 bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
@@ -334,6 +346,44 @@ Unit ss3Sequence(std::string_view s, std::size_t at, unsigned mods) {
   }
 }
 
+// The cursor style in a reply's text: DECSCUSR's parameter and " q"; an empty one is 1.
+int styleIn(std::string_view text) {
+  if (!text.ends_with(" q")) return kNoStyleNamed;
+  text.remove_suffix(2);
+  if (text.empty()) return 1;
+  if (text.size() != 1 || text[0] < '0' || text[0] > '6') return kNoStyleNamed;
+  return text[0] - '0';
+}
+
+// After ESC P: the terminal's reply to a status request (DECRQSS), a status digit, "$r", the
+// setting's text and ST (ESC \). Whatever else follows ESC P is a key: Alt-P, then the bytes
+// decoded afresh. A reply cut short by a byte that cannot be in it ends there, and the byte
+// starts afresh, so a broken reply never swallows a key that is not text.
+Unit statusReply(std::string_view s, std::size_t at) {
+  const Unit altP = done(at, altKey('P'));
+  std::size_t i = at;
+  for (; i < s.size() && i < at + 2 && s[i] >= '0' && s[i] <= '9'; ++i) {
+  }
+  for (char expected : {'$', 'r'}) {
+    if (i >= s.size()) return incomplete();
+    if (s[i++] != expected) return altP;
+  }
+  const std::size_t text = i;
+  for (;; ++i) {
+    if (i >= KeyDecoder::kMaxSequence) return overlong(i, Status::OverlongText);
+    if (i >= s.size()) return incomplete();
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b == kEsc) {
+      // An ST that would not fit ends the reply all the same: the ESC starts afresh.
+      if (i + 1 >= KeyDecoder::kMaxSequence) return done(i);
+      if (i + 1 >= s.size()) return incomplete();
+      if (s[i + 1] != '\\') return done(i);
+      return reply(i + 2, styleIn(s.substr(text, i - text)));
+    }
+    if (b < 0x20 || b > 0x7E) return done(i);
+  }
+}
+
 Unit decodeFront(std::string_view s) {
   auto b = static_cast<unsigned char>(s[0]);
   if (b != kEsc) {
@@ -353,6 +403,7 @@ Unit decodeFront(std::string_view s) {
     if (s[2] == 'O') return ss3Sequence(s, 3, kAlt);
     return done(2);  // Alt-Esc: no PC code
   }
+  if (b1 == 'P') return statusReply(s, 2);
   if (b1 == '\t') return done(2, KeyPress::extended(15));  // the Linux console's Shift-Tab
   if (b1 >= 0x80) {
     Unit u = utf8Char(s, 1);
@@ -369,14 +420,20 @@ KeyDecoder::KeyDecoder(int escDelayMs) : escDelayMs_(std::max(escDelayMs, 0)) {}
 void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
   // Bytes after a pause belong to a new key: what was held has timed out even if nobody asked.
-  if ((!held_.empty() || skipping_) && nowMs >= lastByteMs_ + escDelayMs_) resolveTimedOut();
+  if ((!held_.empty() || skip_ != Skip::None) && nowMs >= lastByteMs_ + escDelayMs_) {
+    resolveTimedOut();
+  }
   lastByteMs_ = nowMs;
   for (char c : bytes) {
-    if (skipping_) {
-      auto b = static_cast<unsigned char>(c);
+    auto b = static_cast<unsigned char>(c);
+    if (skip_ == Skip::Sequence) {
       if (isParameter(b) || isIntermediate(b)) continue;
-      skipping_ = false;
+      skip_ = Skip::None;
       if (isFinal(b)) continue;
+    } else if (skip_ == Skip::Text) {
+      // Up to the ESC of its ST, which then starts afresh and ends as a key with no PC code.
+      if (b >= 0x20 && b <= 0x7E) continue;
+      skip_ = Skip::None;
     }
     held_.push_back(c);
     decodeHeld();
@@ -387,8 +444,10 @@ void KeyDecoder::decodeHeld() {
   while (!held_.empty()) {
     Unit u = decodeFront(held_);
     if (u.status == Status::Incomplete) return;
-    if (u.status == Status::Overlong) skipping_ = true;
+    if (u.status == Status::Overlong) skip_ = Skip::Sequence;
+    if (u.status == Status::OverlongText) skip_ = Skip::Text;
     if (u.key) emit(*u.key);
+    if (u.cursorStyle != kNotAReply) cursorStyleReply_ = u.cursorStyle;
     held_.erase(0, u.length);
   }
 }
@@ -396,12 +455,12 @@ void KeyDecoder::decodeHeld() {
 void KeyDecoder::resolveTimedOut() {
   if (held_ == "\x1b") {
     emit(KeyPress::character(27));
-  } else if (held_ == "\x1bO") {
-    if (std::optional<KeyPress> key = altKey('O')) emit(*key);
+  } else if (held_ == "\x1bO" || held_ == "\x1bP") {
+    if (std::optional<KeyPress> key = altKey(static_cast<unsigned char>(held_[1]))) emit(*key);
   }
   // Anything else held is the start of a sequence that never finished: swallowed.
   held_.clear();
-  skipping_ = false;
+  skip_ = Skip::None;
 }
 
 void KeyDecoder::emit(KeyPress key) {
@@ -409,7 +468,8 @@ void KeyDecoder::emit(KeyPress key) {
 }
 
 std::optional<KeyPress> KeyDecoder::next(std::int64_t nowMs) {
-  if (ready_.empty() && (!held_.empty() || skipping_) && nowMs >= lastByteMs_ + escDelayMs_) {
+  if (ready_.empty() && (!held_.empty() || skip_ != Skip::None) &&
+      nowMs >= lastByteMs_ + escDelayMs_) {
     resolveTimedOut();
   }
   if (ready_.empty()) return std::nullopt;
@@ -423,7 +483,7 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
 
 void KeyDecoder::reset() {
   held_.clear();
-  skipping_ = false;
+  skip_ = Skip::None;
   ready_.clear();
 }
 

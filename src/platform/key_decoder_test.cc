@@ -416,6 +416,71 @@ TEST(KeyDecoder, Utf8BecomesCodePage437) {
   });
 }
 
+// ---- The terminal's reply to the cursor style query ---------------------------------------------
+
+struct Decoded {
+  Keys keys;
+  std::optional<int> style;
+};
+
+// The bytes in two reads, split after `split` bytes, the second well within the delay.
+Decoded decodeSplit(std::string_view bytes, std::size_t split) {
+  KeyDecoder decoder(kDelay);
+  decoder.feed(bytes.substr(0, split), 0);
+  Keys keys = drain(decoder, 0);
+  decoder.feed(bytes.substr(split), kDelay - 1);
+  for (KeyPress key : drain(decoder, kMuchLater)) keys.push_back(key);
+  return {keys, decoder.cursorStyleReply()};
+}
+
+TEST(KeyDecoder, TheCursorStyleReplyIsTakenOutWhereverItIsSplit) {
+  const struct {
+    std::string bytes;
+    Keys keys;
+    std::optional<int> style;
+  } cases[] = {
+      {"a\x1bP1$r2 q\x1b\\b", {ch('a'), ch('b')}, 2},
+      {"\x1bP1$r6 q\x1b\\", {}, 6},
+      {"\x1bP1$r q\x1b\\", {}, 1},         // DECSCUSR's parameter left out is 1
+      {"\x1bP0$r2 q\x1b\\", {}, 2},        // the status digit of older xterms, reversed
+      {"\x1bP0$r\x1b\\x", {ch('x')}, -1},  // refused: no style named
+      {"\x1bP1$r9 q\x1b\\", {}, -1},
+      {"\x1bP1$r0;1m\x1b\\", {}, -1},  // a reply about something else
+      // Not a reply: Alt-P, then what followed as keys.
+      {"\x1bPx", {ext(25), ch('x')}, std::nullopt},
+      {"\x1bP12x", {ext(25), ch('1'), ch('2'), ch('x')}, std::nullopt},
+      {"\x1bP1$x", {ext(25), ch('1'), ch('$'), ch('x')}, std::nullopt},
+      {"\x1bP", {ext(25)}, std::nullopt},
+      // A reply broken off: the byte that cannot be in it is a key again.
+      {"\x1bP1$r2 q\r", {ch(13)}, std::nullopt},
+      {"\x1bP1$r2 q\x1b[A", {ext(72)}, std::nullopt},
+      // Too long to be the reply: dropped to the end of its text, then keys again.
+      {"\x1bP1$r" + std::string(40, '7') + " q\x1b\\z", {ch('z')}, std::nullopt},
+      {"\x1bP1$r" + std::string(26, '7') + "\x1b\\z", {ch('z')}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(visible(c.bytes));
+    for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+      Decoded got = decodeSplit(c.bytes, split);
+      EXPECT_EQ(got.keys, c.keys) << "split after " << split;
+      EXPECT_EQ(got.style, c.style) << "split after " << split;
+    }
+    EXPECT_EQ(decodeByteByByte(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, KeysAroundTheReplyKeepTheirOrderAndTheLatestReplyCounts) {
+  KeyDecoder decoder(kDelay);
+  decoder.feed("1\x1bP1$r4 q\x1b\\2\x1b", 0);
+  decoder.feed("[A\x1bP1$r", 10);
+  EXPECT_EQ(decoder.cursorStyleReply(), 4);
+  decoder.feed("0 q\x1b\\3", 20);
+  EXPECT_EQ(drain(decoder, 20), (Keys{ch('1'), ch('2'), ext(72), ch('3')}));
+  EXPECT_EQ(decoder.cursorStyleReply(), 0);
+  decoder.reset();
+  EXPECT_EQ(decoder.cursorStyleReply(), 0) << "a fact of the terminal, not a key waiting";
+}
+
 // ---- Time ---------------------------------------------------------------------------------------
 
 TEST(KeyDecoder, LoneEscIsEscOnlyAfterTheDelay) {
