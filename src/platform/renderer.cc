@@ -184,6 +184,8 @@ class Painter {
     if (next.cursor == CursorShape::Hidden) out_ += "\x1b[?25l";
     setRegion();
     penKnown_ = false;
+    // Unknown too: a stop gave the terminal its own cursor back meanwhile.
+    s_.cursorStyle = -1;
     eraseDisplay(commonBlank(target, g_));
     paintCells(target);
     finishCursor(next, true);
@@ -577,7 +579,7 @@ class Painter {
              std::clamp(next.cursorColumn - g_.origin.column + 1, 1, g_.gridColumns));
       int style = next.cursor == CursorShape::Underline   ? 4
                   : next.cursor == CursorShape::HalfBlock ? 2
-                                                          : 0;
+                                                          : s_.defaultCursorStyle;
       if (s_.cursorStyle != style) {
         out_ += kCsi;
         appendNumber(out_, style);

@@ -44,7 +44,10 @@ struct ShownScreen {
   int cursorColumn = 1;
   std::uint8_t attribute = 0x07;  // SGR in force, as a PC attribute
   CursorShape cursor = CursorShape::Hidden;
-  int cursorStyle = -1;   // last DECSCUSR parameter sent; -1 for none yet
+  int cursorStyle = -1;  // last DECSCUSR parameter sent; -1 for none yet
+  // The DECSCUSR parameter that gives the terminal its own cursor back (the Default shape): the
+  // style it reported at start, or 0, its default, when it reported none.
+  int defaultCursorStyle = 0;
   int scrollBottom = 0;   // bottom row of the scroll region in force; 0 for the whole terminal
   TerminalSize size{};    // the size the cells were painted for; another size repaints all
   WindowOrigin origin{};  // where the window onto the grid stands; cells are the window's

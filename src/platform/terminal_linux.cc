@@ -35,6 +35,9 @@ int gWake = -1;
 // Where the cursor belongs at the end; 0 until a frame has been shown.
 std::atomic<int> gCursorRow{0};
 std::atomic<int> gCursorColumn{0};
+// The DECSCUSR parameter that gives the terminal its cursor style from start back: what it
+// reported, or 0 (its default) until it has.
+std::atomic<int> gCursorStyle{0};
 struct sigaction gPrevious[kCaughtCount];
 
 static_assert(std::atomic<int>::is_always_lock_free, "handlers need lock-free atomics");
@@ -74,9 +77,18 @@ char* composeRestore(char* p) {
     p = appendNumber(p, column);
     *p++ = 'H';
   }
-  return appendText(p, "\x1b[?25h\x1b[0 q");
+  p = appendText(p, "\x1b[?25h\x1b[");
+  p = appendNumber(p, gCursorStyle.load());
+  return appendText(p, " q");
 }
 constexpr int kRestoreMax = 64;
+
+// DECRQSS for DECSCUSR: asks the terminal for its cursor style. It goes out ahead of the first
+// frame, whose full paint erases it again on a terminal that would show it as text.
+constexpr std::string_view kCursorStyleQuery = "\x1bP$q q\x1b\\";
+// How long after the query the program, ending, still waits for a reply that has not come, so
+// that a reply on its way does not arrive after the end and land in the shell as typed text.
+constexpr int kReplyWaitMs = 100;
 
 // Async-signal-safe. TCSANOW, not TCSADRAIN: a handler must not wait on a terminal that may
 // have stopped reading.
@@ -263,6 +275,7 @@ bool LinuxTerminal::open(std::string& error) {
   gBreaks.store(0);
   gCursorRow.store(0);
   gCursorColumn.store(0);
+  gCursorStyle.store(0);
 
   fd_ = fd;
   signalKeysFound_ = (found.c_lflag & ISIG) != 0;
@@ -301,6 +314,7 @@ void LinuxTerminal::restore() {
   // The terminal may be gone already; what can still be put back is put back below.
   if (last_ && !shown_.known) stage(*last_);
   flush();
+  awaitCursorStyle();
   // The handlers stay in place until the modes are back: a signal meanwhile restores too.
   char out[kRestoreMax];
   writeAll(std::string(out, composeRestore(out)));
@@ -343,6 +357,11 @@ void LinuxTerminal::bell(const Frame& before) {
 }
 
 void LinuxTerminal::stage(const Frame& frame) {
+  if (!queried_) {
+    buffer_ += kCursorStyleQuery;
+    queried_ = true;
+    queryMs_ = nowMs();
+  }
   // A full paint follows a start, a resize or a continue; autowrap may have been turned back on.
   if (!shown_.known) buffer_ += "\x1b[?7l";
   renderFrame(shown_, frame, size_, buffer_);
@@ -416,11 +435,42 @@ void LinuxTerminal::readWaiting() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     hangUp();  // 0 (VMIN is 1) or EIO: the terminal is gone
   }
+  takeCursorStyle();
   // Taken after the read: every byte read so far was typed before the break came in.
   if (int breaks = gBreaks.exchange(0)) {
     std::int64_t now = nowMs();
     while (auto key = decoder_.next(now)) queued_.push(*key);
     for (int i = 0; i < breaks; ++i) queued_.push(KeyPress::breakKey());
+  }
+}
+
+void LinuxTerminal::takeCursorStyle() {
+  if (replied_) return;
+  std::optional<int> style = decoder_.cursorStyleReply();
+  if (!style) return;
+  replied_ = true;
+  const int found = std::max(*style, 0);
+  shown_.defaultCursorStyle = found;
+  gCursorStyle.store(found);
+}
+
+void LinuxTerminal::awaitCursorStyle() {
+  if (!queried_ || replied_) return;
+  for (;;) {
+    const std::int64_t left = queryMs_ + kReplyWaitMs - nowMs();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) return;
+    char bytes[256];
+    ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    // Keys typed meanwhile go with the program: it is ending.
+    decoder_.feed(std::string_view(bytes, static_cast<size_t>(n)), nowMs());
+    takeCursorStyle();
+    if (replied_) return;
   }
 }
 

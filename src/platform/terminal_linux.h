@@ -3,6 +3,7 @@
 // caught here so that the terminal is never left in raw mode. One per process.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +38,9 @@ class LinuxTerminal : public Display, public Keyboard {
   TerminalSize size() const { return size_; }
 
   // Brings the terminal up to the last frame, then puts back everything open() changed: modes,
-  // autowrap, colours, scroll region, a visible cursor of the default shape at the frame's cursor
-  // position, and the signal handlers. Idempotent; the destructor calls it.
+  // autowrap, colours, scroll region, a visible cursor at the frame's cursor position in the
+  // style the terminal reported at start (its default if it reported none), and the signal
+  // handlers. Idempotent; the destructor calls it.
   void restore();
 
   // Renders the frame (in full after a resize or a stop) and writes it, with whatever bells and
@@ -65,6 +67,10 @@ class LinuxTerminal : public Display, public Keyboard {
   void stage(const Frame& frame);
   // Writes the bytes waiting; false if the terminal is gone.
   bool flush();
+  // Takes the cursor style from the terminal's reply to the query, once the decoder has read it.
+  void takeCursorStyle();
+  // At the end: reads what comes until the reply, or until the query is kReplyWaitMs old.
+  void awaitCursorStyle();
   // Reads every byte waiting into the decoder and queues a Break behind them if one came.
   void readWaiting();
   // Writes all of out; false if the terminal is gone.
@@ -75,6 +81,9 @@ class LinuxTerminal : public Display, public Keyboard {
   int fd_ = -1;
   bool signalKeysFound_ = false;
   bool restored_ = true;  // not in raw mode: never opened, or put back already
+  bool queried_ = false;  // the cursor style query went out with the first frame
+  bool replied_ = false;  // and the terminal's reply has been read
+  std::int64_t queryMs_ = 0;
   TerminalSize size_;
   ShownScreen shown_;
   // Kept for repaints; allocated after the first frame is out, which then needs no page for it.

@@ -79,11 +79,13 @@ void closeFrom(int first) { ::close_range(static_cast<unsigned>(first), ~0U, 0);
 // The program's process: its own process group, made the foreground one by the keeper.
 [[noreturn]] void runProgram(const PtyOptions& options, int slave, int go, char** argv,
                              char** envp) {
-  ::setpgid(0, 0);
+  if (options.placement == Placement::ForegroundJob) ::setpgid(0, 0);
   char byte;
   while (::read(go, &byte, 1) < 0 && errno == EINTR) {
   }
   ::close(go);
+  // Not a group leader (it is in the keeper's group), so it may start a session of its own.
+  if (options.placement == Placement::NoControllingTerminal && ::setsid() < 0) ::_exit(125);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -135,8 +137,10 @@ void closeFrom(int first) { ::close_range(static_cast<unsigned>(first), ~0U, 0);
     runProgram(options, slave, go[0], argv, envp);
   }
   ::close(go[0]);
-  ::setpgid(program, program);
-  ::tcsetpgrp(slave, program);
+  if (options.placement == Placement::ForegroundJob) {
+    ::setpgid(program, program);
+    ::tcsetpgrp(slave, program);
+  }
   ::close(go[1]);
   // Closing the master hangs up the session leader; the program is to notice on its own.
   ::signal(SIGHUP, SIG_IGN);
@@ -153,7 +157,10 @@ void closeFrom(int first) { ::close_range(static_cast<unsigned>(first), ~0U, 0);
 
 }  // namespace
 
-PtyProgram::PtyProgram(PtyOptions options) : screen_(options.rows, options.columns) {
+PtyProgram::PtyProgram(PtyOptions options)
+    : answerQueries_(options.answerQueries), screen_(options.rows, options.columns) {
+  screen_.feed(options.emulatorStartsWith);
+  screen_.takeReplies();
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
@@ -227,6 +234,8 @@ bool PtyProgram::step(int waitMs) {
       if (n > 0) {
         output_.append(bytes, static_cast<size_t>(n));
         screen_.feed(std::string_view(bytes, static_cast<size_t>(n)));
+        std::string replies = screen_.takeReplies();
+        if (answerQueries_ && !replies.empty()) type(replies);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

@@ -24,6 +24,18 @@
 
 namespace quill::testing {
 
+// How the program sits in the session, as a shell or a command would start it.
+enum class Placement {
+  // Its own process group, the foreground job of the session: a shell with job control.
+  ForegroundJob,
+  // The session leader's process group, which then has no member with a parent outside it: a
+  // stop cannot happen (an orphaned process group), as under a shell without job control.
+  WithoutJobControl,
+  // A session of its own with no controlling terminal, its standard handles still the pty: as
+  // under setsid or su -c.
+  NoControllingTerminal,
+};
+
 struct PtyOptions {
   std::string binary = QUILLMNU_TEST_BINARY;
   std::vector<std::string> arguments;  // after argv[0]
@@ -32,6 +44,12 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   bool stdinFromDevNull = false;
+  Placement placement = Placement::ForegroundJob;
+  // The emulator answers the program's queries (cursor style, device attributes) as a real
+  // terminal would; otherwise it is a terminal that answers none.
+  bool answerQueries = false;
+  // Fed to the emulator before the program starts: the state the user's terminal is in.
+  std::string emulatorStartsWith;
   std::string stdoutPath;  // non-empty: standard output goes to this file (created, truncated)
   std::string stderrPath;  // non-empty: standard error goes to this file
   // Set: run this in the forked process instead of the binary; its result is the exit status.
@@ -104,6 +122,7 @@ class PtyProgram {
   std::optional<int> exitStatus_;
   int stops_ = 0;
   int stopsSeen_ = 0;
+  bool answerQueries_ = false;
   std::string output_;
   VtermScreen screen_;
 };

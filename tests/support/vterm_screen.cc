@@ -45,6 +45,13 @@ void VtermScreen::feed(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+std::string VtermScreen::takeReplies() {
+  std::string replies;
+  char buffer[256];
+  while (std::size_t n = vterm_output_read(vt_, buffer, sizeof buffer)) replies.append(buffer, n);
+  return replies;
+}
+
 void VtermScreen::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;

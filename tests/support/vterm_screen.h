@@ -19,6 +19,8 @@ class VtermScreen {
 
   void feed(std::string_view bytes);
   void resize(int rows, int columns);
+  // What the emulator answered to the queries fed to it since the last call (DA, DECRQSS...).
+  std::string takeReplies();
 
   struct Cell {
     char32_t glyph = U' ';  // a blank for an empty cell

@@ -1,0 +1,172 @@
+// The real program against the terminal as people have it: keys typed ahead of a screen, bursts
+// of refused keys, the cursor style they had, pasted text, windows smaller than 80 x 25, escape
+// sequences split by a slow link. What the user sees is read through a terminal emulator.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/program_checks.h"
+#include "support/pty_harness.h"
+#include "support/screen_pictures.h"
+
+namespace quill {
+namespace {
+
+using namespace quill::testing;
+
+constexpr const char* kNoPrinter = "/nonexistent/quillmnu-test-printer";
+constexpr const char* kPressAnyKey = "Press any key to continue....";
+
+PtyOptions withPrinter(const std::string& device) {
+  PtyOptions o;
+  o.environment.push_back({"QUILLMNU_LPT1", device});
+  return o;
+}
+
+// The DECSCUSR parameter of the last cursor style sequence in the bytes; -1 if there is none.
+int lastCursorStyle(const std::string& bytes) {
+  std::size_t at = bytes.rfind(" q");
+  while (at != std::string::npos) {
+    std::size_t start = bytes.rfind("\x1b[", at);
+    if (start != std::string::npos && at - start == 3 && std::isdigit(bytes[start + 2])) {
+      return bytes[start + 2] - '0';
+    }
+    at = at == 0 ? std::string::npos : bytes.rfind(" q", at - 1);
+  }
+  return -1;
+}
+
+TEST(TerminalE2e, TheErrorScreenReachesTheTerminalThoughAKeyWaits) {
+  PtyProgram program(withPrinter(kNoPrinter));
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  std::size_t mark = program.outputSize();
+  // The space is already waiting when the failure comes: it ends the error screen at once.
+  program.type("1\r ");
+  ASSERT_TRUE(program.waitUntil([&](const VtermScreen& s) {
+    return menuWaiting(s) && program.outputSince(mark).find(kPressAnyKey) != std::string::npos;
+  })) << describe(program);
+  // The screen stood whole for a moment: replayed up to its last text, it is the error screen.
+  std::string since = program.outputSince(mark);
+  VtermScreen replay;
+  replay.feed(since.substr(0, since.find(kPressAnyKey) + std::string_view(kPressAnyKey).size()));
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(trimmed(replay.rowText(row)), kErrorScreenPicture[row - 1]) << "row " << row;
+  }
+  finishThroughEntry38(program);
+}
+
+TEST(TerminalE2e, EveryRefusedKeyOfABurstRingsOnce) {
+  PtyProgram program(withPrinter(kNoPrinter));
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  int before = program.screen().bells();
+  program.type(
+      "\x07"
+      "5\x07\x1b[A\x07");  // Ctrl-G, a digit, Ctrl-G, Up, Ctrl-G
+  ASSERT_TRUE(program.waitForText(24, "ENTER CHOICE :  5")) << describe(program);
+  ASSERT_TRUE(program.waitQuiet(100));
+  EXPECT_EQ(program.screen().bells() - before, 4);
+  program.type("\x15");
+  finishThroughEntry38(program);
+}
+
+// libvterm reports a steady bar (DECSCUSR 6) as shape 3 and a block as 1.
+constexpr int kBarShape = 3;
+constexpr int kBlockShape = 1;
+
+TEST(TerminalE2e, TheCursorStyleFoundAtStartComesBackAtEveryEnd) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.emulatorStartsWith = "\x1b[6 q";
+  o.answerQueries = true;
+  PtyProgram program(o);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  EXPECT_EQ(program.screen().cursorShape(), 2) << "the underline of overwrite mode";
+
+  // A stop gives the terminal its style back; the program's own comes back with it. (The
+  // reply was sent with the menu's first bytes; the program takes it when it next reads.)
+  program.pump(100);
+  program.signal(SIGTSTP);
+  ASSERT_TRUE(program.waitStopped());
+  program.pump(50);
+  EXPECT_EQ(program.screen().cursorShape(), kBarShape);
+  program.signal(SIGCONT);
+  ASSERT_TRUE(program.waitUntil([](const VtermScreen& s) {
+    return menuWaiting(s) && s.cursorShape() == 2;
+  })) << describe(program);
+
+  std::size_t mark = program.outputSize();
+  finishThroughEntry38(program);
+  EXPECT_EQ(program.screen().cursorShape(), kBarShape);
+  EXPECT_EQ(lastCursorStyle(program.outputSince(mark)), 6);
+}
+
+TEST(TerminalE2e, ATerminalThatDoesNotAnswerGetsItsDefaultCursor) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.emulatorStartsWith = "\x1b[6 q";
+  PtyProgram program(o);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  std::size_t mark = program.outputSize();
+  finishThroughEntry38(program);
+  EXPECT_EQ(lastCursorStyle(program.outputSince(mark)), 0);
+  EXPECT_EQ(program.screen().cursorShape(), kBlockShape);
+}
+
+TEST(TerminalE2e, PastedTextGoesIntoTheLineEvenWhereItsCodeIsAControlKey) {
+  PtyProgram program(withPrinter(kNoPrinter));
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  // A heart (code 3, Ctrl-C), a section sign (21, Ctrl-U), a note (13, Enter), a left arrow
+  // (27, Esc), a pilcrow (20, Ctrl-T) and an inverse bullet (8, Backspace).
+  program.type("\u2665\u00a7\u266a\u2190\u00b6\u25d8");
+  ASSERT_TRUE(program.waitForText(24, "ENTER CHOICE :  \u2665\u00a7\u266a\u2190\u00b6\u25d8"))
+      << describe(program);
+  ASSERT_TRUE(program.waitQuiet(100));
+  EXPECT_FALSE(program.exited());
+  EXPECT_EQ(program.screen().cursorColumn(), 23);
+  EXPECT_EQ(trimmed(program.screen().rowText(25)), "") << "no function-key line";
+  program.type("\x15");
+  finishThroughEntry38(program);
+}
+
+TEST(TerminalE2e, On80x24TheErrorScreenShowsItsInstruction) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.rows = 24;
+  PtyProgram program(o);
+  // The menu and its prompt as on 80 x 25: the row left out is the empty row 25.
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(trimmed(program.screen().rowText(row)), kMenuPicture[row - 1]) << "row " << row;
+  }
+  program.type("1\r");
+  // Rows 2 to 25 of the error screen.
+  ASSERT_TRUE(program.waitForText(24, kPressAnyKey)) << describe(program);
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(trimmed(program.screen().rowText(row)), kErrorScreenPicture[row]) << "row " << row;
+  }
+  program.type(" ");
+  finishThroughEntry38(program);
+}
+
+// The build's own program, with the default delay: a Left arrow split by 40 ms on a slow link
+// still moves the cursor back instead of erasing the line and typing "[D".
+TEST(TerminalE2e, AnEscapeSequenceSplitBy40MsIsStillOneKey) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.binary = QUILLMNU_BINARY;
+  PtyProgram program(o);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  program.type("12");
+  ASSERT_TRUE(program.waitForText(24, "ENTER CHOICE :  12")) << describe(program);
+  program.type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  program.type("[Dx");
+  ASSERT_TRUE(program.waitUntil([](const VtermScreen& s) {
+    return trimmed(s.rowText(24)) == "ENTER CHOICE :  1x" && s.cursorColumn() == 19;
+  })) << describe(program);
+  program.type("\x15");
+  finishThroughEntry38(program);
+}
+
+}  // namespace
+}  // namespace quill
