@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/scratch_dir.h"
 #include "support/screen_pictures.h"
 
 namespace quill {
@@ -146,6 +150,67 @@ TEST(TerminalE2e, On80x24TheErrorScreenShowsItsInstruction) {
     EXPECT_EQ(trimmed(program.screen().rowText(row)), kErrorScreenPicture[row]) << "row " << row;
   }
   program.type(" ");
+  finishThroughEntry38(program);
+}
+
+// As under `setsid quillmnu` or `su user -c quillmnu`: no controlling terminal, so no /dev/tty,
+// but standard input and output are the terminal.
+TEST(TerminalE2e, StandardInputAndOutputServeWhenThereIsNoControllingTerminal) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.placement = Placement::NoControllingTerminal;
+  PtyProgram program(o);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  program.type("12\x7f");
+  ASSERT_TRUE(program.waitUntil([](const VtermScreen& s) {
+    return trimmed(s.rowText(24)) == "ENTER CHOICE :  1" && s.cursorColumn() == 18;
+  })) << describe(program);
+  program.type("\x15");
+  finishThroughEntry38(program);
+}
+
+// What a refused terminal gets: one line on standard error, exit status 1, and a terminal that
+// has not been touched.
+void expectRefused(PtyOptions o, const std::string& term) {
+  ScratchDir scratch;
+  o.stderrPath = scratch.file("stderr");
+  PtyProgram program(o);
+  std::optional<int> status = program.waitExit();
+  ASSERT_TRUE(status) << describe(program);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  std::ifstream file(o.stderrPath);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "quillmnu: needs a terminal: TERM=" + term +
+                            " names a terminal that cannot place the cursor\n");
+  EXPECT_EQ(program.output(), "");
+  ASSERT_TRUE(program.termiosAfter());
+  EXPECT_TRUE(sameModes(program.termiosBefore(), *program.termiosAfter()));
+}
+
+TEST(TerminalE2e, ADumbTerminalIsRefusedInOneLine) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.environment.push_back({"TERM", "dumb"});
+  expectRefused(o, "dumb");
+}
+
+TEST(TerminalE2e, ATerminalWhoseEntryCannotPlaceTheCursorIsRefused) {
+  ScratchDir scratch;
+  std::ofstream(scratch.file("glass.src")) << "quill-glass|a glass teletype,\n\tcols#80, bel=^G,\n";
+  const std::string compile =
+      "tic -o " + scratch.file("terminfo") + " " + scratch.file("glass.src") + " 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.environment.push_back({"TERMINFO", scratch.file("terminfo")});
+  o.environment.push_back({"TERM", "quill-glass"});
+  expectRefused(o, "quill-glass");
+}
+
+TEST(TerminalE2e, AnUnsetTermIsTakenForAnAnsiTerminal) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.binary = "/usr/bin/env";
+  o.arguments = {"-u", "TERM", QUILLMNU_TEST_BINARY};
+  PtyProgram program(o);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
   finishThroughEntry38(program);
 }
 

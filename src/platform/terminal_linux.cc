@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/emergency_restore.h"
+#include "platform/terminal_linux_terminfo.h"
 
 namespace quill {
 namespace {
@@ -229,17 +232,75 @@ sigset_t caughtSet() {
   dieOf(SIGHUP);
 }
 
-termios rawFrom(const termios& found) {
+termios rawFrom(const termios& found, bool blockingInput) {
   termios raw = found;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~OPOST;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~(CSIZE | PARENB);
   raw.c_cflag |= CS8;
-  // With O_NONBLOCK an empty queue reads as EAGAIN, so a read of 0 can only mean a hang-up.
-  raw.c_cc[VMIN] = 1;
+  // With O_NONBLOCK an empty queue reads as EAGAIN, so a read of 0 can only mean a hang-up. A
+  // descriptor that blocks reads nothing at once with VMIN 0; its hang-ups show in poll().
+  raw.c_cc[VMIN] = blockingInput ? 0 : 1;
   raw.c_cc[VTIME] = 0;
   return raw;
+}
+
+// Cells are two plain bytes: a frame's compare as memory, at the speed of the C library's.
+bool sameCells(const Frame& a, const Frame& b) {
+  static_assert(sizeof(ScreenGrid) == 2 * kScreenRows * kScreenColumns);
+  return std::memcmp(a.cells.data(), b.cells.data(), sizeof(ScreenGrid)) == 0;
+}
+
+// The terminal the program runs in: where keys are read, and where the screen is written and
+// the modes are set.
+struct Devices {
+  int in = -1;
+  int out = -1;
+  // Standard input shares its open file with the shell, whose flags are not the program's to
+  // change: it keeps blocking, and the terminal's modes make reads return at once instead.
+  bool blockingInput = false;
+  const char* name = "/dev/tty";
+};
+
+// The controlling terminal; for a process that has none (setsid, su -c), standard input when it
+// is a terminal, written through standard output when that is the same terminal.
+bool openDevices(Devices& devices, std::string& error) {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    devices = Devices{fd, fd, false, "/dev/tty"};
+    return true;
+  }
+  const std::string noTty = std::string("/dev/tty: ") + std::strerror(errno);
+  struct stat in {};
+  if (!::isatty(STDIN_FILENO) || ::fstat(STDIN_FILENO, &in) != 0) {
+    error = noTty;
+    return false;
+  }
+  struct stat out {};
+  const bool sameOutput =
+      ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && out.st_rdev == in.st_rdev;
+  const bool inputWritable = (::fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  if (!sameOutput && !inputWritable) {
+    error = noTty + ", and standard input is open for reading only";
+    return false;
+  }
+  devices.in = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  devices.out = ::fcntl(sameOutput ? STDOUT_FILENO : STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (devices.in < 0 || devices.out < 0) {
+    error = std::string("standard input: ") + std::strerror(errno);
+    if (devices.in >= 0) ::close(devices.in);
+    if (devices.out >= 0) ::close(devices.out);
+    return false;
+  }
+  devices.blockingInput = true;
+  devices.name = "standard input";
+  return true;
+}
+
+void closeAll(const Devices& devices) {
+  ::close(devices.out);
+  if (devices.in != devices.out) ::close(devices.in);
 }
 
 }  // namespace
@@ -251,26 +312,32 @@ bool LinuxTerminal::open(std::string& error) {
     error = "the terminal is already open";
     return false;
   }
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::string("/dev/tty: ") + std::strerror(errno);
+  // Before the terminal is touched: one that cannot place its cursor would show a garbled
+  // screen and be left in raw mode for nothing.
+  if (std::optional<std::string> refusal = terminalRefusal(
+          std::getenv("TERM"), TerminfoPlaces::from(std::getenv("TERMINFO"), std::getenv("HOME"),
+                                                    std::getenv("TERMINFO_DIRS")))) {
+    error = *refusal;
     return false;
   }
+  Devices devices;
+  if (!openDevices(devices, error)) return false;
+  const int fd = devices.out;
   termios found{};
   if (::tcgetattr(fd, &found) != 0) {
-    error = std::string("/dev/tty: ") + std::strerror(errno);
-    ::close(fd);
+    error = std::string(devices.name) + ": " + std::strerror(errno);
+    closeAll(devices);
     return false;
   }
   int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
     error = std::string("eventfd: ") + std::strerror(errno);
-    ::close(fd);
+    closeAll(devices);
     return false;
   }
   gWake = wake;
   gFound = found;
-  gRaw = rawFrom(found);
+  gRaw = rawFrom(found, devices.blockingInput);
   gRepaint.store(0);
   gBreaks.store(0);
   gCursorRow.store(0);
@@ -278,6 +345,8 @@ bool LinuxTerminal::open(std::string& error) {
   gCursorStyle.store(0);
 
   fd_ = fd;
+  inFd_ = devices.in;
+  blockingInput_ = devices.blockingInput;
   signalKeysFound_ = (found.c_lflag & ISIG) != 0;
   restored_ = false;
   // Handlers before raw mode, so no moment leaves the terminal raw without a way back.
@@ -285,7 +354,7 @@ bool LinuxTerminal::open(std::string& error) {
   emergency::add(restoreTerminalNow);
   installHandlers();
   if (::tcsetattr(fd, TCSADRAIN, &gRaw) != 0) {
-    error = std::string("/dev/tty: ") + std::strerror(errno);
+    error = std::string(devices.name) + ": " + std::strerror(errno);
     restore();
     closeDevices();
     return false;
@@ -303,7 +372,9 @@ LinuxTerminal::~LinuxTerminal() {
 
 void LinuxTerminal::closeDevices() {
   ::close(fd_);
+  if (inFd_ != fd_) ::close(inFd_);
   fd_ = -1;
+  inFd_ = -1;
   ::close(gWake);
   gWake = -1;
 }
@@ -342,7 +413,11 @@ void LinuxTerminal::show(const Frame& frame) {
   if (restored_) return;
   takeRepaintRequest();
   // A key poll in a loop shows the same frame over and over: nothing to render or write.
-  if (shown_.known && buffer_.empty() && last_ && *last_ == frame) return;
+  if (shown_.known && buffer_.empty() && last_ && sameCells(*last_, frame) &&
+      last_->cursor == frame.cursor && last_->cursorRow == frame.cursorRow &&
+      last_->cursorColumn == frame.cursorColumn) {
+    return;
+  }
   stage(frame);
   if (!flush()) hangUp();
 }
@@ -352,7 +427,7 @@ void LinuxTerminal::bell(const Frame& before) {
   takeRepaintRequest();
   // With no cell changed the bell needs no frame before it: the cursor is settled by the next
   // show(), and is not hidden and shown again around the bell.
-  if (!shown_.known || !last_ || last_->cells != before.cells) stage(before);
+  if (!shown_.known || !last_ || !sameCells(*last_, before)) stage(before);
   buffer_ += '\a';
 }
 
@@ -426,14 +501,15 @@ void LinuxTerminal::readWaiting() {
   // a paste still comes in at a kilobyte a call.
   char bytes[1024];
   for (;;) {
-    ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    ssize_t n = ::read(inFd_, bytes, sizeof bytes);
     if (n > 0) {
       decoder_.feed(std::string_view(bytes, static_cast<size_t>(n)), nowMs());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    hangUp();  // 0 (VMIN is 1) or EIO: the terminal is gone
+    if (n == 0 && blockingInput_) break;  // VMIN 0: nothing waiting
+    hangUp();                             // 0 (VMIN is 1) or EIO: the terminal is gone
   }
   takeCursorStyle();
   // Taken after the read: every byte read so far was typed before the break came in.
@@ -459,12 +535,12 @@ void LinuxTerminal::awaitCursorStyle() {
   for (;;) {
     const std::int64_t left = queryMs_ + kReplyWaitMs - nowMs();
     if (left <= 0) return;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{inFd_, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || !(p.revents & POLLIN)) return;
     char bytes[256];
-    ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    ssize_t n = ::read(inFd_, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;
     // Keys typed meanwhile go with the program: it is ending.
@@ -497,7 +573,7 @@ void LinuxTerminal::waitForInput() {
   if (auto deadline = decoder_.deadline()) {
     timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60'000));
   }
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {gWake, POLLIN, 0}};
+  pollfd fds[2] = {{inFd_, POLLIN, 0}, {gWake, POLLIN, 0}};
   int ready = ::poll(fds, 2, timeout);
   if (ready > 0 && (fds[1].revents & POLLIN)) drainWake();
   if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
@@ -506,7 +582,7 @@ void LinuxTerminal::waitForInput() {
 
 void LinuxTerminal::discardWaiting() {
   if (restored_) return;
-  ::tcflush(fd_, TCIFLUSH);
+  ::tcflush(inFd_, TCIFLUSH);
   decoder_.reset();
   queued_.clear();
   gBreaks.store(0);
@@ -520,7 +596,7 @@ void LinuxTerminal::pause(int ms) {
     std::int64_t left = end - nowMs();
     if (left <= 0) return;
     // The terminal is watched for nothing but its hang-up: keys typed now stay waiting.
-    pollfd fds[2] = {{gWake, POLLIN, 0}, {fd_, 0, 0}};
+    pollfd fds[2] = {{gWake, POLLIN, 0}, {inFd_, 0, 0}};
     int ready = ::poll(fds, 2, static_cast<int>(left));
     if (ready > 0 && (fds[0].revents & POLLIN)) drainWake();
     if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();

@@ -25,8 +25,10 @@ class LinuxTerminal : public Display, public Keyboard {
   LinuxTerminal(const LinuxTerminal&) = delete;
   LinuxTerminal& operator=(const LinuxTerminal&) = delete;
 
-  // Opens /dev/tty, puts it in raw mode and installs the signal handlers. False, with a reason in
-  // error, when the process has no controlling terminal or it cannot be set up.
+  // Opens /dev/tty (or, without a controlling terminal, standard input and output when they are
+  // a terminal), puts it in raw mode and installs the signal handlers. False, with a reason in
+  // error that follows "needs a terminal: ", when there is no terminal, it cannot be set up, or
+  // TERM names one that cannot place the cursor.
   bool open(std::string& error);
 
   // Whether the terminal's signal keys (ISIG) were on when the program started.
@@ -78,7 +80,9 @@ class LinuxTerminal : public Display, public Keyboard {
   void readSize();
   void closeDevices();
 
-  int fd_ = -1;
+  int fd_ = -1;    // written to, and its modes set
+  int inFd_ = -1;  // read from: fd_ itself but for standard input standing in for /dev/tty
+  bool blockingInput_ = false;
   bool signalKeysFound_ = false;
   bool restored_ = true;  // not in raw mode: never opened, or put back already
   bool queried_ = false;  // the cursor style query went out with the first frame

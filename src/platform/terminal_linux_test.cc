@@ -3,6 +3,7 @@
 // emulated screen is what the terminal delivered.
 #include "platform/terminal_linux.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -297,7 +298,10 @@ TEST(LinuxTerminal, OpenWithoutAControllingTerminalGivesAReason) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // No controlling terminal, and no terminal on standard input to stand in for it either.
     setsid();
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
     std::string error;
     LinuxTerminal terminal(25);
     bool opened = terminal.open(error);

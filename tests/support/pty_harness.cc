@@ -173,7 +173,12 @@ PtyProgram::PtyProgram(PtyOptions options)
   if (::pipe2(report, O_CLOEXEC) != 0) fail("pipe");
   std::vector<std::string> args{options.binary};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<std::string> env = environmentWith(options.environment);
+  // The emulator is an xterm of sorts; the test's own TERM (dumb, or none, under CI) is not.
+  std::vector<std::pair<std::string, std::string>> extra = options.environment;
+  bool termGiven = false;
+  for (const auto& [name, value] : extra) termGiven = termGiven || name == "TERM";
+  if (!termGiven) extra.insert(extra.begin(), {"TERM", "xterm"});
+  std::vector<std::string> env = environmentWith(extra);
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
 
