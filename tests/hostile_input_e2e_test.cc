@@ -44,10 +44,11 @@ std::string randomKeys(std::size_t count, std::mt19937& random) {
     }
   }
   keys.resize(count);
-  // Ctrl-C, and the glyph that stands for its code, would end the program by design.
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == '\x03') keys[i] = 'c';
-    if (keys.compare(i, 3, "\xe2\x99\xa5") == 0) keys[i + 2] = 'x';
+  // Ctrl-C would end the program and Ctrl-Z stop it, both by design (a glyph pasted as text
+  // does neither, whatever its code).
+  for (char& key : keys) {
+    if (key == '\x03') key = 'c';
+    if (key == '\x1a') key = 'z';
   }
   return keys;
 }

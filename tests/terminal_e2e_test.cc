@@ -153,6 +153,40 @@ TEST(TerminalE2e, On80x24TheErrorScreenShowsItsInstruction) {
   finishThroughEntry38(program);
 }
 
+// The job control a shell gives: Ctrl-Z stops the program as SIGTSTP does, the terminal given
+// back; continued, it repaints and goes on with the keys typed after the Ctrl-Z.
+TEST(TerminalE2e, CtrlZStopsTheProgramUnderAShellWithJobControl) {
+  PtyProgram program(withPrinter(kNoPrinter));
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  program.type(
+      "4\x1a"
+      "5");
+  ASSERT_TRUE(program.waitStopped()) << describe(program);
+  program.pump(50);
+  EXPECT_TRUE(sameModes(*program.termiosNow(), program.termiosBefore()));
+  EXPECT_TRUE(program.screen().cursorVisible());
+  program.signal(SIGCONT);
+  ASSERT_TRUE(program.waitUntil([](const VtermScreen& s) {
+    return trimmed(s.rowText(24)) == "ENTER CHOICE :  45" && s.cursorColumn() == 19;
+  })) << describe(program);
+  EXPECT_EQ(trimmed(program.screen().rowText(1)), kMenuPicture[0]) << "repainted in full";
+  program.type("\x15");
+  finishThroughEntry38(program);
+}
+
+// With no shell to continue it a stop cannot happen, and Ctrl-Z is the key of code 26.
+TEST(TerminalE2e, CtrlZIsTypedWhereAStopCannotHappen) {
+  PtyOptions o = withPrinter(kNoPrinter);
+  o.placement = Placement::WithoutJobControl;
+  PtyProgram program(o);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  program.type("\x1a");
+  ASSERT_TRUE(program.waitForText(24, "ENTER CHOICE :  \u2192")) << describe(program);
+  EXPECT_FALSE(program.waitStopped(200));
+  program.type("\x15");
+  finishThroughEntry38(program);
+}
+
 // As under `setsid quillmnu` or `su user -c quillmnu`: no controlling terminal, so no /dev/tty,
 // but standard input and output are the terminal.
 TEST(TerminalE2e, StandardInputAndOutputServeWhenThereIsNoControllingTerminal) {

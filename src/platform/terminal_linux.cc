@@ -1,5 +1,6 @@
 #include "platform/terminal_linux.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/emergency_restore.h"
 #include "platform/terminal_linux_terminfo.h"
@@ -252,6 +255,59 @@ bool sameCells(const Frame& a, const Frame& b) {
   return std::memcmp(a.cells.data(), b.cells.data(), sizeof(ScreenGrid)) == 0;
 }
 
+struct ProcessIds {
+  pid_t parent, group, session;
+};
+
+// The parent, process group and session of a process, from /proc/PID/stat.
+std::optional<ProcessIds> idsOf(const char* pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  // The command name may hold anything, a ')' included: the fields start after the last one.
+  const char* fields = std::strrchr(text, ')');
+  long parent = 0, group = 0, session = 0;
+  char state = 0;
+  if (!fields ||
+      std::sscanf(fields + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4) {
+    return std::nullopt;
+  }
+  return ProcessIds{static_cast<pid_t>(parent), static_cast<pid_t>(group),
+                    static_cast<pid_t>(session)};
+}
+
+// Whether a member of the process group has its parent in another group of the same session: a
+// shell with job control, which can continue the job. A group without one is orphaned, and the
+// kernel discards a stop sent to it (POSIX), as under setsid or a shell without job control.
+bool stopCanHappen() {
+  const pid_t group = ::getpgrp();
+  const pid_t session = ::getsid(0);
+  auto controls = [&](pid_t parent) {
+    return parent > 0 && ::getpgid(parent) != group && ::getsid(parent) == session;
+  };
+  // The usual case, the program alone in the job its shell started, needs no look at /proc.
+  if (controls(::getppid())) return true;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::optional<ProcessIds> member = idsOf(entry->d_name);
+    if (member && member->group == group && controls(member->parent)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
 // The terminal the program runs in: where keys are read, and where the screen is written and
 // the modes are set.
 struct Devices {
@@ -348,6 +404,11 @@ bool LinuxTerminal::open(std::string& error) {
   inFd_ = devices.in;
   blockingInput_ = devices.blockingInput;
   signalKeysFound_ = (found.c_lflag & ISIG) != 0;
+  // The suspend key as the user's terminal had it: a control byte, and signal keys on.
+  const cc_t suspend = found.c_cc[VSUSP];
+  suspendKey_ = signalKeysFound_ && suspend != _POSIX_VDISABLE && suspend < 0x20 && suspend != 0x1b
+                    ? suspend
+                    : 0;
   restored_ = false;
   // Handlers before raw mode, so no moment leaves the terminal raw without a way back.
   gFd.store(fd);
@@ -550,13 +611,27 @@ void LinuxTerminal::awaitCursorStyle() {
   }
 }
 
-std::optional<KeyPress> LinuxTerminal::readKey() {
-  if (restored_) return std::nullopt;
+std::optional<KeyPress> LinuxTerminal::nextKey() {
   readWaiting();
   if (!queued_.empty()) return queued_.pop();
   // The clock is read only when a held sequence may have timed out.
   if (decoder_.idle()) return std::nullopt;
   return decoder_.next(nowMs());
+}
+
+std::optional<KeyPress> LinuxTerminal::readKey() {
+  if (restored_) return std::nullopt;
+  for (;;) {
+    std::optional<KeyPress> key = nextKey();
+    // Raw mode turns the terminal's suspend key into a byte; it stops the program as the
+    // terminal itself would have, where a stop can happen at all.
+    if (!key || suspendKey_ == 0 || *key != KeyPress::character(suspendKey_) || !stopCanHappen()) {
+      return key;
+    }
+    // The whole job stops, as for the key in a cooked terminal; the handler gives the terminal
+    // back, and the continue asks for a repaint. Keys after the suspend key wait for it.
+    ::kill(0, SIGTSTP);
+  }
 }
 
 void LinuxTerminal::waitForInput() {

@@ -51,6 +51,8 @@ class LinuxTerminal : public Display, public Keyboard {
   // Queues the changes up to `before`, then BEL; they go out with the next show().
   void bell(const Frame& before) override;
 
+  // The next key; the terminal's suspend key (VSUSP, normally Ctrl-Z) stops the program instead,
+  // as SIGTSTP does, when the program runs under a shell with job control.
   std::optional<KeyPress> readKey() override;
   // Sleeps in poll() until input, a signal, or the decoder's deadline; repaints the last frame
   // if a resize or a stop asked for it meanwhile.
@@ -75,6 +77,8 @@ class LinuxTerminal : public Display, public Keyboard {
   void awaitCursorStyle();
   // Reads every byte waiting into the decoder and queues a Break behind them if one came.
   void readWaiting();
+  // The next key press from the bytes read so far and those waiting.
+  std::optional<KeyPress> nextKey();
   // Writes all of out; false if the terminal is gone.
   bool writeAll(const std::string& out);
   void readSize();
@@ -84,9 +88,10 @@ class LinuxTerminal : public Display, public Keyboard {
   int inFd_ = -1;  // read from: fd_ itself but for standard input standing in for /dev/tty
   bool blockingInput_ = false;
   bool signalKeysFound_ = false;
-  bool restored_ = true;  // not in raw mode: never opened, or put back already
-  bool queried_ = false;  // the cursor style query went out with the first frame
-  bool replied_ = false;  // and the terminal's reply has been read
+  std::uint8_t suspendKey_ = 0;  // the byte of the terminal's suspend key; 0 for none
+  bool restored_ = true;         // not in raw mode: never opened, or put back already
+  bool queried_ = false;         // the cursor style query went out with the first frame
+  bool replied_ = false;         // and the terminal's reply has been read
   std::int64_t queryMs_ = 0;
   TerminalSize size_;
   ShownScreen shown_;
