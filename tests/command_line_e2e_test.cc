@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "printer/printer_commands.h"
+#include "support/argv.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -40,14 +41,11 @@ Outcome run(const std::vector<std::string>& args,
     if (!std::string(*e).starts_with("QUILLMNU_LPT1=")) env.push_back(*e);
   }
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  std::vector<char*> envp, argv;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string binary = QUILLMNU_TEST_BINARY;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::string binary = QUILLMNU_TEST_BINARY;
+  std::vector<std::string> command = {binary};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers(command);
+  std::vector<char*> envp = pointers(env);
 
   int out[2], err[2];
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);

@@ -252,6 +252,10 @@ TEST_F(TerminalE2e, AnUnsetTermIsTakenForAnAnsiTerminal) {
 // The build's own program, with the default delay: a Left arrow split by 40 ms on a slow link
 // still moves the cursor back instead of erasing the line and typing "[D".
 TEST_F(TerminalE2e, AnEscapeSequenceSplitBy40MsIsStillOneKey) {
+  if (QUILLMNU_BINARY_ESC_DELAY_MS < 60) {
+    GTEST_SKIP() << "this build was configured with QUILLMNU_ESC_DELAY_MS="
+                 << QUILLMNU_BINARY_ESC_DELAY_MS << ", shorter than the default";
+  }
   PtyOptions o = withPrinter(kNoPrinter);
   o.binary = QUILLMNU_BINARY;
   ASSERT_NO_FATAL_FAILURE(start(o));

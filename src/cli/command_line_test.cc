@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "printer/printer_commands.h"
+#include "support/argv.h"
 
 namespace quill {
 namespace {
@@ -15,9 +16,7 @@ using Action = CommandLine::Action;
 
 ParsedCommandLine parse(std::vector<std::string> args) {
   args.insert(args.begin(), "quillmnu");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = testing::pointers(args);
   return parseCommandLine(static_cast<int>(args.size()), argv.data());
 }
 

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/argv.h"
+
 namespace quill::testing {
 namespace {
 
@@ -55,13 +57,6 @@ std::string findTool(const std::string& name) {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return name;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& s : strings) result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
 }
 
 // Forks and execs with in, out and err as the child's 0, 1 and 2 and no other descriptor. The

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/argv.h"
+
 extern char** environ;
 
 namespace quill::testing {
@@ -55,13 +57,6 @@ std::vector<std::string> environmentWith(
     if (!replaced) result.push_back(entry);
   }
   for (const auto& [name, value] : extra) result.push_back(name + "=" + value);
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& s : strings) result.push_back(s.data());
-  result.push_back(nullptr);
   return result;
 }
 
