@@ -534,8 +534,12 @@ CupsFigure cupsCommand() {
 
     const Clock::time_point lpStart = Clock::now();
     const int id = server.lp("bench", "\x1B\x40\r\n");
-    if (id == 0 || !server.waitJobCompleted(id)) {
-      throw std::runtime_error("lp failed: " + server.lastOutput());
+    if (id == 0) throw std::runtime_error("lp failed: " + server.lastOutput());
+    // Asked every millisecond, more often than the program asks, so that the comparison does not
+    // favour the program by a coarser wait.
+    while (server.jobState(id) != testing::JobState::kCompleted) {
+      if (secondsSince(lpStart) > 5) throw std::runtime_error("the lp job did not complete");
+      ::poll(nullptr, 0, 1);
     }
     lp.push_back(secondsSince(lpStart));
     if (!printer.waitForJobs(++jobs)) throw std::runtime_error("the lp job did not arrive");

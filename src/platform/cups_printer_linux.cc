@@ -318,10 +318,11 @@ WriteResult CupsJob::endCommand() {
     const unsigned refusal = conditionsOfRefusal(finished);
     return WriteResult::deviceError(refusal ? refusal : kOtherError).spend();
   }
-  // A raw job on a local queue prints in some tens of milliseconds: asked often for the first
-  // second, then ten times a second, so that a slow printer is not flooded with requests.
+  // A raw job on a local queue prints in some tens of milliseconds, and each question costs the
+  // scheduler well under one: asked every few milliseconds at first, then less often, so that a
+  // slow printer is not flooded with requests.
   const Clock::time_point finishedAt = Clock::now();
-  int pauseMs = 2;
+  int pauseMs = 1;
   for (;;) {
     const JobState job = askJob();
     if (!job.answered) return lost();
@@ -342,7 +343,10 @@ WriteResult CupsJob::endCommand() {
       return WriteResult::deviceError(kNotReady).spend();
     }
     ::poll(nullptr, 0, std::min(pauseMs, left));
-    pauseMs = Clock::now() - finishedAt < std::chrono::seconds(1) ? std::min(pauseMs * 2, 10) : 100;
+    const auto waited = Clock::now() - finishedAt;
+    pauseMs = waited < std::chrono::milliseconds(250) ? std::min(pauseMs + 1, 3)
+              : waited < std::chrono::seconds(1)      ? 10
+                                                      : 100;
   }
 }
 
