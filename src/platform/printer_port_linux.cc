@@ -36,7 +36,7 @@ struct LinuxPrinterPort::SavedSignal {
 
 LinuxPrinterPort::LinuxPrinterPort(std::string setting, int timeoutMs)
     : setting_(std::move(setting)),
-      destination_(parseDestination(setting_)),
+
       timeoutMs_(timeoutMs) {}
 
 LinuxPrinterPort::~LinuxPrinterPort() {
@@ -70,6 +70,8 @@ void LinuxPrinterPort::beginCommand(std::string_view label) {
 
 OpenResult LinuxPrinterPort::open(std::string_view name) {
   if (name != "LPT1" || backend_) return {};
+  // Read at the first opening, not at start-up: a run that sends nothing never needs it.
+  if (!destination_) destination_ = parseDestination(setting_);
   if (!destination_) {
     reason_ = "not a printer destination";
     return {};
