@@ -12,6 +12,7 @@
 #include "menu/menu_cycle.h"
 #include "menu/program_end.h"
 #include "platform/dos_linux.h"
+#include "platform/emergency_restore.h"
 #include "platform/printer_port_linux.h"
 #include "platform/terminal_linux.h"
 #include "printer/printer_channel.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::List:
       return print(entryList());
     case CommandLine::Action::Send: {
+      // A printer on a serial line is made raw while it is open; a kill must not leave it so.
+      emergency::FatalSignalGuard guard;
       LinuxPrinterPort port(setting, timeoutMs);
       std::string error;
       const int status = sendEntries(port, line.entries, error);

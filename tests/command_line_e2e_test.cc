@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,15 +34,20 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the program with the arguments and extra environment, without a controlling terminal.
-Outcome run(const std::vector<std::string>& args,
-            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+struct Spawned {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+// Starts the binary with the arguments and extra environment, without a controlling terminal.
+Spawned spawn(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& environment,
+              const std::string& binary = QUILLMNU_TEST_BINARY) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (!std::string(*e).starts_with("QUILLMNU_LPT1=")) env.push_back(*e);
   }
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  const std::string binary = QUILLMNU_TEST_BINARY;
   std::vector<std::string> command = {binary};
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv = pointers(command);
@@ -65,14 +71,21 @@ Outcome run(const std::vector<std::string>& args,
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
   ::close(err[1]);
-  Outcome result;
   if (spawned != 0) {
     ADD_FAILURE() << "posix_spawn: " << spawned;
     ::close(out[0]);
     ::close(err[0]);
-    return result;
+    return {};
   }
-  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  return {pid, out[0], err[0]};
+}
+
+// Waits for the program to end, reading its output meanwhile; kills it after 10 s.
+Outcome finish(const Spawned& program, int* waitStatus = nullptr) {
+  Outcome result;
+  if (program.pid < 0) return result;
+  const pid_t pid = program.pid;
+  pollfd p[2] = {{program.out, POLLIN, 0}, {program.err, POLLIN, 0}};
   std::string* into[2] = {&result.out, &result.err};
   for (int open = 2; open > 0;) {
     if (::poll(p, 2, 10000) <= 0) {
@@ -96,7 +109,13 @@ Outcome run(const std::vector<std::string>& args,
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (waitStatus) *waitStatus = status;
   return result;
+}
+
+Outcome run(const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  return finish(spawn(args, environment));
 }
 
 TEST(Options, HelpVersionAndListNeedNoTerminal) {
@@ -152,6 +171,42 @@ TEST(Options, SendGivesExactlyTheEntriesBytesWithoutATerminal) {
   EXPECT_EQ(run({"-s", "3", "-d", other.path()}, {{"QUILLMNU_LPT1", printer.path()}}).status, 0);
   EXPECT_EQ(other.readAtLeast(3), commandBytes(3));
   EXPECT_EQ(printer.read(100), "");
+}
+
+// A printer on a terminal line is raw while --send writes to it; a kill in the middle of a write
+// to a printer that stopped reading puts the line's modes back, and ends by that signal.
+TEST(Options, AKilledSendGivesThePrinterLineBack) {
+  PtyPrinter printer;
+  auto modes = [&] {
+    const int fd = ::open(printer.path().c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::close(fd);
+    return t;
+  };
+  // Cooked, as an ordinary line is, so that a line left raw shows.
+  {
+    const int fd = ::open(printer.path().c_str(), O_RDWR | O_NOCTTY);
+    termios t = modes();
+    t.c_oflag |= OPOST | ONLCR;
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::close(fd);
+  }
+  ASSERT_TRUE(modes().c_oflag & OPOST);
+  // More form feeds than the line holds: the printer never reads, so a write comes to wait.
+  std::string entries = "2";
+  for (int i = 0; i < 60000; ++i) entries += ",2";
+  const Spawned program =
+      spawn({"--send", entries}, {{"QUILLMNU_LPT1", printer.path()}}, QUILLMNU_SLOW_BINARY);
+  for (int i = 0; i < 200 && (modes().c_oflag & OPOST); ++i) ::usleep(5000);
+  const bool raw = !(modes().c_oflag & OPOST);
+  ::usleep(100000);  // well into a write that waits for the printer
+  ::kill(program.pid, SIGTERM);
+  int status = 0;
+  const Outcome outcome = finish(program, &status);
+  ASSERT_TRUE(raw) << "the line was never made raw: " << outcome.err;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(modes().c_oflag & OPOST) << "the line was left raw";
 }
 
 TEST(Options, ABadItemSendsNothing) {

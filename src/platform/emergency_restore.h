@@ -12,4 +12,16 @@ void remove(Step step);
 // Runs every registered step; safe to call from a signal handler.
 void runAll() noexcept;
 
+// For a run without the terminal, which has no signal handling of its own: while it lives, a
+// signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) first runs every step, then
+// ends the program by that same signal.
+class FatalSignalGuard {
+ public:
+  FatalSignalGuard();
+  // Puts the dispositions found back.
+  ~FatalSignalGuard();
+  FatalSignalGuard(const FatalSignalGuard&) = delete;
+  FatalSignalGuard& operator=(const FatalSignalGuard&) = delete;
+};
+
 }  // namespace quill::emergency
