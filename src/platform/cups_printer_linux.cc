@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "platform/cups_library_linux.h"
 #include "platform/deadline.h"
