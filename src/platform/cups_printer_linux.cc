@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "platform/cups_library_linux.h"
 #include "platform/deadline.h"
@@ -42,6 +43,12 @@ unsigned conditionsOfRefusal(ipp_status_t status) {
 
 bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_EVENTS_COMPLETE; }
 
+std::string joined(const std::vector<std::string>& keywords) {
+  std::string text;
+  for (const std::string& k : keywords) text += (text.empty() ? "" : ", ") + k;
+  return text;
+}
+
 // The job's outcome, as far as one request tells it.
 struct JobState {
   bool answered = false;
@@ -78,6 +85,10 @@ class CupsJob : public PrinterBackend {
   }
   // A connection to the queue's server or the printer, as the destination names it.
   http_t* connect(const PrinterDestination& destination, char* resource, std::size_t size);
+  // Asks about the printer, or (Get-Job-Attributes) about this job, for the wanted attributes;
+  // the answer, or nothing when there was none or it was a refusal.
+  ipp_t* ask(ipp_op_t operation, std::span<const char* const> wanted);
+  std::vector<std::string> keywords(ipp_t* response, const char* name) const;
   JobState askJob();
   // Whether the job is cancelled now; it is settled then.
   bool cancel();
@@ -203,21 +214,13 @@ std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
 
 void CupsJob::describe(DestinationCheck& check) {
   check.facts.push_back({"printer", printerUri_});
-  ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                     printerUri_.c_str());
-  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                     cups_.cupsUser());
   static const char* const kWanted[] = {"printer-is-accepting-jobs", "printer-state",
                                         "printer-state-reasons", "printer-info"};
-  cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      std::size(kWanted), nullptr, kWanted);
-  ipp_t* response = cups_.cupsDoRequest(http_, request, resource_.c_str());
-  if (!response || failed(cups_.ippGetStatusCode(response))) {
+  ipp_t* response = ask(IPP_OP_GET_PRINTER_ATTRIBUTES, kWanted);
+  if (!response) {
     noteError();
     check.conditions = conditionsOfRefusal(cups_.cupsLastError());
     check.reason = reason_;
-    if (response) cups_.ippDelete(response);
     return;
   }
   if (ipp_attribute_t* info = cups_.ippFindAttribute(response, "printer-info", IPP_TAG_ZERO)) {
@@ -235,17 +238,12 @@ void CupsJob::describe(DestinationCheck& check) {
                                   : state == IPP_PSTATE_PROCESSING ? "processing"
                                   : state == IPP_PSTATE_STOPPED    ? "stopped"
                                                                    : "unknown"});
-  std::vector<std::string> reasons, errors;
-  std::string listed;
-  if (ipp_attribute_t* r =
-          cups_.ippFindAttribute(response, "printer-state-reasons", IPP_TAG_ZERO)) {
-    for (int i = 0; i < cups_.ippGetCount(r); ++i) {
-      const char* reason = cups_.ippGetString(r, i, nullptr);
-      if (!reason) continue;
-      listed += (listed.empty() ? "" : ", ") + std::string(reason);
-      if (std::string_view(reason).ends_with("-error")) errors.push_back(reason);
-    }
+  const std::vector<std::string> reasons = keywords(response, "printer-state-reasons");
+  std::vector<std::string> errors;
+  for (const std::string& reason : reasons) {
+    if (reason.ends_with("-error")) errors.push_back(reason);
   }
+  const std::string listed = joined(reasons);
   check.facts.push_back({"reasons", listed.empty() ? "none" : listed});
   cups_.ippDelete(response);
 
@@ -273,31 +271,46 @@ WriteResult CupsJob::writeByte(std::uint8_t byte) {
   return WriteResult::accepted();
 }
 
-JobState CupsJob::askJob() {
-  JobState job;
-  ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+ipp_t* CupsJob::ask(ipp_op_t operation, std::span<const char* const> wanted) {
+  ipp_t* request = cups_.ippNewRequest(operation);
   cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                      printerUri_.c_str());
-  cups_.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+  if (operation == IPP_OP_GET_JOB_ATTRIBUTES) {
+    cups_.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+  }
   cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                      cups_.cupsUser());
+  cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(wanted.size()), nullptr, wanted.data());
+  ipp_t* response = cups_.cupsDoRequest(http_, request, resource_.c_str());
+  if (response && failed(cups_.ippGetStatusCode(response))) {
+    cups_.ippDelete(response);
+    return nullptr;
+  }
+  return response;
+}
+
+std::vector<std::string> CupsJob::keywords(ipp_t* response, const char* name) const {
+  std::vector<std::string> found;
+  ipp_attribute_t* attribute = cups_.ippFindAttribute(response, name, IPP_TAG_ZERO);
+  for (int i = 0; attribute && i < cups_.ippGetCount(attribute); ++i) {
+    if (const char* keyword = cups_.ippGetString(attribute, i, nullptr)) found.push_back(keyword);
+  }
+  return found;
+}
+
+JobState CupsJob::askJob() {
   static const char* const kWanted[] = {"job-state", "job-state-reasons",
                                         "job-printer-state-reasons"};
-  cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      std::size(kWanted), nullptr, kWanted);
-  ipp_t* response = cups_.cupsDoRequest(http_, request, resource_.c_str());
+  JobState job;
+  ipp_t* response = ask(IPP_OP_GET_JOB_ATTRIBUTES, kWanted);
   if (!response) return job;
-  if (!failed(cups_.ippGetStatusCode(response))) {
-    if (ipp_attribute_t* state = cups_.ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
-      job.answered = true;
-      job.state = cups_.ippGetInteger(state, 0);
-    }
-    for (const char* name : {"job-state-reasons", "job-printer-state-reasons"}) {
-      ipp_attribute_t* reasons = cups_.ippFindAttribute(response, name, IPP_TAG_ZERO);
-      for (int i = 0; reasons && i < cups_.ippGetCount(reasons); ++i) {
-        if (const char* r = cups_.ippGetString(reasons, i, nullptr)) job.reasons.push_back(r);
-      }
-    }
+  if (ipp_attribute_t* state = cups_.ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+    job.answered = true;
+    job.state = cups_.ippGetInteger(state, 0);
+  }
+  for (const char* name : {"job-state-reasons", "job-printer-state-reasons"}) {
+    for (std::string& reason : keywords(response, name)) job.reasons.push_back(std::move(reason));
   }
   cups_.ippDelete(response);
   return job;
@@ -331,8 +344,7 @@ WriteResult CupsJob::endCommand() {
     }
     if (isFinal(job.state) || job.state == IPP_JSTATE_STOPPED) {
       settled_ = job.state != IPP_JSTATE_STOPPED || cancel();
-      reason_.clear();
-      for (const std::string& r : job.reasons) reason_ += (reason_.empty() ? "" : ", ") + r;
+      reason_ = joined(job.reasons);
       return WriteResult::deviceError(conditionsOfStoppedJob(job.reasons)).spend();
     }
     const int left = msLeft(deadline);
