@@ -49,6 +49,11 @@ int runMenu(const std::string& setting, int timeoutMs) {
   return 0;
 }
 
+// QUILLMNU_LPT1 when set and not empty, else the build's device.
+std::string settingFromEnvironment() {
+  return lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device);
+}
+
 // Standard output written whole, or a failure when it cannot be (a closed pipe, a full disk).
 int print(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
@@ -63,8 +68,7 @@ int print(const std::string& text) {
 int main(int argc, char** argv) {
   // With no arguments, nothing but the menu: the start-up reads no option.
   if (argc <= 1) {
-    return runMenu(lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device),
-                   build::kDeviceTimeoutMs);
+    return runMenu(settingFromEnvironment(), build::kDeviceTimeoutMs);
   }
   const ParsedCommandLine parsed = parseCommandLine(argc, argv);
   if (!parsed.commandLine) {
@@ -72,8 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CommandLine& line = *parsed.commandLine;
-  const std::string setting =
-      line.device ? *line.device : lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device);
+  const std::string setting = line.device ? *line.device : settingFromEnvironment();
   const int timeoutMs = line.timeoutMs.value_or(build::kDeviceTimeoutMs);
   switch (line.action) {
     case CommandLine::Action::Help:
