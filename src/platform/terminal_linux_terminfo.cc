@@ -1,10 +1,14 @@
 #include "platform/terminal_linux_terminfo.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace quill {
@@ -18,6 +22,8 @@ constexpr int kWideNumbersMagic = 01036;
 constexpr int kCursorAddress = 10;  // cup, the 11th string capability
 // Entries are a few kilobytes; more than this is not an entry.
 constexpr std::size_t kLongestEntry = 64 * 1024;
+// Read of an entry's front: its header, names, booleans, numbers and string offsets.
+constexpr std::size_t kHeadBytes = 2048;
 
 // Debian's places for the system's entries; TERMINFO_DIRS's empty member stands for the last.
 constexpr const char* kSystemDirectories[] = {"/etc/terminfo", "/lib/terminfo",
@@ -32,15 +38,16 @@ int number16(std::string_view entry, std::size_t at) {
 
 enum class Addressing { Present, Absent, NotAnEntry };
 
-Addressing cursorAddressing(std::string_view entry) {
-  if (entry.size() < 12) return Addressing::NotAnEntry;
-  const int magic = number16(entry, 0);
+// `head` is the entry's first bytes, `size` the whole entry's.
+Addressing cursorAddressing(std::string_view head, std::size_t size) {
+  if (head.size() < 12 || size > kLongestEntry) return Addressing::NotAnEntry;
+  const int magic = number16(head, 0);
   if (magic != kLegacyMagic && magic != kWideNumbersMagic) return Addressing::NotAnEntry;
-  const int names = number16(entry, 2);
-  const int booleans = number16(entry, 4);
-  const int numbers = number16(entry, 6);
-  const int strings = number16(entry, 8);
-  const int table = number16(entry, 10);
+  const int names = number16(head, 2);
+  const int booleans = number16(head, 4);
+  const int numbers = number16(head, 6);
+  const int strings = number16(head, 8);
+  const int table = number16(head, 10);
   if (names < 0 || booleans < 0 || numbers < 0 || strings < 0 || table < 0) {
     return Addressing::NotAnEntry;
   }
@@ -48,39 +55,54 @@ Addressing cursorAddressing(std::string_view entry) {
   at += at % 2;
   at += static_cast<std::size_t>(numbers) * (magic == kLegacyMagic ? 2 : 4);
   const std::size_t tableStart = at + static_cast<std::size_t>(strings) * 2;
-  if (tableStart + static_cast<std::size_t>(table) > entry.size()) return Addressing::NotAnEntry;
+  if (tableStart + static_cast<std::size_t>(table) > size) return Addressing::NotAnEntry;
   if (strings <= kCursorAddress) return Addressing::Absent;
+  if (at + kCursorAddress * 2 + 2 > head.size()) return Addressing::NotAnEntry;
   // -1: absent, -2: cancelled.
-  const int offset = number16(entry, at + kCursorAddress * 2);
+  const int offset = number16(head, at + kCursorAddress * 2);
   return offset >= 0 && offset < table ? Addressing::Present : Addressing::Absent;
 }
 
-// The whole file, or nothing when there is none (or it cannot be read).
-std::optional<std::string> readEntry(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The cursor addressing of the entry at `path`; nothing when there is no such file (or it
+// cannot be read). Only the front of the entry is read: the capabilities' offsets come before
+// the strings, in the first kilobyte of any entry in use.
+std::optional<Addressing> addressingIn(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string entry;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  char head[kHeadBytes];
+  std::size_t got = 0;
+  struct stat info {};
+  const bool ok = ::fstat(fd, &info) == 0;
+  while (ok && got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || entry.size() + static_cast<std::size_t>(n) > kLongestEntry) break;
-    entry.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return entry;
+  if (!ok) return std::nullopt;
+  return cursorAddressing(std::string_view(head, got), static_cast<std::size_t>(info.st_size));
 }
 
-// The entry of `name`: under its first letter, or that letter's code in hex as on systems whose
-// file names ignore case. The hex names are tried only once no letter name has the entry, so
-// that on a system of letter names a start-up pays for no more than it needs.
-std::optional<std::string> findEntry(const std::string& name, const TerminfoPlaces& places) {
+// The cursor addressing of the entry of `name`: under its first letter, or that letter's code in
+// hex as on systems whose file names ignore case. The hex names are tried only once no letter
+// name has the entry, so that on a system of letter names a start-up pays for no more than it
+// needs.
+std::optional<Addressing> findEntry(std::string_view name, const TerminfoPlaces& places) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto first = static_cast<unsigned char>(name[0]);
-  for (const std::string& subdirectory :
-       {std::string(1, name[0]), std::string{kHex[first >> 4], kHex[first & 15]}}) {
-    for (const std::string& directory : places.directories) {
-      if (auto entry = readEntry(directory + "/" + subdirectory + "/" + name)) return entry;
+  const char letter[] = {name[0], '\0'};
+  const char hex[] = {kHex[first >> 4], kHex[first & 15], '\0'};
+  for (const char* subdirectory : {letter, hex}) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      char path[PATH_MAX];
+      const std::optional<std::size_t> length = places.path(i, path, sizeof path);
+      if (!length) continue;
+      const std::size_t room = sizeof path - *length;
+      const int n = std::snprintf(path + *length, room, "/%s/%.*s", subdirectory,
+                                  static_cast<int>(name.size()), name.data());
+      if (n < 0 || static_cast<std::size_t>(n) >= room) continue;
+      if (std::optional<Addressing> found = addressingIn(path)) return found;
     }
   }
   return std::nullopt;
@@ -88,36 +110,64 @@ std::optional<std::string> findEntry(const std::string& name, const TerminfoPlac
 
 }  // namespace
 
+void TerminfoPlaces::add(std::string_view path, std::string_view suffix) {
+  if (count_ < kMaxPlaces) places_[count_++] = {path, suffix};
+}
+
+std::optional<std::size_t> TerminfoPlaces::path(std::size_t i, char* out,
+                                                std::size_t outSize) const {
+  const Place& p = places_[i];
+  const std::size_t length = p.path.size() + p.suffix.size();
+  if (length + 1 > outSize) return std::nullopt;
+  std::memcpy(out, p.path.data(), p.path.size());
+  std::memcpy(out + p.path.size(), p.suffix.data(), p.suffix.size());
+  out[length] = '\0';
+  return length;
+}
+
+std::vector<std::string> TerminfoPlaces::paths() const {
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < count_; ++i) {
+    all.push_back(std::string(places_[i].path) + std::string(places_[i].suffix));
+  }
+  return all;
+}
+
+TerminfoPlaces TerminfoPlaces::only(std::string_view directory) {
+  TerminfoPlaces places;
+  places.add(directory);
+  return places;
+}
+
 TerminfoPlaces TerminfoPlaces::from(const char* terminfo, const char* home,
                                     const char* terminfoDirs) {
   TerminfoPlaces places;
-  if (terminfo != nullptr && *terminfo != '\0') places.directories.emplace_back(terminfo);
-  if (home != nullptr && *home != '\0')
-    places.directories.push_back(std::string(home) + "/.terminfo");
+  if (terminfo != nullptr && *terminfo != '\0') places.add(terminfo);
+  if (home != nullptr && *home != '\0') places.add(home, "/.terminfo");
   if (terminfoDirs != nullptr && *terminfoDirs != '\0') {
     std::string_view list = terminfoDirs;
     for (;;) {
       std::size_t colon = list.find(':');
       std::string_view member = list.substr(0, colon);
-      places.directories.emplace_back(member.empty() ? std::string_view(kSystemDirectories[2])
-                                                     : member);
+      places.add(member.empty() ? std::string_view(kSystemDirectories[2]) : member);
       if (colon == std::string_view::npos) break;
       list.remove_prefix(colon + 1);
     }
   }
-  for (const char* directory : kSystemDirectories) places.directories.emplace_back(directory);
+  for (const char* directory : kSystemDirectories) places.add(directory);
   return places;
 }
 
 std::optional<std::string> terminalRefusal(const char* term, const TerminfoPlaces& places) {
   if (term == nullptr || *term == '\0') return std::nullopt;
-  const std::string name = term;
-  const std::string refusal = "TERM=" + name + " names a terminal that cannot place the cursor";
-  if (name == "dumb") return refusal;
+  const std::string_view name = term;
+  auto refusal = [&] {
+    return "TERM=" + std::string(name) + " names a terminal that cannot place the cursor";
+  };
+  if (name == "dumb") return refusal();
   // A name is a file name in the database, never a path.
-  if (name.find('/') != std::string::npos || name[0] == '.') return std::nullopt;
-  std::optional<std::string> entry = findEntry(name, places);
-  if (entry && cursorAddressing(*entry) == Addressing::Absent) return refusal;
+  if (name.find('/') != std::string_view::npos || name[0] == '.') return std::nullopt;
+  if (findEntry(name, places) == Addressing::Absent) return refusal();
   return std::nullopt;
 }
 

@@ -34,7 +34,9 @@ class Terminfo : public ::testing::Test {
   }
 
   // The scratch database alone, as TERMINFO with no home and no system directories after it.
-  TerminfoPlaces only(const std::string& directory) const { return TerminfoPlaces{{directory}}; }
+  TerminfoPlaces only(const std::string& directory) const {
+    return TerminfoPlaces::only(directory);
+  }
 
   testing::ScratchDir scratch;
   const std::string database = scratch.file("terminfo");
@@ -64,7 +66,7 @@ TEST_F(Terminfo, RefusesDumbAndEntriesWithoutCursorAddressing) {
 TEST_F(Terminfo, LooksInTheDirectoriesInOrderAndUnderHexNames) {
   // Debian's own xterm entry has cup; the one in TERMINFO comes first and has none.
   TerminfoPlaces places = TerminfoPlaces::from(database.c_str(), nullptr, nullptr);
-  EXPECT_EQ(places.directories.front(), database);
+  EXPECT_EQ(places.paths().front(), database);
   EXPECT_TRUE(terminalRefusal("xterm", places));
   EXPECT_FALSE(terminalRefusal("xterm", TerminfoPlaces::from(nullptr, nullptr, nullptr)));
 
@@ -74,7 +76,7 @@ TEST_F(Terminfo, LooksInTheDirectoriesInOrderAndUnderHexNames) {
                                          "/usr/share/terminfo",     "/b",
                                          "/etc/terminfo",           "/lib/terminfo",
                                          "/usr/share/terminfo"};
-  EXPECT_EQ(places.directories, want);
+  EXPECT_EQ(places.paths(), want);
 
   // Some systems name the subdirectory by the first letter's code in hex: q is 71.
   std::filesystem::create_directories(scratch.file("hex/71"));
