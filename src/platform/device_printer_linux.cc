@@ -97,6 +97,12 @@ class DevicePrinter : public PrinterBackend {
   bool hasParallelPort() const override;
   WriteResult writeByte(std::uint8_t byte) override;
 
+  PrinterDeviceKind kind() const { return kind_; }
+  unsigned minor() const { return minor_; }
+  // The LPGETSTATUS byte of an lp or usblp device; kNoPrinterStatus for any other, or when the
+  // driver gives none.
+  int status() const;
+
  private:
   int fd_;
   PrinterDeviceKind kind_;
@@ -181,26 +187,41 @@ WriteResult DevicePrinter::writeByte(std::uint8_t byte) {
   const std::optional<int> failed = writeOneByte(fd_, byte, timeoutMs_, false);
   if (!failed) return WriteResult::accepted();
   const int error = *failed;
-  int status = kNoPrinterStatus;
-  if (isPrinterPort(kind_) && (error == EIO || error == kWriteTimedOut)) {
-    // The status word is copied out as an int in both drivers (lp_do_ioctl, usblp_ioctl).
-    int value = 0;
-    if (::ioctl(fd_, LPGETSTATUS, &value) == 0) status = value & 0xFF;
-  }
+  const bool statusTells = error == EIO || error == kWriteTimedOut;
   reason_ = error > 0 ? std::strerror(error) : "";
-  return linuxWriteReport(error, kind_, status);
+  return linuxWriteReport(error, kind_, statusTells ? status() : kNoPrinterStatus);
 }
 
-BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind, int timeoutMs) {
+int DevicePrinter::status() const {
+  if (!isPrinterPort(kind_)) return kNoPrinterStatus;
+  // The status word is copied out as an int in both drivers (lp_do_ioctl, usblp_ioctl).
+  int value = 0;
+  return ::ioctl(fd_, LPGETSTATUS, &value) == 0 ? value & 0xFF : kNoPrinterStatus;
+}
+
+// The path opened for writing, never waiting; its kind from the device, unless it is named as a
+// file. Nothing, and the system's reason in `why`, when the open fails.
+std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
+                                          PrinterDeviceKind kind, int timeoutMs, std::string& why) {
   const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return BackendOpening::failed(0, std::strerror(errno));
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
   unsigned minor = 0;
   struct stat info {};
   if (kind != PrinterDeviceKind::File && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
     kind = kindOf(fd, info);
     minor = minor(info.st_rdev);
   }
-  return BackendOpening::opened(std::make_unique<DevicePrinter>(fd, kind, minor, timeoutMs));
+  return std::make_unique<DevicePrinter>(fd, kind, minor, timeoutMs);
+}
+
+BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind, int timeoutMs) {
+  std::string why;
+  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, why);
+  if (!device) return BackendOpening::failed(0, why);
+  return BackendOpening::opened(std::move(device));
 }
 
 const char* kindName(PrinterDeviceKind kind) {
@@ -236,36 +257,28 @@ std::string lpStatusWords(int status) {
 
 DestinationCheck checkDevicePrinter(const std::string& path) {
   DestinationCheck check;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    check.reason = std::strerror(errno);
-    return check;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+  const std::unique_ptr<DevicePrinter> device =
+      openDevice(path, 0, PrinterDeviceKind::Other, 0, check.reason);
+  if (!device) return check;
+  if (!device->isCharacterDevice()) {
+    struct stat info {};
+    ::fstat(device->descriptor(), &info);
     check.facts.push_back({"kind", fileType(info.st_mode)});
     check.reason = std::string("not a character device but ") + fileType(info.st_mode) +
                    "; name a file as file:" + path;
-    ::close(fd);
     return check;
   }
-  const PrinterDeviceKind kind = kindOf(fd, info);
-  check.facts.push_back({"kind", kindName(kind)});
-  const DevicePrinter device(fd, kind, minor(info.st_rdev), 0);
-  if (!device.hasParallelPort()) {
-    check.reason = "no parallel port behind lp" + std::to_string(minor(info.st_rdev));
+  check.facts.push_back({"kind", kindName(device->kind())});
+  if (!device->hasParallelPort()) {
+    check.reason = "no parallel port behind lp" + std::to_string(device->minor());
     return check;
   }
-  if (isPrinterPort(kind)) {
-    int status = 0;
-    if (::ioctl(fd, LPGETSTATUS, &status) == 0) {
-      status &= 0xFF;
-      check.facts.push_back({"status", lpStatusWords(status)});
-      check.conditions = conditionsOfLpStatus(status);
-      if (check.conditions) {
-        check.reason = "the printer reports " + lpStatusWords(status);
-        return check;
-      }
+  if (const int status = device->status(); status != kNoPrinterStatus) {
+    check.facts.push_back({"status", lpStatusWords(status)});
+    check.conditions = conditionsOfLpStatus(status);
+    if (check.conditions) {
+      check.reason = "the printer reports " + lpStatusWords(status);
+      return check;
     }
   }
   check.ready = true;
