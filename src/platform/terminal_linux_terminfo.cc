@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -119,8 +120,9 @@ std::optional<std::size_t> TerminfoPlaces::path(std::size_t i, char* out,
   const Place& p = places_[i];
   const std::size_t length = p.path.size() + p.suffix.size();
   if (length + 1 > outSize) return std::nullopt;
-  std::memcpy(out, p.path.data(), p.path.size());
-  std::memcpy(out + p.path.size(), p.suffix.data(), p.suffix.size());
+  // Copied, not memcpy'd: an empty view's data may be null.
+  std::copy(p.path.begin(), p.path.end(), out);
+  std::copy(p.suffix.begin(), p.suffix.end(), out + p.path.size());
   out[length] = '\0';
   return length;
 }
