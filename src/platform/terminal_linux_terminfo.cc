@@ -1,7 +1,6 @@
 #include "platform/terminal_linux_terminfo.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +22,12 @@ constexpr int kWideNumbersMagic = 01036;
 constexpr int kCursorAddress = 10;  // cup, the 11th string capability
 // Entries are a few kilobytes; more than this is not an entry.
 constexpr std::size_t kLongestEntry = 64 * 1024;
-// Read of an entry's front: its header, names, booleans, numbers and string offsets.
-constexpr std::size_t kHeadBytes = 2048;
+// Read of an entry's front, up to the offset of cup: the header, the names (at most 512 bytes,
+// term(5)), the booleans, the numbers and the first string offsets. Kept small, as the path
+// below is: the look-up runs on the stack of every start.
+constexpr std::size_t kHeadBytes = 1024;
+// Longer directory paths than this are passed over: the database lives in short ones.
+constexpr std::size_t kLongestPath = 512;
 
 // Debian's places for the system's entries; TERMINFO_DIRS's empty member stands for the last.
 constexpr const char* kSystemDirectories[] = {"/etc/terminfo", "/lib/terminfo",
@@ -96,7 +99,7 @@ std::optional<Addressing> findEntry(std::string_view name, const TerminfoPlaces&
   const char hex[] = {kHex[first >> 4], kHex[first & 15], '\0'};
   for (const char* subdirectory : {letter, hex}) {
     for (std::size_t i = 0; i < places.size(); ++i) {
-      char path[PATH_MAX];
+      char path[kLongestPath];
       const std::optional<std::size_t> length = places.path(i, path, sizeof path);
       if (!length) continue;
       const std::size_t room = sizeof path - *length;
