@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/text_console.h"
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 #include "support/program_screens.h"
 
 namespace quill {

@@ -11,10 +11,10 @@
 #include "console/text_console.h"
 #include "menu/menu_cycle.h"
 #include "menu/program_end.h"
-#include "platform/dos_linux.h"
+#include "terminal/dos_linux.h"
 #include "platform/emergency_restore.h"
-#include "platform/printer_port_linux.h"
-#include "platform/terminal_linux.h"
+#include "destinations/printer_port_linux.h"
+#include "terminal/terminal_linux.h"
 #include "printer/printer_channel.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "cli/script_commands.h"
 
-#include "platform/printer_backend.h"
-#include "platform/printer_port_linux.h"
+#include "destinations/printer_backend.h"
+#include "destinations/printer_port_linux.h"
 #include "printer/printer_channel.h"
 #include "printer/printer_commands.h"
 

@@ -7,7 +7,7 @@
 #include "failure.h"
 #include "menu/menu_cycle.h"
 #include "menu/program_end.h"
-#include "platform/printer_port_linux.h"
+#include "destinations/printer_port_linux.h"
 #include "printer/printer_channel.h"
 #include "support/fake_dos.h"
 

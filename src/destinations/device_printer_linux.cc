@@ -1,0 +1,413 @@
+#include "destinations/device_printer_linux.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <linux/major.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/deadline.h"
+#include "platform/emergency_restore.h"
+
+namespace quill {
+namespace {
+
+// usblp serves minors 0 to 15 of the USB character major (USBLP_MINOR_BASE, USBLP_MINORS in
+// usblp.c); other USB class drivers share the major above them.
+constexpr unsigned kUsblpMinors = 16;
+// lp_fops (lp.c) has no poll: poll() says writable at once, so a busy lp device is offered the
+// byte again after this pause instead of in a tight loop.
+constexpr int kBusyRetryMs = 10;
+
+// The lp flags as found, for the fatal-signal path, which can reach no object. lp_release
+// (lp.c) clears only LP_BUSY, so flags changed here would outlive the program.
+std::atomic<int> emergencyLpFd{-1};
+std::atomic<int> emergencyLpFlags{0};
+
+// LPABORT and LPCAREFUL each set or clear one flag (lp_do_ioctl); there is no call that sets
+// the whole word, so the two flags changed are put back one by one.
+void putBackLpFlags(int fd, int flags) noexcept {
+  ::ioctl(fd, LPABORT, (flags & LP_ABORT) ? 1 : 0);
+  ::ioctl(fd, LPCAREFUL, (flags & LP_CAREFUL) ? 1 : 0);
+}
+
+void putBackLpFlagsOnFatalSignal() noexcept {
+  const int fd = emergencyLpFd.load();
+  if (fd >= 0) putBackLpFlags(fd, emergencyLpFlags.load());
+}
+
+// A printer on a terminal line (a serial port, a pty) keeps the modes set here after the program
+// has gone, so the fatal-signal path puts back the modes found too. The fd is stored after the
+// modes, so a handler that sees the fd sees the modes.
+termios emergencyLineModes{};
+std::atomic<int> emergencyLineFd{-1};
+
+void putBackLineModesOnFatalSignal() noexcept {
+  const int fd = emergencyLineFd.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &emergencyLineModes);
+}
+
+PrinterDeviceKind kindOf(int fd, const struct stat& info) {
+  const unsigned major = major(info.st_rdev);
+  if (major == LP_MAJOR) return PrinterDeviceKind::Lp;
+  if (major == USB_CHAR_MAJOR && minor(info.st_rdev) < kUsblpMinors) {
+    return PrinterDeviceKind::UsbLp;
+  }
+  if (::isatty(fd)) return PrinterDeviceKind::Terminal;
+  return PrinterDeviceKind::Other;
+}
+
+// No byte translated either way: no LF to CR LF on output, no XON/XOFF taken from the line.
+void makeRaw(termios& t) {
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+using Clock = DeadlineClock;
+
+bool isPrinterPort(PrinterDeviceKind kind) {
+  return kind == PrinterDeviceKind::Lp || kind == PrinterDeviceKind::UsbLp;
+}
+
+class DevicePrinter : public PrinterBackend {
+ public:
+  DevicePrinter(int fd, PrinterDeviceKind kind, unsigned minor, int timeoutMs)
+      : fd_(fd), kind_(kind), minor_(minor), timeoutMs_(timeoutMs) {}
+  ~DevicePrinter() override;
+
+  int descriptor() const override { return fd_; }
+  bool isCharacterDevice() const override;
+  void setRawMode() override;
+  bool isNetworkRedirected() const override { return false; }
+  bool hasParallelPort() const override;
+  WriteResult writeByte(std::uint8_t byte) override;
+
+  PrinterDeviceKind kind() const { return kind_; }
+  unsigned minor() const { return minor_; }
+  // The LPGETSTATUS byte of an lp or usblp device; kNoPrinterStatus for any other, or when the
+  // driver gives none.
+  int status() const;
+
+ private:
+  int fd_;
+  PrinterDeviceKind kind_;
+  unsigned minor_;
+  int timeoutMs_;
+  bool rawModeSet_ = false;
+  bool lpFlagsSaved_ = false;
+  bool termiosSaved_ = false;
+  termios savedTermios_{};
+};
+
+DevicePrinter::~DevicePrinter() {
+  if (lpFlagsSaved_) {
+    putBackLpFlags(fd_, emergencyLpFlags.load());
+    emergency::remove(putBackLpFlagsOnFatalSignal);
+    emergencyLpFd.store(-1);
+  }
+  // TCSANOW: a printer that does not read would hold TCSADRAIN forever.
+  if (termiosSaved_) {
+    ::tcsetattr(fd_, TCSANOW, &savedTermios_);
+    emergency::remove(putBackLineModesOnFatalSignal);
+    emergencyLineFd.store(-1);
+  }
+  ::close(fd_);
+}
+
+bool DevicePrinter::isCharacterDevice() const {
+  // A file named as such is where the user wants the bytes, as a printer port would take them.
+  if (kind_ == PrinterDeviceKind::File) return true;
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+void DevicePrinter::setRawMode() {
+  if (rawModeSet_) return;
+  rawModeSet_ = true;
+  switch (kind_) {
+    case PrinterDeviceKind::Lp: {
+      int flags = 0;
+      if (::ioctl(fd_, LPGETFLAGS, &flags) != 0) return;
+      lpFlagsSaved_ = true;
+      emergencyLpFlags.store(flags);
+      emergencyLpFd.store(fd_);
+      emergency::add(putBackLpFlagsOnFatalSignal);
+      // LP_ABORT: lp_error returns the error at once instead of sleeping and retrying.
+      // LP_CAREFUL: lp_check_status reports paper out and off-line even while nError is high.
+      ::ioctl(fd_, LPABORT, 1);
+      ::ioctl(fd_, LPCAREFUL, 1);
+      return;
+    }
+    case PrinterDeviceKind::UsbLp:
+      // usblp_release clears LP_ABORT itself, so there is nothing to put back.
+      ::ioctl(fd_, LPABORT, 1);
+      return;
+    case PrinterDeviceKind::Terminal: {
+      if (::tcgetattr(fd_, &savedTermios_) != 0) return;
+      termiosSaved_ = true;
+      emergencyLineModes = savedTermios_;
+      emergencyLineFd.store(fd_);
+      emergency::add(putBackLineModesOnFatalSignal);
+      termios raw = savedTermios_;
+      makeRaw(raw);
+      ::tcsetattr(fd_, TCSANOW, &raw);
+      return;
+    }
+    case PrinterDeviceKind::Network:
+    case PrinterDeviceKind::File:
+    case PrinterDeviceKind::Other:
+      return;
+  }
+}
+
+bool DevicePrinter::hasParallelPort() const {
+  if (kind_ != PrinterDeviceKind::Lp) return true;
+  // lp_open refuses a minor with no port, but the table is asked anyway: lp_register creates
+  // the class device "lpN" for each port it drives.
+  const std::string n = std::to_string(minor_);
+  return exists("/sys/class/printer/lp" + n) || exists("/proc/sys/dev/parport/parport" + n);
+}
+
+WriteResult DevicePrinter::writeByte(std::uint8_t byte) {
+  const std::optional<int> failed = writeOneByte(fd_, byte, timeoutMs_, false);
+  if (!failed) return WriteResult::accepted();
+  const int error = *failed;
+  const bool statusTells = error == EIO || error == kWriteTimedOut;
+  reason_ = error > 0 ? std::strerror(error) : "";
+  return linuxWriteReport(error, kind_, statusTells ? status() : kNoPrinterStatus);
+}
+
+int DevicePrinter::status() const {
+  if (!isPrinterPort(kind_)) return kNoPrinterStatus;
+  // The status word is copied out as an int in both drivers (lp_do_ioctl, usblp_ioctl).
+  int value = 0;
+  return ::ioctl(fd_, LPGETSTATUS, &value) == 0 ? value & 0xFF : kNoPrinterStatus;
+}
+
+// The path opened for writing, never waiting; its kind from the device, unless it is named as a
+// file. Nothing, and the system's reason in `why`, when the open fails.
+std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
+                                          PrinterDeviceKind kind, int timeoutMs, std::string& why) {
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  unsigned minor = 0;
+  struct stat info {};
+  if (kind != PrinterDeviceKind::File && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
+    kind = kindOf(fd, info);
+    minor = minor(info.st_rdev);
+  }
+  return std::make_unique<DevicePrinter>(fd, kind, minor, timeoutMs);
+}
+
+BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind, int timeoutMs) {
+  std::string why;
+  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, why);
+  if (!device) return BackendOpening::failed(0, why);
+  return BackendOpening::opened(std::move(device));
+}
+
+const char* kindName(PrinterDeviceKind kind) {
+  switch (kind) {
+    case PrinterDeviceKind::Lp:
+      return "parallel port printer (lp)";
+    case PrinterDeviceKind::UsbLp:
+      return "USB printer (usblp)";
+    case PrinterDeviceKind::Terminal:
+      return "serial line (a terminal)";
+    default:
+      return "other character device";
+  }
+}
+
+const char* fileType(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a character device";
+}
+
+std::string lpStatusWords(int status) {
+  std::string words = (status & LP_PSELECD) ? "selected" : "off line";
+  words += (status & LP_POUTPA) ? ", paper out" : ", paper present";
+  words += (status & LP_PERRORP) ? ", no error" : ", error";
+  return words;
+}
+
+}  // namespace
+
+DestinationCheck checkDevicePrinter(const std::string& path) {
+  DestinationCheck check;
+  const std::unique_ptr<DevicePrinter> device =
+      openDevice(path, 0, PrinterDeviceKind::Other, 0, check.reason);
+  if (!device) return check;
+  if (!device->isCharacterDevice()) {
+    struct stat info {};
+    ::fstat(device->descriptor(), &info);
+    check.facts.push_back({"kind", fileType(info.st_mode)});
+    check.reason = std::string("not a character device but ") + fileType(info.st_mode) +
+                   "; name a file as file:" + path;
+    return check;
+  }
+  check.facts.push_back({"kind", kindName(device->kind())});
+  if (!device->hasParallelPort()) {
+    check.reason = "no parallel port behind lp" + std::to_string(device->minor());
+    return check;
+  }
+  if (const int status = device->status(); status != kNoPrinterStatus) {
+    check.facts.push_back({"status", lpStatusWords(status)});
+    check.conditions = conditionsOfLpStatus(status);
+    if (check.conditions) {
+      check.reason = "the printer reports " + lpStatusWords(status);
+      return check;
+    }
+  }
+  check.ready = true;
+  return check;
+}
+
+DestinationCheck checkFilePrinter(const std::string& path) {
+  DestinationCheck check;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      check.reason = std::strerror(errno);
+      return check;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      check.reason = std::string("cannot be created: ") + std::strerror(errno);
+      return check;
+    }
+    check.facts.push_back({"kind", "not there yet: the first command creates it"});
+    check.ready = true;
+    return check;
+  }
+  check.facts.push_back({"kind", fileType(info.st_mode)});
+  // O_NONBLOCK: a FIFO opens only when it has a reader, and says so at once.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    check.reason = std::strerror(errno);
+    return check;
+  }
+  ::close(fd);
+  check.ready = true;
+  return check;
+}
+
+std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send) {
+  const Clock::time_point deadline = deadlineIn(timeoutMs);
+  bool pollSaidWritable = false;
+  for (;;) {
+    // MSG_NOSIGNAL: a dropped connection is reported here, not by SIGPIPE, whoever holds it.
+    const ssize_t written = send ? ::send(fd, &byte, 1, MSG_NOSIGNAL) : ::write(fd, &byte, 1);
+    if (written == 1) return std::nullopt;
+    if (written == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;  // a signal, not a report of the device
+    if (error != EAGAIN) return error;
+
+    const int waitMs = msLeft(deadline);
+    if (waitMs == 0) return kWriteTimedOut;
+    if (pollSaidWritable) {
+      // The driver has no poll of its own (lp), so its readiness means nothing: pause.
+      ::poll(nullptr, 0, std::min(waitMs, kBusyRetryMs));
+      pollSaidWritable = false;
+      continue;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    pollSaidWritable = ::poll(&p, 1, waitMs) > 0;
+  }
+}
+
+unsigned conditionsOfLpStatus(int status) {
+  // lp_check_status (lp.c) and usblp_check_status (usblp.c) read the same three lines of the
+  // printer's status: paper end high, select low (off-line), nError low (fault).
+  unsigned conditions = 0;
+  if (status & LP_POUTPA) conditions |= kPaperOut;
+  if (!(status & LP_PERRORP)) conditions |= kWriteFault;
+  if (!(status & LP_PSELECD)) conditions |= kNotReady;
+  return conditions;
+}
+
+WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
+  if (kind == PrinterDeviceKind::Network) {
+    switch (error) {
+      case ECONNRESET:  // the printer dropped the connection
+      case EPIPE:
+      case ENOTCONN:
+        return WriteResult::deviceError(kUnitNotRecognised).spend();
+      case ETIMEDOUT:  // the stack gave up retransmitting to a printer that stopped answering
+        return WriteResult::deviceError(kNotReady).spend();
+      default:
+        break;
+    }
+  }
+  if ((error == EIO || error == kWriteTimedOut) && isPrinterPort(kind)) {
+    unsigned conditions = status != kNoPrinterStatus ? conditionsOfLpStatus(status) : 0;
+    if (conditions == 0) conditions = error == EIO ? kOtherError : kNotReady;
+    return WriteResult::deviceError(conditions);
+  }
+  switch (error) {
+    case kWriteTimedOut:
+      return WriteResult::deviceError(kNotReady);
+    case ENOSPC:  // lp_check_status and usblp_wwait: the printer is out of paper
+      return WriteResult::deviceError(kind == PrinterDeviceKind::File ? kOtherError : kPaperOut);
+    case EIO:  // a terminal after hang-up (hung_up_tty_write): the line is gone for good
+      if (kind == PrinterDeviceKind::Terminal) {
+        return WriteResult::deviceError(kUnitNotRecognised).spend();
+      }
+      return WriteResult::deviceError(kOtherError);
+    case ENODEV:  // usblp_wtest: the printer was unplugged, and this handle never works again
+    case ENXIO:
+      return WriteResult::deviceError(kUnitNotRecognised).spend();
+    case EPIPE:  // a FIFO whose reader has gone; a new reader needs a new opening
+      return WriteResult::deviceError(kOtherError).spend();
+    case 0:
+    case EBADF:
+    case EINVAL:
+      return WriteResult::refused();
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return WriteResult::deviceError(kWriteProtected);
+    case EBUSY:
+    case ETXTBSY:
+      return WriteResult::deviceError(kSharingViolation);
+    default:
+      return WriteResult::deviceError(kOtherError);
+  }
+}
+
+BackendOpening openDevicePrinter(const std::string& path, int timeoutMs) {
+  // O_NONBLOCK: neither the open nor a write may wait on the printer (lp_open checks the
+  // printer only without it); the time-out of a busy device is ours to keep.
+  return openFd(path, 0, PrinterDeviceKind::Other, timeoutMs);
+}
+
+BackendOpening openFilePrinter(const std::string& path, int timeoutMs) {
+  // O_NONBLOCK also makes the opening of a FIFO without a reader fail at once (ENXIO).
+  return openFd(path, O_APPEND | O_CREAT, PrinterDeviceKind::File, timeoutMs);
+}
+
+}  // namespace quill

@@ -1,0 +1,48 @@
+// The printer as a file the system opens: a printer device (a parallel port's lp, a USB
+// printer's usblp, a serial line or any other character device) named by its path, or a regular
+// file or FIFO named by "file:PATH". Kept open from the first byte to the end of the run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "destinations/printer_backend.h"
+
+namespace quill {
+
+// The kinds of device whose drivers report printer errors differently.
+enum class PrinterDeviceKind { Lp, UsbLp, Terminal, Other, Network, File };
+
+// Stands for the errno of a write when the device was still busy at the time-out.
+inline constexpr int kWriteTimedOut = -1;
+// Stands for the status byte when the device gives none.
+inline constexpr int kNoPrinterStatus = -1;
+
+// What the device reports for a failed write: `error` is the write's errno, 0 for a write of no
+// bytes, or kWriteTimedOut; `status` the LPGETSTATUS byte of an lp or usblp device. The report
+// is spent when the error says the device has gone for good.
+WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status);
+
+// The conditions the three status lines of an lp or usblp printer (LPGETSTATUS) name: paper out,
+// a fault, off line; none for a printer that is ready.
+unsigned conditionsOfLpStatus(int status);
+
+// A byte the device does not take within timeoutMs counts as the device reporting not ready.
+BackendOpening openDevicePrinter(const std::string& path, int timeoutMs);
+// Appends to the file, created with mode 0666 less the umask when missing, or writes to the
+// FIFO, which must have a reader already.
+BackendOpening openFilePrinter(const std::string& path, int timeoutMs);
+
+// What the device is and whether it would take a byte now, from its kind and, for a printer
+// port, its status lines; the device is opened and closed, nothing is written or changed.
+DestinationCheck checkDevicePrinter(const std::string& path);
+// Whether the file can be appended to, would be created, or is a FIFO with a reader; nothing is
+// created or written.
+DestinationCheck checkFilePrinter(const std::string& path);
+
+// Offers one byte to a non-blocking descriptor, waiting at most timeoutMs while it is busy.
+// Nothing when the byte went; else the error as linuxWriteReport takes it. `send`: by send(2),
+// for a socket, so that a dropped connection raises no SIGPIPE.
+std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send);
+
+}  // namespace quill

@@ -1,0 +1,315 @@
+#include "destinations/device_printer_linux.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "destinations/printer_port_linux.h"
+#include "printer/printer_channel.h"
+#include "printer/printer_commands.h"
+#include "support/failure_of.h"
+#include "support/printer_bytes.h"
+#include "support/scratch_dir.h"
+
+namespace quill {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = PrinterDeviceKind;
+using Clock = std::chrono::steady_clock;
+using testing::allCommandBytes;
+using testing::failureOf;
+using testing::sendAllCommands;
+
+constexpr int kTimeoutMs = 200;
+
+// A pseudo-terminal standing for a serial printer: the test reads what the printer got from the
+// master side and keeps a slave descriptor to look at the line's settings.
+class Pty {
+ public:
+  Pty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      ADD_FAILURE() << "no pty: " << errno;
+      return;
+    }
+    path_ = ::ptsname(master_);
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+
+  const std::string& path() const { return path_; }
+  termios settings() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  // Reads until `count` bytes have come or nothing more comes for quietMs.
+  Bytes read(std::size_t count, int quietMs = 1000) const {
+    Bytes bytes;
+    std::uint8_t buffer[4096];
+    while (bytes.size() < count) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, quietMs) <= 0) break;
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+  }
+  // Reads whatever is waiting.
+  void drain() const {
+    std::uint8_t buffer[4096];
+    while (::read(master_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// A report is spent when the device has gone for good, so that the next command opens it again.
+TEST(LinuxWriteReport, ErrnoKindAndStatusGiveTheDeviceReport) {
+  // Status bytes: paper end 0x20, select 0x10, nError 0x08 (high = no fault).
+  constexpr int kHealthy = 0x18;
+  constexpr int kOffline = 0x08;
+  constexpr int kFault = 0x10;
+  constexpr int kPaperEnd = 0x38;
+  using R = WriteResult;
+  struct Case {
+    int error;
+    Kind kind;
+    int status;
+    WriteResult report;
+  };
+  const Case cases[] = {
+      {ENOSPC, Kind::Other, kNoPrinterStatus, R::deviceError(kPaperOut)},
+      {ENOSPC, Kind::Lp, kHealthy, R::deviceError(kPaperOut)},
+      {EIO, Kind::Lp, kPaperEnd, R::deviceError(kPaperOut)},
+      {EIO, Kind::Lp, kFault, R::deviceError(kWriteFault)},
+      {EIO, Kind::UsbLp, kOffline, R::deviceError(kNotReady)},
+      {EIO, Kind::Lp, 0x20, R::deviceError(kPaperOut | kWriteFault | kNotReady)},
+      {EIO, Kind::Lp, kHealthy, R::deviceError(kOtherError)},
+      {EIO, Kind::UsbLp, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {kWriteTimedOut, Kind::UsbLp, kPaperEnd, R::deviceError(kPaperOut)},
+      {kWriteTimedOut, Kind::Lp, kFault, R::deviceError(kWriteFault)},
+      {kWriteTimedOut, Kind::Lp, kHealthy, R::deviceError(kNotReady)},
+      {kWriteTimedOut, Kind::Lp, kNoPrinterStatus, R::deviceError(kNotReady)},
+      {kWriteTimedOut, Kind::Terminal, kNoPrinterStatus, R::deviceError(kNotReady)},
+      {kWriteTimedOut, Kind::Other, kNoPrinterStatus, R::deviceError(kNotReady)},
+      {EIO, Kind::Terminal, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
+      {EIO, Kind::Other, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {ENODEV, Kind::UsbLp, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
+      {ENXIO, Kind::Terminal, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
+      {EBADF, Kind::Lp, kNoPrinterStatus, R::refused()},
+      {EINVAL, Kind::Other, kNoPrinterStatus, R::refused()},
+      {0, Kind::Terminal, kNoPrinterStatus, R::refused()},
+      {EROFS, Kind::Other, kNoPrinterStatus, R::deviceError(kWriteProtected)},
+      {EACCES, Kind::Lp, kNoPrinterStatus, R::deviceError(kWriteProtected)},
+      {EPERM, Kind::Other, kNoPrinterStatus, R::deviceError(kWriteProtected)},
+      {EBUSY, Kind::Lp, kNoPrinterStatus, R::deviceError(kSharingViolation)},
+      {ETXTBSY, Kind::Other, kNoPrinterStatus, R::deviceError(kSharingViolation)},
+      {EPIPE, Kind::Other, kNoPrinterStatus, R::deviceError(kOtherError).spend()},
+      {EPIPE, Kind::File, kNoPrinterStatus, R::deviceError(kOtherError).spend()},
+      {ENOSPC, Kind::File, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {EFAULT, Kind::Lp, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {ECONNRESET, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
+      {EPIPE, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
+      {ENOTCONN, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
+      {ETIMEDOUT, Kind::Network, kNoPrinterStatus, R::deviceError(kNotReady).spend()},
+      {kWriteTimedOut, Kind::Network, kNoPrinterStatus, R::deviceError(kNotReady)},
+      {EIO, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {EHOSTUNREACH, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {EBADF, Kind::Network, kNoPrinterStatus, R::refused()},
+      {ECONNRESET, Kind::Other, kNoPrinterStatus, R::deviceError(kOtherError)},
+      {ETIMEDOUT, Kind::Terminal, kNoPrinterStatus, R::deviceError(kOtherError)},
+  };
+  for (const Case& c : cases) {
+    const WriteResult got = linuxWriteReport(c.error, c.kind, c.status);
+    EXPECT_EQ(got.outcome, c.report.outcome) << "errno " << c.error << ", kind " << int(c.kind);
+    EXPECT_EQ(got.conditions, c.report.conditions)
+        << "errno " << c.error << ", kind " << int(c.kind) << ", status " << c.status;
+    EXPECT_EQ(got.spent, c.report.spent) << "errno " << c.error << ", kind " << int(c.kind);
+  }
+}
+
+TEST(DevicePrinter, PtyPrinterGetsEveryCommandUnchanged) {
+  Pty pty;
+  ASSERT_TRUE(pty.settings().c_oflag & OPOST);
+  LinuxPrinterPort port(pty.path(), kTimeoutMs);
+  PrinterChannel channel(port);
+  sendAllCommands(channel);
+  const Bytes expected = allCommandBytes();
+  EXPECT_EQ(pty.read(expected.size()), expected);
+  EXPECT_EQ(pty.read(1, 50), Bytes{}) << "more bytes than the commands hold";
+  channel.close();
+  EXPECT_TRUE(pty.settings().c_oflag & OPOST);
+  EXPECT_TRUE(pty.settings().c_lflag & ICANON);
+}
+
+TEST(DevicePrinter, PtyThatNeverReadsTimesOut) {
+  Pty pty;
+  LinuxPrinterPort port(pty.path(), kTimeoutMs);
+  PrinterChannel channel(port);
+  using Clock = std::chrono::steady_clock;
+  Failure failure{0, ""};
+  Clock::duration failingLine{};
+  for (int line = 0; line < 1'000'000 && failure.code == 0; ++line) {
+    const Clock::time_point start = Clock::now();
+    try {
+      channel.sendLine(Bytes{0x1B, 0x40});
+    } catch (const Failure& f) {
+      failure = f;
+      failingLine = Clock::now() - start;
+    }
+  }
+  EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
+  EXPECT_GE(failingLine, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
+
+  pty.drain();
+  sendPrinterCommand(channel, 3);
+  EXPECT_EQ(pty.read(3), (Bytes{0x0A, 0x0D, 0x0A}));
+  EXPECT_EQ(pty.read(1, 50), Bytes{});
+}
+
+TEST(DevicePrinter, DevNullAcceptsEverythingAndDevFullIsOutOfPaper) {
+  LinuxPrinterPort null("/dev/null", kTimeoutMs);
+  PrinterChannel toNull(null);
+  sendAllCommands(toNull);
+  EXPECT_TRUE(toNull.isOpen());
+
+  LinuxPrinterPort full("/dev/full", kTimeoutMs);
+  PrinterChannel toFull(full);
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(toFull, 1); }), (Failure{27, "Out of paper"}));
+  EXPECT_TRUE(toFull.isOpen());
+}
+
+TEST(DevicePrinter, MissingPathAndRegularFileAreUnavailable) {
+  testing::ScratchDir scratch;
+  const std::string file = scratch.file("printer");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (const std::string& path : {file, std::string("/nonexistent/lp9")}) {
+    LinuxPrinterPort port(path, kTimeoutMs);
+    PrinterChannel channel(port);
+    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }),
+              (Failure{68, "Device unavailable"}))
+        << path;
+    EXPECT_FALSE(channel.isOpen());
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0) << "a byte went to the regular file";
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(FilePrinter, AppendsToAnExistingFileAndKeepsItOpen) {
+  testing::ScratchDir scratch;
+  const std::string path = scratch.file("out.prn");
+  std::ofstream(path, std::ios::binary) << "kept";
+  LinuxPrinterPort port("file:" + path, kTimeoutMs);
+  PrinterChannel channel(port);
+  sendPrinterCommand(channel, 1);
+  sendPrinterCommand(channel, 13);
+  EXPECT_TRUE(channel.isOpen()) << "a file stays open from command to command";
+  EXPECT_EQ(fileText(path), std::string("kept\x1B\x40\r\n\x1B\x57\x00\r\n", 13));
+}
+
+TEST(FilePrinter, AMissingFileIsCreatedWithTheUmasksMode) {
+  testing::ScratchDir scratch;
+  const std::string path = scratch.file("new.prn");
+  const mode_t old = ::umask(027);
+  LinuxPrinterPort port("file:" + path, kTimeoutMs);
+  PrinterChannel channel(port);
+  sendPrinterCommand(channel, 3);
+  ::umask(old);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(fileText(path), "\x0A\r\n");
+}
+
+// A FIFO that some other program reads, as a print spooler's input might be.
+class Fifo {
+ public:
+  Fifo() : path_(scratch_.file("fifo")) { EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0); }
+  ~Fifo() { leave(); }
+  const std::string& path() const { return path_; }
+  void listen() { reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+  void leave() {
+    if (reader_ >= 0) ::close(reader_);
+    reader_ = -1;
+  }
+  std::string read() {
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    return got;
+  }
+
+ private:
+  testing::ScratchDir scratch_;
+  std::string path_;
+  int reader_ = -1;
+};
+
+TEST(FilePrinter, AFifoWithAReaderGetsTheBytesAndOneWithoutIsUnavailableAtOnce) {
+  Fifo fifo;
+  LinuxPrinterPort port("file:" + fifo.path(), 2000);
+  PrinterChannel channel(port);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }),
+            (Failure{68, "Device unavailable"}));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "waited for a reader";
+  EXPECT_EQ(port.lastReason(), "No such device or address");
+
+  fifo.listen();
+  sendPrinterCommand(channel, 2);
+  EXPECT_EQ(fifo.read(), "\x0C\r\n");
+}
+
+// A reader that goes away leaves the handle useless for good: the command fails, and the next one
+// opens the FIFO again and reaches the new reader whole.
+TEST(FilePrinter, AReaderThatLeftFailsOneCommandAndTheNextOpensAgain) {
+  Fifo fifo;
+  fifo.listen();
+  LinuxPrinterPort port("file:" + fifo.path(), kTimeoutMs);
+  port.takeOverCriticalErrors();
+  PrinterChannel channel(port);
+  sendPrinterCommand(channel, 1);
+  EXPECT_EQ(fifo.read(), "\x1B\x40\r\n");
+  fifo.leave();
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 36); }), (Failure{57, "Device I/O error"}));
+  EXPECT_EQ(port.lastReason(), "Broken pipe");
+  EXPECT_FALSE(channel.isOpen());
+  fifo.listen();
+  sendPrinterCommand(channel, 36);
+  EXPECT_EQ(fifo.read(), std::string("\x1B\x78\x01\r\n\x1B\x6B\x07\r\n", 10));
+  port.restoreCriticalErrors();
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,149 @@
+#include "destinations/printer_port_linux.h"
+
+#include <signal.h>
+
+#include "destinations/cups_printer_linux.h"
+#include "destinations/device_printer_linux.h"
+#include "destinations/printer_backend.h"
+#include "destinations/socket_printer_posix.h"
+
+namespace quill {
+
+DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
+  const std::optional<PrinterDestination> destination = parseDestination(setting);
+  if (!destination) {
+    DestinationCheck check;
+    check.reason = "not a printer destination";
+    return check;
+  }
+  switch (destination->scheme) {
+    case DestinationScheme::Device:
+      return checkDevicePrinter(destination->path);
+    case DestinationScheme::File:
+      return checkFilePrinter(destination->path);
+    case DestinationScheme::Socket:
+      return checkSocketPrinter(destination->address, timeoutMs);
+    case DestinationScheme::Cups:
+    case DestinationScheme::Ipp:
+      break;
+  }
+  return checkCupsPrinter(*destination, timeoutMs);
+}
+
+struct LinuxPrinterPort::SavedSignal {
+  struct sigaction action {};
+};
+
+LinuxPrinterPort::LinuxPrinterPort(std::string setting, int timeoutMs)
+    : setting_(std::move(setting)),
+
+      timeoutMs_(timeoutMs) {}
+
+LinuxPrinterPort::~LinuxPrinterPort() {
+  backend_.reset();
+  restoreCriticalErrors();
+}
+
+void LinuxPrinterPort::takeOverCriticalErrors() {
+  if (savedSigpipe_) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  auto saved = std::make_unique<SavedSignal>();
+  if (::sigaction(SIGPIPE, &ignore, &saved->action) == 0) savedSigpipe_ = std::move(saved);
+}
+
+void LinuxPrinterPort::restoreCriticalErrors() {
+  if (!savedSigpipe_) return;
+  ::sigaction(SIGPIPE, &savedSigpipe_->action, nullptr);
+  savedSigpipe_.reset();
+}
+
+void LinuxPrinterPort::beginCommand(std::string_view label) {
+  // Runs of blanks pad the menu's columns; in a job list they only look odd.
+  jobName_ = "quillmnu: ";
+  for (char c : label) {
+    if (c == ' ' && jobName_.back() == ' ') continue;
+    jobName_ += c;
+  }
+}
+
+OpenResult LinuxPrinterPort::open(std::string_view name) {
+  if (name != "LPT1" || backend_) return {};
+  // Read at the first opening, not at start-up: a run that sends nothing never needs it.
+  if (!destination_) destination_ = parseDestination(setting_);
+  if (!destination_) {
+    reason_ = "not a printer destination";
+    return {};
+  }
+  const PrinterDestination& d = *destination_;
+  BackendOpening opening;
+  switch (d.scheme) {
+    case DestinationScheme::Device:
+      opening = openDevicePrinter(d.path, timeoutMs_);
+      break;
+    case DestinationScheme::File:
+      opening = openFilePrinter(d.path, timeoutMs_);
+      break;
+    case DestinationScheme::Socket:
+      opening = openSocketPrinter(d.address, timeoutMs_);
+      break;
+    case DestinationScheme::Cups:
+    case DestinationScheme::Ipp:
+      opening = openCupsPrinter(d, jobName_.empty() ? "quillmnu" : jobName_, timeoutMs_);
+      break;
+  }
+  if (!opening.backend) {
+    reason_ = std::move(opening.reason);
+    return {std::nullopt, opening.conditions};
+  }
+  reason_.clear();
+  backend_ = std::move(opening.backend);
+  return {backend_->descriptor()};
+}
+
+PrinterBackend* LinuxPrinterPort::backend(DeviceHandle handle) const {
+  return backend_ && backend_->descriptor() == handle ? backend_.get() : nullptr;
+}
+
+WriteResult LinuxPrinterPort::noted(const WriteResult& result) {
+  if (result.outcome != WriteResult::Outcome::Accepted) reason_ = backend_->reason();
+  return result;
+}
+
+bool LinuxPrinterPort::isCharacterDevice(DeviceHandle handle) {
+  const PrinterBackend* b = backend(handle);
+  return b && b->isCharacterDevice();
+}
+
+void LinuxPrinterPort::setRawMode(DeviceHandle handle) {
+  if (PrinterBackend* b = backend(handle)) b->setRawMode();
+}
+
+bool LinuxPrinterPort::isNetworkRedirected(DeviceHandle handle) {
+  const PrinterBackend* b = backend(handle);
+  return b && b->isNetworkRedirected();
+}
+
+bool LinuxPrinterPort::hasParallelPort(DeviceHandle handle) {
+  const PrinterBackend* b = backend(handle);
+  return b && b->hasParallelPort();
+}
+
+WriteResult LinuxPrinterPort::writeByte(DeviceHandle handle, std::uint8_t byte) {
+  PrinterBackend* b = backend(handle);
+  if (!b) return WriteResult::refused();
+  return noted(b->writeByte(byte));
+}
+
+WriteResult LinuxPrinterPort::endCommand(DeviceHandle handle) {
+  PrinterBackend* b = backend(handle);
+  if (!b) return WriteResult::accepted();
+  return noted(b->endCommand());
+}
+
+void LinuxPrinterPort::close(DeviceHandle handle) {
+  if (backend(handle)) backend_.reset();
+}
+
+}  // namespace quill

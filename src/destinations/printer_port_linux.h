@@ -1,0 +1,68 @@
+// LPT1 on Linux: whatever the one setting names (see printer_destination.h), reached through
+// the backend of its scheme. Device files and files are kept open for the run; a network printer
+// gets one connection per command and a CUPS or IPP destination one job per command.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "destinations/printer_destination.h"
+#include "platform/printer_port.h"
+
+namespace quill {
+
+class PrinterBackend;
+struct DestinationCheck;
+
+// Looks at what the setting names and whether a command would reach it now, sending nothing.
+DestinationCheck checkDestination(const std::string& setting, int timeoutMs);
+
+class LinuxPrinterPort : public PrinterPort {
+ public:
+  // timeoutMs: how long a busy device may take one byte, a connection may take to be made (name
+  // look-up included), and a job may take to print.
+  LinuxPrinterPort(std::string setting, int timeoutMs);
+  // Closes a destination still open, giving a device back its settings.
+  ~LinuxPrinterPort() override;
+  LinuxPrinterPort(const LinuxPrinterPort&) = delete;
+  LinuxPrinterPort& operator=(const LinuxPrinterPort&) = delete;
+
+  // Ignores SIGPIPE, so that a device without a reader fails the write instead of ending the
+  // program; restoreCriticalErrors() puts the old disposition back.
+  void takeOverCriticalErrors() override;
+  void restoreCriticalErrors() override;
+  // Only "LPT1" names a device; one handle at a time. A malformed setting gives nothing.
+  OpenResult open(std::string_view name) override;
+  bool isCharacterDevice(DeviceHandle handle) override;
+  void setRawMode(DeviceHandle handle) override;
+  bool isNetworkRedirected(DeviceHandle handle) override;
+  bool hasParallelPort(DeviceHandle handle) override;
+  // Waits for a busy device at most the time-out.
+  WriteResult writeByte(DeviceHandle handle, std::uint8_t byte) override;
+  WriteResult endCommand(DeviceHandle handle) override;
+  void close(DeviceHandle handle) override;
+  // Names the job of the command about to start, for destinations that keep jobs.
+  void beginCommand(std::string_view label) override;
+
+  const std::string& setting() const { return setting_; }
+  // Why the last opening, write or command end failed, in the system's words; empty when the
+  // system gave no reason of its own.
+  const std::string& lastReason() const { return reason_; }
+
+ private:
+  PrinterBackend* backend(DeviceHandle handle) const;
+  WriteResult noted(const WriteResult& result);
+
+  std::string setting_;
+  std::optional<PrinterDestination> destination_;
+  int timeoutMs_;
+  std::string jobName_;
+  std::string reason_;
+  std::unique_ptr<PrinterBackend> backend_;
+  struct SavedSignal;
+  std::unique_ptr<SavedSignal> savedSigpipe_;
+};
+
+}  // namespace quill

@@ -1,0 +1,61 @@
+#include "destinations/printer_port_linux.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "printer/printer_channel.h"
+#include "printer/printer_commands.h"
+#include "support/failure_of.h"
+
+namespace quill {
+namespace {
+
+using testing::failureOf;
+
+constexpr int kTimeoutMs = 200;
+
+TEST(LinuxPrinterPort, OnlyLpt1NamesTheDevice) {
+  LinuxPrinterPort port("/dev/null", kTimeoutMs);
+  EXPECT_EQ(port.open("LPT2").handle, std::nullopt);
+  EXPECT_EQ(port.open("PRN").handle, std::nullopt);
+  const std::optional<DeviceHandle> handle = port.open("LPT1").handle;
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(port.isCharacterDevice(*handle));
+  EXPECT_FALSE(port.isNetworkRedirected(*handle));
+  EXPECT_TRUE(port.hasParallelPort(*handle));
+  EXPECT_EQ(port.open("LPT1").handle, std::nullopt) << "one handle at a time";
+  port.close(*handle);
+}
+
+TEST(LinuxPrinterPort, TakesOverSigpipeAndGivesItBack) {
+  LinuxPrinterPort port("/dev/null", kTimeoutMs);
+  auto disposition = [] {
+    struct sigaction action {};
+    ::sigaction(SIGPIPE, nullptr, &action);
+    return action.sa_handler;
+  };
+  ASSERT_EQ(disposition(), SIG_DFL);
+  port.takeOverCriticalErrors();
+  EXPECT_EQ(disposition(), SIG_IGN);
+  port.restoreCriticalErrors();
+  EXPECT_EQ(disposition(), SIG_DFL);
+}
+
+// Whatever the scheme, a setting not of its form is never guessed into a destination.
+TEST(LinuxPrinterPort, AMalformedSettingIsUnavailable) {
+  for (const char* setting :
+       {"socket://host:0", "socket://host;true", "file:", "cups:ep son", "ipp://", "usb://x/y"}) {
+    LinuxPrinterPort port(setting, kTimeoutMs);
+    PrinterChannel channel(port);
+    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
+              (Failure{68, "Device unavailable"}))
+        << setting;
+    EXPECT_FALSE(channel.isOpen()) << setting;
+    EXPECT_EQ(port.lastReason(), "not a printer destination") << setting;
+  }
+}
+
+}  // namespace
+}  // namespace quill

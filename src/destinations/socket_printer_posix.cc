@@ -1,0 +1,236 @@
+#include "destinations/socket_printer_posix.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/deadline.h"
+#include "destinations/device_printer_linux.h"
+
+namespace quill {
+namespace {
+
+using Clock = DeadlineClock;
+
+// One look-up, shared by the caller and the thread that makes it: getaddrinfo has no time-out
+// of its own, so a resolver that never answers would hold the program for as long as the
+// resolver's own retries take. Whichever side lets go last frees it.
+struct Lookup {
+  std::string host, port;
+  addrinfo hints{};
+  HostLookup lookup = nullptr;
+  int wake = -1;  // an eventfd the thread writes once the answer is in
+  // Set by the thread after status and result, which it never touches again.
+  std::atomic<bool> done{false};
+  int status = 0;
+  addrinfo* result = nullptr;
+
+  ~Lookup() {
+    if (result) ::freeaddrinfo(result);
+    if (wake >= 0) ::close(wake);
+  }
+};
+
+struct LookupOutcome {
+  int status = 0;  // getaddrinfo's, or EAI_AGAIN with timedOut
+  bool timedOut = false;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found{nullptr, ::freeaddrinfo};
+};
+
+void* lookUpOnThread(void* handed) {
+  const std::unique_ptr<std::shared_ptr<Lookup>> owned(
+      static_cast<std::shared_ptr<Lookup>*>(handed));
+  Lookup& l = **owned;
+  addrinfo* result = nullptr;
+  l.status = l.lookup(l.host.c_str(), l.port.c_str(), &l.hints, &result);
+  l.result = result;
+  l.done.store(true, std::memory_order_release);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(l.wake, &one, sizeof one);
+  return nullptr;
+}
+
+LookupOutcome lookUp(const NetworkPrinterAddress& address, HostLookup lookup,
+                     Clock::time_point deadline) {
+  LookupOutcome outcome;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  // No AI_ADDRCONFIG: it drops ::1 on a machine whose only IPv6 address is the loopback one.
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  // An address needs no resolver, and so no thread.
+  outcome.status = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
+  if (outcome.status == 0 || address.numericHost) {
+    outcome.found.reset(found);
+    return outcome;
+  }
+
+  auto shared = std::make_shared<Lookup>();
+  shared->host = address.host;
+  shared->port = address.port;
+  shared->hints = hints;
+  shared->hints.ai_flags = AI_NUMERICSERV;
+  shared->lookup = lookup;
+  shared->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (shared->wake < 0) {
+    outcome.status = EAI_SYSTEM;
+    return outcome;
+  }
+  // The thread takes no signal: every handler of the program runs on its main thread. A plain
+  // pthread rather than std::thread, which would bring its error categories' initialisation into
+  // every start of the program.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  auto* handed = new std::shared_ptr<Lookup>(shared);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int created = ::pthread_create(&thread, &attributes, lookUpOnThread, handed);
+  pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (created != 0) {
+    delete handed;
+    errno = created;
+    outcome.status = EAI_SYSTEM;
+    return outcome;
+  }
+
+  for (;;) {
+    pollfd p{shared->wake, POLLIN, 0};
+    const int ready = ::poll(&p, 1, msLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (!shared->done.load(std::memory_order_acquire)) {
+    outcome.timedOut = true;
+    outcome.status = EAI_AGAIN;
+    return outcome;
+  }
+  outcome.status = shared->status;
+  outcome.found.reset(std::exchange(shared->result, nullptr));
+  return outcome;
+}
+
+// Waits for a non-blocking connect to finish; its result as an errno, 0 for connected.
+int finishConnect(int fd, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, msLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ETIMEDOUT;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+  }
+}
+
+class SocketPrinter : public PrinterBackend {
+ public:
+  SocketPrinter(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+  ~SocketPrinter() override { ::close(fd_); }
+
+  int descriptor() const override { return fd_; }
+  // A byte stream to a printer, as a printer port is, though the descriptor is a socket.
+  bool isCharacterDevice() const override { return true; }
+  bool isNetworkRedirected() const override { return true; }
+  void setRawMode() override {
+    // Nagle's algorithm would hold a byte back until the last one is acknowledged.
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  WriteResult writeByte(std::uint8_t byte) override {
+    const std::optional<int> failed = writeOneByte(fd_, byte, timeoutMs_, true);
+    if (!failed) return WriteResult::accepted();
+    reason_ = *failed > 0 ? std::strerror(*failed) : "";
+    // A broken command ends its connection too: the next command starts on a fresh one.
+    return linuxWriteReport(*failed, PrinterDeviceKind::Network, kNoPrinterStatus).spend();
+  }
+  // The printer takes the end of the stream as the end of the job. Whatever it sent back is read
+  // first: closing with unread bytes would reset the connection and could lose the last bytes.
+  WriteResult endCommand() override {
+    ::shutdown(fd_, SHUT_WR);
+    char discard[256];
+    while (::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+    }
+    return WriteResult::accepted().spend();
+  }
+
+ private:
+  int fd_;
+  int timeoutMs_;
+};
+
+}  // namespace
+
+BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
+                                 HostLookup lookup) {
+  const Clock::time_point deadline = deadlineIn(timeoutMs);
+  LookupOutcome found = lookUp(address, lookup, deadline);
+  if (found.timedOut) {
+    return BackendOpening::failed(kNotReady, "no answer to the look-up of " + address.host);
+  }
+  if (found.status != 0) {
+    return BackendOpening::failed(
+        0, found.status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found.status));
+  }
+  int lastError = ETIMEDOUT;
+  for (const addrinfo* a = found.found.get(); a != nullptr; a = a->ai_next) {
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    int error = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) error = finishConnect(fd, deadline);
+    if (error == 0) return BackendOpening::opened(std::make_unique<SocketPrinter>(fd, timeoutMs));
+    ::close(fd);
+    lastError = error;
+    if (msLeft(deadline) == 0) break;
+  }
+  return BackendOpening::failed(0, std::strerror(lastError));
+}
+
+DestinationCheck checkSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
+                                    HostLookup lookup) {
+  DestinationCheck check;
+  check.facts.push_back({"network printer", address.host + " port " + address.port});
+  const BackendOpening opening = openSocketPrinter(address, timeoutMs, lookup);
+  if (!opening.backend) {
+    check.conditions = opening.conditions;
+    check.reason = opening.reason;
+    return check;
+  }
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (::getpeername(opening.backend->descriptor(), reinterpret_cast<sockaddr*>(&peer), &size) ==
+      0) {
+    const void* at =
+        peer.ss_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+    ::inet_ntop(peer.ss_family, at, text, sizeof text);
+  }
+  check.facts.push_back({"connects", std::string("yes, to ") + text});
+  check.ready = true;
+  return check;
+}
+
+}  // namespace quill
