@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,14 +27,35 @@ class PrinterBackend {
   virtual bool isNetworkRedirected() const = 0;
   virtual bool hasParallelPort() const { return true; }
   virtual WriteResult writeByte(std::uint8_t byte) = 0;
+  // The same as writeByte for each byte; a destination that can take a block at once overrides it.
+  virtual BlockResult writeBlock(std::span<const std::uint8_t> bytes) {
+    BlockResult block;
+    for (std::uint8_t byte : bytes) {
+      block.result = writeByte(byte);
+      if (block.result.outcome != WriteResult::Outcome::Accepted) break;
+      ++block.taken;
+    }
+    return block;
+  }
+  // The pace of the command whose bytes come next (see CommandPace).
+  virtual void beginCommand(CommandPace pace) { pace_ = pace; }
   virtual WriteResult endCommand() { return WriteResult::accepted(); }
+  // Who hears of the waits at the ends of commands; set by the port after each opening.
+  void observeWaits(WaitObserver observer) { waitObserver_ = std::move(observer); }
 
   // Why the last write or command end failed, in the system's words ("Broken pipe"); empty when
   // the system gave no reason of its own.
   const std::string& reason() const { return reason_; }
 
  protected:
+  // Passes the destination's words on while it waits for the printer.
+  void noteWait(std::string_view message) const {
+    if (waitObserver_) waitObserver_(message);
+  }
+
   std::string reason_;
+  CommandPace pace_ = CommandPace::Command;
+  WaitObserver waitObserver_;
 };
 
 // An opening: the destination, or the conditions it reported and why, in the system's words.

@@ -59,7 +59,14 @@ void LinuxPrinterPort::restoreCriticalErrors() {
   savedSigpipe_.reset();
 }
 
-void LinuxPrinterPort::beginCommand(std::string_view label) {
+void LinuxPrinterPort::observeWaits(WaitObserver observer) {
+  waitObserver_ = std::move(observer);
+  if (backend_) backend_->observeWaits(waitObserver_);
+}
+
+void LinuxPrinterPort::beginCommand(std::string_view label, CommandPace pace) {
+  pace_ = pace;
+  if (backend_) backend_->beginCommand(pace);
   // Runs of blanks pad the menu's columns; in a job list they only look odd.
   jobName_ = "quillmnu: ";
   for (char c : label) {
@@ -99,6 +106,8 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
   }
   reason_.clear();
   backend_ = std::move(opening.backend);
+  backend_->beginCommand(pace_);
+  backend_->observeWaits(waitObserver_);
   return {backend_->descriptor()};
 }
 
@@ -134,6 +143,14 @@ WriteResult LinuxPrinterPort::writeByte(DeviceHandle handle, std::uint8_t byte) 
   PrinterBackend* b = backend(handle);
   if (!b) return WriteResult::refused();
   return noted(b->writeByte(byte));
+}
+
+BlockResult LinuxPrinterPort::writeBlock(DeviceHandle handle, std::span<const std::uint8_t> bytes) {
+  PrinterBackend* b = backend(handle);
+  if (!b) return {WriteResult::refused(), 0};
+  BlockResult block = b->writeBlock(bytes);
+  noted(block.result);
+  return block;
 }
 
 WriteResult LinuxPrinterPort::endCommand(DeviceHandle handle) {

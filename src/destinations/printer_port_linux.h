@@ -43,8 +43,11 @@ class LinuxPrinterPort : public PrinterPort {
   WriteResult writeByte(DeviceHandle handle, std::uint8_t byte) override;
   WriteResult endCommand(DeviceHandle handle) override;
   void close(DeviceHandle handle) override;
-  // Names the job of the command about to start, for destinations that keep jobs.
-  void beginCommand(std::string_view label) override;
+  // Names the job of the command about to start, for destinations that keep jobs, and gives the
+  // destination its pace.
+  void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) override;
+  BlockResult writeBlock(DeviceHandle handle, std::span<const std::uint8_t> bytes) override;
+  void observeWaits(WaitObserver observer) override;
 
   const std::string& setting() const { return setting_; }
   // Why the last opening, write or command end failed, in the system's words; empty when the
@@ -59,6 +62,8 @@ class LinuxPrinterPort : public PrinterPort {
   std::optional<PrinterDestination> destination_;
   int timeoutMs_;
   std::string jobName_;
+  CommandPace pace_ = CommandPace::Command;
+  WaitObserver waitObserver_;
   std::string reason_;
   std::unique_ptr<PrinterBackend> backend_;
   struct SavedSignal;

@@ -1,8 +1,13 @@
 #include "platform/emergency_restore.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 namespace quill::emergency {
 namespace {
@@ -11,7 +16,12 @@ constexpr int kMaxSteps = 8;
 constexpr int kFatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction foundActions[std::size(kFatal)];
 
+std::atomic<int> deferrals{0};
+std::atomic<int> pendingSignal{0};
+std::atomic<int> stopFd{-1};
+
 void restoreAndReraise(int signal) {
+  if (deferStop(signal)) return;
   runAll();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -40,6 +50,42 @@ void runAll() noexcept {
   for (int i = kMaxSteps - 1; i >= 0; --i) {
     if (Step step = steps[i].load()) step();
   }
+}
+
+StopDeferral::StopDeferral() noexcept {
+  if (stopFd.load() < 0) stopFd.store(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  deferrals.fetch_add(1);
+}
+
+StopDeferral::~StopDeferral() { deferrals.fetch_sub(1); }
+
+bool deferStop(int sig) noexcept {
+  if (deferrals.load() <= 0) return false;
+  int expected = 0;
+  pendingSignal.compare_exchange_strong(expected, sig);
+  const int savedErrno = errno;
+  if (const int fd = stopFd.load(); fd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+  }
+  errno = savedErrno;
+  return true;
+}
+
+int pendingStop() noexcept { return pendingSignal.load(); }
+
+int stopDescriptor() noexcept { return stopFd.load(); }
+
+void endByStopSignal() {
+  const int sig = pendingSignal.load();
+  runAll();
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
 }
 
 FatalSignalGuard::FatalSignalGuard() {

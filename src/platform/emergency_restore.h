@@ -24,4 +24,26 @@ class FatalSignalGuard {
   FatalSignalGuard& operator=(const FatalSignalGuard&) = delete;
 };
 
+// While a destination holds work that an end must settle first (a CUPS job open or awaited), a
+// signal that would end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) is only flagged by the
+// handlers; the wait sees the flag, settles its work, and then calls endByStopSignal(). Nests.
+class StopDeferral {
+ public:
+  StopDeferral() noexcept;
+  ~StopDeferral();
+  StopDeferral(const StopDeferral&) = delete;
+  StopDeferral& operator=(const StopDeferral&) = delete;
+};
+
+// For the handlers: flags sig and returns true while a StopDeferral lives; false otherwise, and
+// the handler ends the program as it would have.
+bool deferStop(int sig) noexcept;
+// The signal flagged while deferring, or 0.
+int pendingStop() noexcept;
+// A descriptor that becomes readable once a stop is flagged, for a wait in poll(); -1 before the
+// first StopDeferral.
+int stopDescriptor() noexcept;
+// Runs every step and ends the program by the signal flagged (as its default action would).
+[[noreturn]] void endByStopSignal();
+
 }  // namespace quill::emergency

@@ -2,8 +2,11 @@
 // program used to reach LPT1. Abstract so that tests can put a fake printer in its place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quill {
@@ -48,6 +51,23 @@ struct OpenResult {
   unsigned conditions = 0;
 };
 
+// What one write of a block did: how many of its bytes the device took, in order from the first,
+// and how the write ended (Accepted only when it took them all).
+struct BlockResult {
+  WriteResult result;
+  std::size_t taken = 0;
+};
+
+// How long a command may take. A menu command is a few bytes: the time-out bounds the whole of
+// it, its job included. A report may take many minutes to print: the time-out bounds each stall
+// (a block not taken, a connection not made, a job pending or held, a server that does not
+// answer), and a job that the printer is working on is waited for until it completes.
+enum class CommandPace { Command, Report };
+
+// Called with the destination's own words while it waits for the printer at the end of a
+// command ("The printer may not exist or is unavailable at this time."), for a progress line.
+using WaitObserver = std::function<void(std::string_view message)>;
+
 class PrinterPort {
  public:
   virtual ~PrinterPort() = default;
@@ -74,7 +94,23 @@ class PrinterPort {
   virtual void close(DeviceHandle handle) = 0;
   // Says which command starts, by its menu label, before any of its bytes: a destination that
   // takes jobs names the job after it. A device has no use for it.
-  virtual void beginCommand(std::string_view label) { static_cast<void>(label); }
+  virtual void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) {
+    static_cast<void>(label);
+    static_cast<void>(pace);
+  }
+  // Hands a block of bytes to the device, as many writes as it needs. The same rules as
+  // writeByte for each byte; stops at the first byte refused.
+  virtual BlockResult writeBlock(DeviceHandle handle, std::span<const std::uint8_t> bytes) {
+    BlockResult block;
+    for (std::uint8_t byte : bytes) {
+      block.result = writeByte(handle, byte);
+      if (block.result.outcome != WriteResult::Outcome::Accepted) break;
+      ++block.taken;
+    }
+    return block;
+  }
+  // Who hears of the waits at the ends of commands from now on; empty for no one.
+  virtual void observeWaits(WaitObserver observer) { static_cast<void>(observer); }
 };
 
 }  // namespace quill

@@ -26,7 +26,9 @@ class PrinterChannel {
   // Throws the Failure of the first byte that does not get through; earlier bytes are out.
   void sendLine(std::span<const std::uint8_t> line);
   // Tells the port which command starts, by its label, before its first line.
-  void beginCommand(std::string_view label) { port_.beginCommand(label); }
+  void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) {
+    port_.beginCommand(label, pace);
+  }
   // Tells the port that a command is complete, after its last line end; throws the Failure of a
   // destination that reports the command's job failed. Nothing happens when Closed.
   void endCommand();

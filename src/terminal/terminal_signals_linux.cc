@@ -122,6 +122,7 @@ void unblock(int sig) {
 }
 
 void onFatal(int sig) {
+  if (emergency::deferStop(sig)) return;
   emergency::runAll();
   dieOf(sig);
 }

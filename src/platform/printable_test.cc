@@ -1,0 +1,35 @@
+#include "platform/printable.h"
+
+#include <gtest/gtest.h>
+
+namespace quill {
+namespace {
+
+TEST(Printable, EscapesEveryControlAndKeepsText) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"cups:lx", "cups:lx"},
+      {"\x1b]2;owned\x07", "\\e]2;owned\\x07"},
+      {"\x1b[2J", "\\e[2J"},
+      {"a\nquillmnu: forged", "a\\nquillmnu: forged"},
+      {"tab\there\rback", "tab\\there\\rback"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"K\xc3\xbc"
+       "che \xe2\x94\x80",
+       "K\xc3\xbc"
+       "che \xe2\x94\x80"},  // ü and ─ stay
+      {"c1 \xc2\x9b"
+       "2J",
+       "c1 \\u009b2J"},                    // CSI as a C1 control
+      {"bad \xff\xc3", "bad \\xff\\xc3"},  // not UTF-8, cut short
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace quill
