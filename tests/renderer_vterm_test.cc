@@ -8,7 +8,7 @@
 
 #include "console/text_console.h"
 #include "failure.h"
-#include "terminal/cp437.h"
+#include "platform/cp437.h"
 #include "terminal/renderer.h"
 #include "support/fake_terminal.h"
 #include "support/program_screens.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/text_console.h"
-#include "terminal/cp437.h"
+#include "platform/cp437.h"
 #include "printer/printer_channel.h"
 #include "support/fake_dos.h"
 #include "support/fake_printer_port.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "terminal/cp437.h"
+#include "platform/cp437.h"
 #include "terminal/renderer_painter.h"
 
 namespace quill {

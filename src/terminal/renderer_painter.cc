@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace quill::painting {
 namespace {

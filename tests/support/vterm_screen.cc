@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace quill::testing {
 namespace {
