@@ -3,10 +3,17 @@
 // lp device with chosen status lines. What the printer receives, what the screen shows and how
 // the program recovers are read from outside.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/program_checks.h"
@@ -45,15 +52,73 @@ std::vector<Step> everyPosition(int error, std::string& plan) {
   return steps;
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// What the fault library's log holds, one entry a line.
+std::vector<std::string> logLines(const std::string& log) {
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits until the log holds the line, reading the program's output meanwhile so that it never
+// blocks on a full terminal.
+bool waitForLogLine(PtyProgram& program, const std::string& log, const std::string& line,
+                    int timeoutMs = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::vector<std::string> lines = logLines(log);
+    if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
+    program.pump(10);
+  }
+  return false;
+}
+
+std::string lastFlags(const std::string& log) {
+  std::string last;
+  for (const std::string& line : logLines(log)) {
+    if (line.starts_with("flags")) last = line;
+  }
+  return last;
+}
+
+int opensIn(const std::string& log) {
+  const std::vector<std::string> lines = logLines(log);
+  return static_cast<int>(std::count(lines.begin(), lines.end(), "open"));
+}
+
 class PrinterFaultTest : public ::testing::Test {
  protected:
-  void start(std::vector<std::pair<std::string, std::string>> extra = {}) {
+  // The program on the pty printer, or with `setting` naming the destination and `watched` the
+  // path the faults apply to; `arguments` on its command line.
+  void start(Environment extra = {}, std::vector<std::string> arguments = {},
+             std::string setting = {}, std::string watched = {}) {
+    if (setting.empty()) setting = printer.path();
+    if (watched.empty()) watched = printer.path();
     PtyOptions o;
-    o.environment = faultEnvironment(printer.path());
-    o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
+    o.arguments = std::move(arguments);
+    o.environment = faultEnvironment(watched);
+    o.environment.push_back({"QUILLMNU_LPT1", setting});
     for (auto& e : extra) o.environment.push_back(e);
+    if (!scratch) scratch = std::make_unique<ScratchDir>();
+    o.stderrPath = scratch->file("stderr");
     program = std::make_unique<PtyProgram>(std::move(o));
   }
+
+  // The exit status of a program that runs to its end by itself (--send).
+  int exitStatus() {
+    std::optional<int> status = program->waitExit(20000);
+    EXPECT_TRUE(status) << describe(*program);
+    if (!status || !WIFEXITED(*status)) return -1;
+    return WEXITSTATUS(*status);
+  }
+  std::string standardError() const { return fileText(scratch->file("stderr")); }
 
   void choose(int choice) {
     ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
@@ -87,6 +152,7 @@ class PrinterFaultTest : public ::testing::Test {
   }
 
   PtyPrinter printer;
+  std::unique_ptr<ScratchDir> scratch;
   std::unique_ptr<PtyProgram> program;
 };
 
@@ -120,22 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{"EPIPE", EPIPE, true}, ErrnoCase{"EINTR", EINTR, false},
                       ErrnoCase{"EAGAIN", EAGAIN, false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-std::string lastFlags(const std::string& log) {
-  std::ifstream in(log);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (line.starts_with("flags")) last = line;
-  }
-  return last;
-}
-
-int opensIn(const std::string& log) {
-  std::ifstream in(log);
-  int opens = 0;
-  for (std::string line; std::getline(in, line);) opens += line == "open";
-  return opens;
-}
 
 struct LpCase {
   const char* name;
@@ -203,6 +253,171 @@ TEST_F(PrinterFaultTest, UnpluggedWhileOpenFailsEveryLaterCommandAndTheProgramGo
   ASSERT_TRUE(status) << describe(*program);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   expectTerminalGivenBack(*program);
+}
+
+// The printer stops taking bytes in the middle of a command (after the first line's DC2 and CR
+// of entry 7). The wait lasts the time-out the command line gave, which is far longer than the
+// build's own, and ends in the error screen; once the printer takes bytes again, the command
+// chosen again arrives whole, and nothing of the broken one is completed.
+TEST_F(PrinterFaultTest, AStalledPrinterFailsAtTheGivenTimeOutAndTheCommandGoesOutWholeAgain) {
+  constexpr int kTimeoutMs = 1500;  // the build's is 300 ms
+  ScratchDir scratch;
+  const std::string release = scratch.file("release");
+  start({{"QUILLMNU_FAULT_HOLD", "3"}, {"QUILLMNU_FAULT_RELEASE", release}},
+        {"--timeout", std::to_string(kTimeoutMs)});
+  ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
+  const auto chosen = std::chrono::steady_clock::now();
+  program->type("7\r");
+  ASSERT_TRUE(program->waitUntil(errorScreenWaiting, 30000)) << describe(*program);
+  const auto failed = std::chrono::steady_clock::now();
+  EXPECT_GE(failed - chosen, std::chrono::milliseconds(kTimeoutMs - 20))
+      << "the wait did not last the time-out given";
+  EXPECT_EQ(printer.readAtLeast(2), "\x12\r");
+
+  std::ofstream{release};
+  program->type(" ");
+  choose(7);
+  EXPECT_EQ(printer.readAtLeast(commandBytes(7).size()), commandBytes(7));
+  finish();
+}
+
+// --send to a printer that stops taking bytes: exit 1 at the time-out given, not before, with
+// the entries' bytes before the stall out.
+TEST_F(PrinterFaultTest, ASendToAStalledPrinterFailsAtTheGivenTimeOut) {
+  constexpr int kTimeoutMs = 1500;
+  start({{"QUILLMNU_FAULT_HOLD", "7"}},
+        {"--send", "1,7,3", "--timeout", std::to_string(kTimeoutMs)});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(exitStatus(), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kTimeoutMs - 20))
+      << "the wait did not last the time-out given";
+  EXPECT_EQ(standardError(), "quillmnu: " + printer.path() + ": Device timeout (entry 7)\n");
+  EXPECT_EQ(printer.readAtLeast(6), commandBytes(1) + "\x12\r");
+  EXPECT_EQ(printer.read(100), "") << "bytes after the stall";
+}
+
+// A fatal signal while a command waits on an lp device whose flags the program changed: the
+// flags are put back as found although the device is never closed, from the menu and from
+// --send alike, and the program ends by that signal.
+TEST_F(PrinterFaultTest, AFatalSignalInTheMiddleOfACommandGivesTheLpFlagsBack) {
+  const std::vector<std::string> ways[] = {{}, {"--send", "7"}};
+  for (const std::vector<std::string>& way : ways) {
+    for (int sig : {SIGTERM, SIGQUIT, SIGHUP}) {
+      SCOPED_TRACE(std::string(way.empty() ? "menu" : "--send") + ", " + strsignal(sig));
+      ScratchDir scratch;
+      const std::string log = scratch.file("log");
+      std::vector<std::string> arguments = way;
+      // Far longer than the test: the command is still waiting when the signal comes.
+      arguments.insert(arguments.end(), {"--timeout", "600000"});
+      start({{"QUILLMNU_FAULT_HOLD", "3"},
+             {"QUILLMNU_FAULT_LP", "0x18"},
+             {"QUILLMNU_FAULT_LP_FLAGS", "0x80"},
+             {"QUILLMNU_FAULT_LOG", log}},
+            arguments);
+      if (way.empty()) choose(7);
+      ASSERT_TRUE(waitForLogLine(*program, log, "held")) << describe(*program);
+      EXPECT_EQ(lastFlags(log), "flags 192") << "both flags on while the command runs";
+      program->signal(sig);
+      std::optional<int> status = program->waitExit(20000);
+      ASSERT_TRUE(status) << describe(*program);
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << *status;
+      EXPECT_EQ(lastFlags(log), "flags 128") << "the lp flags were not put back";
+      EXPECT_EQ(printer.readAtLeast(2), "\x12\r");
+    }
+  }
+}
+
+struct OpenCase {
+  const char* name;
+  int error;
+};
+
+constexpr OpenCase kOpenRefusals[] = {
+    {"EACCES", EACCES}, {"EBUSY", EBUSY}, {"EISDIR", EISDIR}, {"EROFS", EROFS}};
+
+// The system refuses the opening of a device or a file: the command fails with "Device
+// unavailable" before any byte, and the next command tries the opening anew and arrives whole;
+// --send says why in the system's words and exits 1.
+TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
+  for (const bool asFile : {false, true}) {
+    for (const OpenCase& c : kOpenRefusals) {
+      SCOPED_TRACE(std::string(asFile ? "file: " : "device ") + c.name);
+      ScratchDir files;
+      const std::string log = files.file("log");
+      const std::string path = asFile ? files.file("out.prn") : printer.path();
+      const std::string setting = asFile ? "file:" + path : path;
+      auto received = [&](std::size_t count) {
+        if (!asFile) return printer.readAtLeast(count);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fileText(path).size() < count && std::chrono::steady_clock::now() < end) {
+          program->pump(10);
+        }
+        return fileText(path);
+      };
+      const Environment refusal = {{"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(c.error)},
+                                   {"QUILLMNU_FAULT_LOG", log}};
+
+      start(refusal, {}, setting, path);
+      choose(1);
+      ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << describe(*program);
+      EXPECT_EQ(opensIn(log), 0);
+      program->type(" ");
+      choose(3);
+      EXPECT_EQ(received(commandBytes(3).size()), commandBytes(3));
+      EXPECT_EQ(opensIn(log), 1);
+      finish();
+
+      start(refusal, {"--send", "1"}, setting, path);
+      EXPECT_EQ(exitStatus(), 1);
+      EXPECT_EQ(standardError(), "quillmnu: " + setting + ": Device unavailable: " +
+                                     std::strerror(c.error) + " (entry 1)\n");
+      if (asFile) {
+        EXPECT_EQ(fileText(path), commandBytes(3)) << "bytes went out";
+      } else {
+        EXPECT_EQ(printer.read(100), "") << "bytes went out";
+      }
+    }
+  }
+}
+
+// Run as an ordinary user, a refused permission arises for real: a printer device and a file
+// that the user may not write fail the command with "Device unavailable", and --send says so.
+TEST(Permissions, ADeviceOrFileTheUserMayNotWriteIsRefused) {
+  PtyPrinter printer;
+  ScratchDir scratch;
+  const std::string file = scratch.file("theirs.prn");
+  std::ofstream{file};
+  std::optional<std::pair<uid_t, gid_t>> identity;
+  if (::getuid() == 0) {
+    identity = std::pair<uid_t, gid_t>{65534, 65534};  // nobody: root may write anything
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod(printer.path().c_str(), 0400), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  for (const std::string& setting : {printer.path(), "file:" + file}) {
+    SCOPED_TRACE(setting);
+    PtyOptions menu;
+    menu.identity = identity;
+    menu.environment.push_back({"QUILLMNU_LPT1", setting});
+    PtyProgram program(menu);
+    ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+    program.type("1\r");
+    ASSERT_TRUE(program.waitUntil(errorScreenWaiting)) << describe(program);
+    program.type(" ");
+    finishThroughEntry38(program);
+
+    PtyOptions send = menu;
+    send.arguments = {"--send", "1"};
+    send.stderrPath = scratch.file("stderr");
+    PtyProgram sending(send);
+    std::optional<int> status = sending.waitExit(20000);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(fileText(scratch.file("stderr")),
+              "quillmnu: " + setting + ": Device unavailable: Permission denied (entry 1)\n");
+  }
+  EXPECT_EQ(printer.read(100), "");
+  EXPECT_EQ(fileText(file), "");
 }
 
 }  // namespace

@@ -1,17 +1,25 @@
 // Preloaded into the real program (LD_PRELOAD) to make its printer device misbehave on cue: the
-// n-th write() to the device fails with a chosen errno, and the device can pose as a parallel
-// port's lp device whose status lines and flags the program reads and changes. Everything
-// else passes straight to the kernel, so what the program makes of each report is its own.
+// n-th open() or write() of the device fails with a chosen errno, the device can stop taking
+// bytes, and it can pose as a parallel port's lp device whose status lines and flags the program
+// reads and changes. Everything else passes straight to the kernel, so what the program makes of
+// each report is its own.
 //
 // Set in the program's environment:
 //   QUILLMNU_FAULT_DEVICE   the device path to watch (opens of any other path are left alone)
 //   QUILLMNU_FAULT_WRITES   "n:errno,n:errno,..." - the n-th write (1-based, every write to the
 //                           device counted, failed ones too) fails with errno; errno 0 makes the
 //                           write return 0
+//   QUILLMNU_FAULT_OPENS    "n:errno,..." - the n-th open of the device fails with errno, and the
+//                           device is not opened
+//   QUILLMNU_FAULT_HOLD     n: from the n-th write on, the device takes no byte: each write
+//                           finds it busy (EAGAIN) and a poll() never finds it writable, as a
+//                           printer that stopped reading, until the file QUILLMNU_FAULT_RELEASE
+//                           names exists
 //   QUILLMNU_FAULT_LP       the lp status byte: the device poses as /dev/lp0 (major 6, minor 0)
 //   QUILLMNU_FAULT_LP_FLAGS the lp flags word as the program finds it (default 0)
-//   QUILLMNU_FAULT_LOG      a file that gets a line "open" each time the device is opened and a
-//                           line "flags N" after each change of the lp flags
+//   QUILLMNU_FAULT_LOG      a file that gets a line "open" each time the device is opened, a
+//                           line "flags N" after each change of the lp flags, and a line "held"
+//                           when a hold begins
 //   QUILLMNU_FAULT_LEAK     set: leaks one block at load, to prove a leak checker sees the child
 //   QUILLMNU_FAULT_NO_CUPS  set: libcups.so.2 cannot be loaded, as on a machine without it
 //
@@ -22,6 +30,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdlib.h>
@@ -30,6 +39,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kMaxFaults = 4096, kLpMajor = 6 };
@@ -42,6 +52,12 @@ typedef struct {
 static char gDevice[4096];
 static Fault gFaults[kMaxFaults];
 static int gFaultCount = 0;
+static Fault gOpenFaults[kMaxFaults];
+static int gOpenFaultCount = 0;
+static long gHoldFrom = 0;  // 0: no hold
+static char gRelease[4096];
+static bool gHoldLogged = false;
+static bool gReleased = false;
 static bool gPoseAsLp = false;
 static int gLpStatus = 0;
 static int gLpFlags = 0;
@@ -49,6 +65,7 @@ static char gLog[4096];
 
 static int gFd = -1;  // the device's descriptor while it is open
 static long gWrites = 0;
+static long gOpens = 0;
 
 static void copyEnv(const char* name, char* to, size_t size) {
   const char* value = getenv(name);
@@ -56,24 +73,36 @@ static void copyEnv(const char* name, char* to, size_t size) {
   strcpy(to, value);
 }
 
-static void parseFaults(const char* text) {
-  while (text != NULL && *text != '\0' && gFaultCount < kMaxFaults) {
+static void parseFaults(const char* text, Fault* faults, int* count) {
+  while (text != NULL && *text != '\0' && *count < kMaxFaults) {
     char* end = NULL;
     long n = strtol(text, &end, 10);
     if (end == text || *end != ':') return;
     text = end + 1;
     long error = strtol(text, &end, 10);
     if (end == text) return;
-    gFaults[gFaultCount].write = n;
-    gFaults[gFaultCount++].error = (int)error;
+    faults[*count].write = n;
+    faults[(*count)++].error = (int)error;
     text = *end == ',' ? end + 1 : NULL;
   }
+}
+
+// The error planned for the n-th call, or -1 when it goes through.
+static int plannedError(const Fault* faults, int count, long n) {
+  for (int i = 0; i < count; ++i) {
+    if (faults[i].write == n) return faults[i].error;
+  }
+  return -1;
 }
 
 __attribute__((constructor)) static void readPlan() {
   copyEnv("QUILLMNU_FAULT_DEVICE", gDevice, sizeof gDevice);
   copyEnv("QUILLMNU_FAULT_LOG", gLog, sizeof gLog);
-  parseFaults(getenv("QUILLMNU_FAULT_WRITES"));
+  copyEnv("QUILLMNU_FAULT_RELEASE", gRelease, sizeof gRelease);
+  parseFaults(getenv("QUILLMNU_FAULT_WRITES"), gFaults, &gFaultCount);
+  parseFaults(getenv("QUILLMNU_FAULT_OPENS"), gOpenFaults, &gOpenFaultCount);
+  const char* hold = getenv("QUILLMNU_FAULT_HOLD");
+  if (hold != NULL) gHoldFrom = strtol(hold, NULL, 10);
   const char* status = getenv("QUILLMNU_FAULT_LP");
   const char* flags = getenv("QUILLMNU_FAULT_LP_FLAGS");
   if (status != NULL) {
@@ -129,6 +158,28 @@ static long fail(int error) {
   return -1;
 }
 
+// Whether the device is holding its bytes back now; the release is looked for on each call.
+static bool holding() {
+  if (gHoldFrom <= 0 || gWrites < gHoldFrom || gReleased) return false;
+  if (gRelease[0] != '\0' && syscall(SYS_faccessat, AT_FDCWD, gRelease, F_OK, 0) == 0) {
+    gReleased = true;
+    return false;
+  }
+  return true;
+}
+
+// The planned failure of this opening of the device, or -1 when it goes ahead.
+static int openFault(const char* path) {
+  if (!isDevice(path)) return -1;
+  return plannedError(gOpenFaults, gOpenFaultCount, ++gOpens);
+}
+
+static int openPath(int dir, const char* path, int flags, mode_t mode) {
+  const int error = openFault(path);
+  if (error >= 0) return (int)(fail(error));
+  return opened(path, (int)(syscall(SYS_openat, dir, path, flags, mode)));
+}
+
 static void poseAsLp(int fd, struct stat* info) {
   if (!gPoseAsLp || fd != gFd || info == NULL) return;
   info->st_mode = S_IFCHR | 0660;
@@ -140,7 +191,7 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return opened(path, (int)(syscall(SYS_openat, AT_FDCWD, path, flags, mode)));
+  return openPath(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -148,7 +199,7 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return opened(path, (int)(syscall(SYS_openat, AT_FDCWD, path, flags, mode)));
+  return openPath(AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -156,7 +207,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return opened(path, (int)(syscall(SYS_openat, dir, path, flags, mode)));
+  return openPath(dir, path, flags, mode);
 }
 
 int close(int fd) {
@@ -167,13 +218,35 @@ int close(int fd) {
 ssize_t write(int fd, const void* bytes, size_t count) {
   if (fd == gFd && gFd >= 0) {
     ++gWrites;
-    for (int i = 0; i < gFaultCount; ++i) {
-      if (gFaults[i].write != gWrites) continue;
-      if (gFaults[i].error == 0) return 0;
-      return fail(gFaults[i].error);
+    if (holding()) {
+      if (!gHoldLogged) logLine("held\n", 5);
+      gHoldLogged = true;
+      return fail(EAGAIN);
     }
+    const int error = plannedError(gFaults, gFaultCount, gWrites);
+    if (error == 0) return 0;
+    if (error > 0) return fail(error);
   }
   return syscall(SYS_write, fd, bytes, count);
+}
+
+// A device that holds its bytes is left out of the poll, which then waits out its time-out as
+// it would for a printer that never became writable.
+int poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
+  struct timespec wait = {timeoutMs / 1000, (long)(timeoutMs % 1000) * 1000000L};
+  struct timespec* waitFor = timeoutMs < 0 ? NULL : &wait;
+  enum { kMaxPolled = 64 };
+  struct pollfd copy[kMaxPolled];
+  if (gFd < 0 || count > kMaxPolled || !holding()) {
+    return (int)(syscall(SYS_ppoll, fds, count, waitFor, NULL, 0));
+  }
+  for (nfds_t i = 0; i < count; ++i) {
+    copy[i] = fds[i];
+    if (copy[i].fd == gFd) copy[i].fd = -1;
+  }
+  const int result = (int)(syscall(SYS_ppoll, copy, count, waitFor, NULL, 0));
+  for (nfds_t i = 0; i < count; ++i) fds[i].revents = copy[i].revents;
+  return result;
 }
 
 int fstat(int fd, struct stat* info) {

@@ -1,6 +1,7 @@
 #include "support/pty_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -105,6 +106,12 @@ void closeFrom(int first) { ::close_range(static_cast<unsigned>(first), ~0U, 0);
     redirect(options.stderrPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
   }
   closeFrom(3);
+  if (options.identity) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(options.identity->second) != 0 ||
+        ::setuid(options.identity->first) != 0) {
+      ::_exit(124);
+    }
+  }
 
   if (options.function) ::_exit(options.function());
   ::execve(options.binary.c_str(), argv, envp);

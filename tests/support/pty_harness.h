@@ -56,6 +56,9 @@ struct PtyOptions {
   // It sees only descriptors 0-2 of the test's (all others are closed) and must not return into
   // the test: the harness ends the process with _exit.
   std::function<int()> function;
+  // Set: the program runs as this user and group, with no supplementary groups: the rights of
+  // an ordinary user, for a test run as root.
+  std::optional<std::pair<uid_t, gid_t>> identity;
 };
 
 class PtyProgram {
