@@ -123,18 +123,30 @@ TEST_F(MenuCycleTest, ChoiceOneThenEnd) {
   EXPECT_TRUE(dos.pauses.empty());
 }
 
+// Each time the printer is tried (opened, or offered a byte), the display already shows the
+// model as it stands: the entry's line end has scrolled the title away before the first try.
 TEST_F(MenuCycleTest, ScrollAfterEnterIsShownBeforeThePrinterIsTried) {
-  typeLater("3\r38\r");
-  run();
-  // The frame shown last before the command went out has the title line scrolled away.
-  bool seen = false;
-  for (const Frame& frame : display.frames) {
-    if (frameRowUtf8(frame, 23) == "ENTER CHOICE :  3" &&
-        frameRowUtf8(frame, 1) == kMenuPicture[1]) {
-      seen = true;
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "printer there" : "opening refused");
+    display.frames.clear();
+    port.refuseOpen = !opens;
+    std::vector<Frame> shownAtTry;
+    std::vector<ScreenGrid> modelAtTry;
+    port.onDeviceCall = [&] {
+      shownAtTry.push_back(display.last());
+      modelAtTry.push_back(console.cells());
+    };
+    typeLater(opens ? "3\r38\r" : "3\rx38\r");
+    run();
+    // An opening and three bytes (0A 0D 0A), or the one opening refused.
+    ASSERT_EQ(shownAtTry.size(), opens ? 4u : 1u);
+    for (std::size_t i = 0; i < shownAtTry.size(); ++i) {
+      EXPECT_TRUE(shownAtTry[i].cells == modelAtTry[i]) << "try " << i << " behind the model";
     }
+    EXPECT_EQ(frameRowUtf8(shownAtTry[0], 23), "ENTER CHOICE :  3");
+    EXPECT_EQ(frameRowUtf8(shownAtTry[0], 1), kMenuPicture[1]);
+    EXPECT_EQ(frameRowUtf8(shownAtTry[0], 24), "");
   }
-  EXPECT_TRUE(seen);
 }
 
 struct EntryCase {

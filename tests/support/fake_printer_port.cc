@@ -17,6 +17,7 @@ void FakePrinterPort::restoreCriticalErrors() {
 }
 
 OpenResult FakePrinterPort::open(std::string_view name) {
+  if (onDeviceCall) onDeviceCall();
   if (refuseOpen || name != "LPT1") {
     calls.push_back("open refused");
     return {std::nullopt, refuseOpen ? openConditions : 0};
@@ -52,6 +53,7 @@ bool FakePrinterPort::hasParallelPort(DeviceHandle handle) {
 }
 
 WriteResult FakePrinterPort::writeByte(DeviceHandle handle, std::uint8_t byte) {
+  if (onDeviceCall) onDeviceCall();
   expectOpen(handle, "writeByte");
   const std::size_t index = writes++;
   if (auto it = failures_.find(index); it != failures_.end()) return it->second;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ class FakePrinterPort : public PrinterPort {
   WriteResult endResult = WriteResult::accepted();
   // Open fails reporting these conditions, when refuseOpen is set.
   unsigned openConditions = 0;
+  // Called as each open and each writeByte begins, before the device is touched: lets a test
+  // look at the rest of the program at the moment the printer is tried.
+  std::function<void()> onDeviceCall;
 
   void takeOverCriticalErrors() override;
   void restoreCriticalErrors() override;
