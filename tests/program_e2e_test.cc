@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -354,6 +355,28 @@ TEST_F(ProgramTest, BreakWithOutputRedirected) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_EQ(fileText(o.stdoutPath), "*Break*");
   EXPECT_EQ(trimmed(program->screen().rowText(24)), "ENTER CHOICE :  4");
+}
+
+// The options that print fail when standard output cannot take what they print (a full disk):
+// exit 1 and the reason on standard error, never a silent 0.
+TEST_F(ProgramTest, PrintingToAFullStandardOutputExitsOne) {
+  testing::ScratchDir scratch;
+  const std::vector<std::string> cases[] = {
+      {"--help"}, {"--list"}, {"--version"}, {"--check", "--device", printer.path()}};
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments[0]);
+    PtyOptions o = options();
+    o.arguments = arguments;
+    o.stdoutPath = "/dev/full";
+    o.stderrPath = scratch.file("stderr");
+    start(std::move(o));
+    std::optional<int> status = program->waitExit();
+    ASSERT_TRUE(status) << describe(*program);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    std::ifstream in(scratch.file("stderr"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "quillmnu: standard output: No space left on device\n");
+  }
 }
 
 }  // namespace
