@@ -17,6 +17,10 @@
 //                           names exists
 //   QUILLMNU_FAULT_LP       the lp status byte: the device poses as /dev/lp0 (major 6, minor 0)
 //   QUILLMNU_FAULT_LP_FLAGS the lp flags word as the program finds it (default 0)
+//   QUILLMNU_FAULT_MARK     set: after each write the device took, a mark goes to standard
+//                           output, a control string a terminal ignores, one per write; a
+//                           test reading the terminal then sees where among the screen's bytes
+//                           the printer got its bytes
 //   QUILLMNU_FAULT_LOG      a file that gets a line "open" each time the device is opened, a
 //                           line "flags N" after each change of the lp flags, and a line "held"
 //                           when a hold begins
@@ -58,6 +62,8 @@ static long gHoldFrom = 0;  // 0: no hold
 static char gRelease[4096];
 static bool gHoldLogged = false;
 static bool gReleased = false;
+static bool gMark = false;
+static const char kMark[] = "\x1b]7777;printer\x1b\\";
 static bool gPoseAsLp = false;
 static int gLpStatus = 0;
 static int gLpFlags = 0;
@@ -101,6 +107,7 @@ __attribute__((constructor)) static void readPlan() {
   copyEnv("QUILLMNU_FAULT_RELEASE", gRelease, sizeof gRelease);
   parseFaults(getenv("QUILLMNU_FAULT_WRITES"), gFaults, &gFaultCount);
   parseFaults(getenv("QUILLMNU_FAULT_OPENS"), gOpenFaults, &gOpenFaultCount);
+  gMark = getenv("QUILLMNU_FAULT_MARK") != NULL;
   const char* hold = getenv("QUILLMNU_FAULT_HOLD");
   if (hold != NULL) gHoldFrom = strtol(hold, NULL, 10);
   const char* status = getenv("QUILLMNU_FAULT_LP");
@@ -168,6 +175,22 @@ static bool holding() {
   return true;
 }
 
+// Standard output may be the program's terminal in non-blocking mode: the mark waits its turn.
+static void writeMark() {
+  size_t done = 0;
+  while (done < sizeof kMark - 1) {
+    const long n = syscall(SYS_write, 1, kMark + done, sizeof kMark - 1 - done);
+    if (n > 0) {
+      done += (size_t)(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      struct pollfd out = {1, POLLOUT, 0};
+      syscall(SYS_ppoll, &out, 1, NULL, NULL, 0);
+    } else {
+      return;
+    }
+  }
+}
+
 // The planned failure of this opening of the device, or -1 when it goes ahead.
 static int openFault(const char* path) {
   if (!isDevice(path)) return -1;
@@ -226,6 +249,10 @@ ssize_t write(int fd, const void* bytes, size_t count) {
     const int error = plannedError(gFaults, gFaultCount, gWrites);
     if (error == 0) return 0;
     if (error > 0) return fail(error);
+    const long written = syscall(SYS_write, fd, bytes, count);
+    // Nothing reaches the terminal between this byte and its mark: one thread, inside one call.
+    if (written > 0 && gMark) writeMark();
+    return written;
   }
   return syscall(SYS_write, fd, bytes, count);
 }
