@@ -178,6 +178,12 @@ class Session {
     return ns;
   }
 
+  // Closes the terminal's master side, as when a terminal window is closed.
+  void hangUp() {
+    ::close(master_);
+    master_ = -1;
+  }
+
   // Waits for the end and gives the program's resource usage; kills it at the time-out.
   rusage finish(int timeoutMs) {
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -504,6 +510,38 @@ struct CupsFigure {
   double program, lp;
 };
 
+struct HangUpFigure {
+  double seconds;  // the longest of the places
+  double cpuMs;    // the most processor time from the hang-up to the end
+};
+
+// The terminal closed while the program waits at the prompt and at the printer error screen:
+// how long until it has ended, and the processor time it takes meanwhile (none spinning).
+HangUpFigure hangUpEnd() {
+  HangUpFigure figure{0, 0};
+  for (const char* printer : {"/dev/null", "/nonexistent/quillmnu-bench-lp"}) {
+    Session s(QUILLMNU_TEST_BINARY, {{"QUILLMNU_LPT1", printer}});
+    waitForPrompt(s, "before the hang-up");
+    if (printer[1] == 'n') {
+      s.type("1\r");
+      if (!s.waitUntil([&] { return s.screen().rowText(25).starts_with("Press any key"); })) {
+        throw std::runtime_error("no printer error screen before the hang-up");
+      }
+      s.waitQuiet(50);
+    }
+    const long long before = s.cpuNanoseconds();
+    const Clock::time_point hungUp = Clock::now();
+    s.hangUp();
+    const rusage usage = s.finish(5000);
+    const double seconds = secondsSince(hungUp);
+    const long long total = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000'000LL +
+                            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1'000LL;
+    figure.seconds = std::max(figure.seconds, seconds);
+    figure.cpuMs = std::max(figure.cpuMs, static_cast<double>(std::max(total - before, 0LL)) / 1e6);
+  }
+  return figure;
+}
+
 // One command through a CUPS queue, from Enter until the menu's prompt waits again (the job made,
 // sent, printed and seen completed), against the same bytes sent with the CUPS tools: `lp -o raw`
 // and then asking until that job has completed. Alternating, on one scheduler and one queue.
@@ -570,6 +608,7 @@ int main() {
     StartFigure start = startUp();
     EchoFigure echo = keyEcho();
     CupsFigure cups = cupsCommand();
+    HangUpFigure hangUp = hangUpEnd();
 
     bool all = true;
     std::printf(
@@ -595,7 +634,8 @@ int main() {
     bool memoryMet = peakMiB <= 4;
     double cupsRatio = cups.program / cups.lp;
     bool cupsMet = cupsRatio <= 1.0;
-    all = all && startMet && echoMet && digitsMet && idleMet && memoryMet && cupsMet;
+    bool hangUpMet = hangUp.seconds < 1.0 && hangUp.cpuMs <= 100;
+    all = all && startMet && echoMet && digitsMet && idleMet && memoryMet && cupsMet && hangUpMet;
     std::printf(
         "| most bytes of any of 1,000 digit echoes | the key echo run below | %zu | <= 2 | 1 "
         "| %.2f | 44 | %s |\n",
@@ -617,6 +657,11 @@ int main() {
         "prompt again): %.1f ms, `lp -o raw` of the same bytes until its job completed %.1f ms "
         "| %.2f | <= 1.00 | | | | %s |\n",
         cups.program * 1e3, cups.lp * 1e3, cupsRatio, verdict(cupsMet));
+    std::printf(
+        "| end after the terminal hangs up | at the prompt and at the printer error screen: "
+        "hang-up -> the program has ended, and its processor time meanwhile | %.0f ms / %.1f ms "
+        "| < 1,000 ms / <= 100 ms | | | | %s |\n",
+        hangUp.seconds * 1e3, hangUp.cpuMs, verdict(hangUpMet));
     std::printf(
         "| peak resident memory | getrusage of the finished program | %.2f MiB | <= 4 MiB "
         "| | | | %s |\n",

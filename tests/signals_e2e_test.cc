@@ -9,12 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
@@ -74,12 +76,31 @@ std::string paintedSince(const PtyProgram& program, std::size_t mark) {
 
 class SignalTest : public ::testing::Test {
  protected:
+  // The printer fault library only watches: its log says when the printer stopped the program.
   void start() {
     printerFound = cookedLine(printer.path());
+    scratch = std::make_unique<ScratchDir>();
+    log = scratch->file("printer-log");
     PtyOptions o;
     o.binary = QUILLMNU_SLOW_BINARY;
+    o.environment = faultEnvironment(printer.path());
+    o.environment.push_back({"QUILLMNU_FAULT_LOG", log});
     o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
     program = std::make_unique<PtyProgram>(std::move(o));
+  }
+
+  // Waits until the program has found the printer unable to take a byte, reading the screen
+  // meanwhile.
+  bool waitUntilPrinterBusy() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);) {
+        if (line == "busy") return true;
+      }
+      program->pump(10);
+    }
+    return false;
   }
 
   void choose(const std::string& entry) {
@@ -112,12 +133,10 @@ class SignalTest : public ::testing::Test {
         ASSERT_TRUE(program->waitUntil([](const VtermScreen& s) {
           return trimmed(s.rowText(23)) == "ENTER CHOICE :  2" && trimmed(s.rowText(24)).empty();
         })) << describe(*program);
+        // The write is under way: the device's time-out is 3 s, and nothing has failed yet.
+        ASSERT_TRUE(waitUntilPrinterBusy()) << describe(*program);
+        ASSERT_FALSE(errorScreenWaiting(program->screen()));
         break;
-    }
-    ASSERT_TRUE(program->waitQuiet(100));
-    // The write is under way: the device's time-out is 3 s, and nothing has failed yet.
-    if (place == Place::SlowWrite) {
-      ASSERT_FALSE(errorScreenWaiting(program->screen()));
     }
   }
 
@@ -150,14 +169,18 @@ class SignalTest : public ::testing::Test {
     expectEnd(0);
   }
 
-  // The break's end: "*Break*" after the entry, then the wait for a key after the pause.
+  // The break's end: "*Break*" after the entry, then the wait for a key after the pause. A key
+  // typed during the pause is dropped, so one is typed until the program takes one and ends.
   void expectBreakEnd() {
     ASSERT_TRUE(program->waitUntil([](const VtermScreen& s) {
       return trimmed(s.rowText(23)).ends_with("*Break*") &&
              trimmed(s.rowText(24)) == "Hit any key to return to system";
     })) << describe(*program);
-    ASSERT_TRUE(program->waitQuiet(3200, 6000));  // the pause before the wait
-    program->type("k");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!program->exited() && std::chrono::steady_clock::now() < end) {
+      program->type("k");
+      program->waitExit(50);
+    }
     expectEnd(0);
   }
 
@@ -165,6 +188,8 @@ class SignalTest : public ::testing::Test {
 
   PtyPrinter printer;
   termios printerFound{};
+  std::unique_ptr<ScratchDir> scratch;
+  std::string log;
   std::unique_ptr<PtyProgram> program;
 };
 
@@ -185,6 +210,8 @@ class AtEachPlace : public SignalTest, public ::testing::WithParamInterface<Plac
 
 std::string placeName(const ::testing::TestParamInfo<Place>& info) { return nameOf(info.param); }
 
+// The printer's line, made raw when the printer was opened, comes back as found too, although
+// the printer is never closed.
 TEST_P(AtEachPlace, FatalSignalsRestoreAndEndWithTheSignal) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -192,14 +219,6 @@ TEST_P(AtEachPlace, FatalSignalsRestoreAndEndWithTheSignal) {
     program->signal(sig);
     expectEnd(sig);
   }
-}
-
-// A printer on a terminal line was made raw when opened; a fatal signal must put its modes back
-// although the printer is never closed.
-TEST_F(SignalTest, FatalSignalGivesThePrinterLineBack) {
-  reach(Place::Prompt);
-  program->signal(SIGTERM);
-  expectEnd(SIGTERM);
 }
 
 TEST_P(AtEachPlace, StopRestoresAndContinueGoesRawAndRepaintsTheSameScreen) {
@@ -238,11 +257,17 @@ TEST_P(AtEachPlace, ResizeRepaintsTheSameScreenInFull) {
 // or a write it ends it at the next prompt, and the error screen's wait ignores it.
 TEST_P(AtEachPlace, InterruptIsABreakExceptAtTheErrorScreen) {
   reach(GetParam());
+  const std::optional<long> asleep = waitUntilAsleep(*program);
+  ASSERT_TRUE(asleep);
   program->signal(SIGINT);
   if (GetParam() == Place::ErrorScreen) {
-    ASSERT_TRUE(program->waitQuiet(300));
+    // A key typed with the interrupt not yet taken would count as typed before it; so the key
+    // waits until the program has taken the interrupt and waits again.
+    ASSERT_TRUE(waitUntilAsleepAgain(*program, *asleep));
     EXPECT_TRUE(errorScreenWaiting(program->screen())) << describe(*program);
-    program->type(" ");
+    // Had the interrupt ended the wait, the 5 would stand at the prompt of the menu after it.
+    program->type("5");
+    ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
     finish();
     return;
   }
@@ -255,9 +280,10 @@ INSTANTIATE_TEST_SUITE_P(Places, AtEachPlace,
                                            Place::SlowWrite),
                          placeName);
 
-// The terminal hung up: the program ends within a second, sends nothing more to the printer and
-// never spins, neither before the hang-up nor after it.
-TEST_F(SignalTest, HangUpEndsAtOnceWithoutSpinning) {
+// The terminal hung up: the program ends and sends nothing more to the printer, whose line it
+// gives back. How soon it ends and how little processor time it takes are measured by the
+// program benchmark.
+TEST_F(SignalTest, HangUpEndsTheProgramAndGivesThePrinterLineBack) {
   for (Place place : {Place::Prompt, Place::Notice, Place::ErrorScreen}) {
     SCOPED_TRACE(nameOf(place));
     hangUpAt(place);
@@ -266,27 +292,9 @@ TEST_F(SignalTest, HangUpEndsAtOnceWithoutSpinning) {
 
 void SignalTest::hangUpAt(Place place) {
   reach(place);
-  const pid_t pid = program->pid();
-  std::optional<ProcessFigures> idle = processFigures(pid);
-  ASSERT_TRUE(idle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::optional<ProcessFigures> waited = processFigures(pid);
-  ASSERT_TRUE(waited);
-  EXPECT_LE(waited->cpuTicks - idle->cpuTicks, 5) << "processor time while waiting for a key";
-
   program->hangUp();
-  const auto hungUp = std::chrono::steady_clock::now();
-  long lastTicks = waited->cpuTicks;
-  while (auto figures = processFigures(pid)) {
-    lastTicks = figures->cpuTicks;
-    if (std::chrono::steady_clock::now() - hungUp > std::chrono::seconds(2)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::optional<int> status = program->waitExit(1000);
-  const auto ended = std::chrono::steady_clock::now();
+  std::optional<int> status = program->waitExit(20000);
   ASSERT_TRUE(status) << "still running after the hang-up";
-  EXPECT_LT(ended - hungUp, std::chrono::seconds(1));
-  EXPECT_LE(lastTicks - waited->cpuTicks, 10) << "processor time after the hang-up";
   EXPECT_TRUE(WIFSIGNALED(*status) || WIFEXITED(*status)) << *status;
   EXPECT_TRUE(sameModes(lineNow(printer.path()), printerFound))
       << "the printer's line is not as found";

@@ -22,8 +22,9 @@
 //                           test reading the terminal then sees where among the screen's bytes
 //                           the printer got its bytes
 //   QUILLMNU_FAULT_LOG      a file that gets a line "open" each time the device is opened, a
-//                           line "flags N" after each change of the lp flags, and a line "held"
-//                           when a hold begins
+//                           line "flags N" after each change of the lp flags, a line "held"
+//                           when a hold begins, and a line "busy" each time the device itself
+//                           cannot take a byte now (EAGAIN)
 //   QUILLMNU_FAULT_LEAK     set: leaks one block at load, to prove a leak checker sees the child
 //   QUILLMNU_FAULT_NO_CUPS  set: libcups.so.2 cannot be loaded, as on a machine without it
 //
@@ -128,13 +129,17 @@ __attribute__((constructor)) static void readPlan() {
 
 static bool isDevice(const char* path) { return gDevice[0] != '\0' && strcmp(path, gDevice) == 0; }
 
+// Leaves errno as it was: the program reads it after the call this line reports on.
 static void logLine(const char* line, size_t size) {
   if (gLog[0] == '\0') return;
+  const int saved = errno;
   int fd =
       (int)(syscall(SYS_openat, AT_FDCWD, gLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (fd < 0) return;
-  syscall(SYS_write, fd, line, size);
-  syscall(SYS_close, fd);
+  if (fd >= 0) {
+    syscall(SYS_write, fd, line, size);
+    syscall(SYS_close, fd);
+  }
+  errno = saved;
 }
 
 static void logFlags() {
@@ -250,6 +255,7 @@ ssize_t write(int fd, const void* bytes, size_t count) {
     if (error == 0) return 0;
     if (error > 0) return fail(error);
     const long written = syscall(SYS_write, fd, bytes, count);
+    if (written < 0 && errno == EAGAIN) logLine("busy\n", 5);
     // Nothing reaches the terminal between this byte and its mark: one thread, inside one call.
     if (written > 0 && gMark) writeMark();
     return written;

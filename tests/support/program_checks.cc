@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -119,6 +120,7 @@ std::optional<ProcessFigures> processFigures(pid_t pid) {
   std::string state;
   fields >> state;
   if (state == "Z" || state == "X") return std::nullopt;
+  figures.state = state[0];
   std::string skip;
   for (int field = 4; field <= 13; ++field) fields >> skip;
   long user = 0, system = 0;
@@ -128,6 +130,9 @@ std::optional<ProcessFigures> processFigures(pid_t pid) {
   std::ifstream status(dir + "/status");
   while (std::getline(status, line)) {
     if (line.starts_with("VmRSS:")) figures.residentKb = std::stol(line.substr(6));
+    if (line.starts_with("voluntary_ctxt_switches:")) {
+      figures.voluntarySwitches = std::stol(line.substr(24));
+    }
   }
   DIR* fds = opendir((dir + "/fd").c_str());
   if (fds == nullptr) return std::nullopt;
@@ -136,6 +141,29 @@ std::optional<ProcessFigures> processFigures(pid_t pid) {
   }
   closedir(fds);
   return figures;
+}
+
+namespace {
+
+std::optional<long> waitForSleep(PtyProgram& program, long after, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    std::optional<ProcessFigures> now = processFigures(program.pid());
+    if (!now) return std::nullopt;
+    if (now->voluntarySwitches > after && now->state == 'S') return now->voluntarySwitches;
+    program.pump(1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<long> waitUntilAsleep(PtyProgram& program, int timeoutMs) {
+  return waitForSleep(program, -1, timeoutMs);
+}
+
+bool waitUntilAsleepAgain(PtyProgram& program, long switches, int timeoutMs) {
+  return waitForSleep(program, switches, timeoutMs).has_value();
 }
 
 std::string commandBytes(int choice) {

@@ -40,9 +40,17 @@ std::vector<std::pair<std::string, std::string>> faultEnvironment(const std::str
 struct ProcessFigures {
   long residentKb = 0;
   int openFiles = 0;
-  long cpuTicks = 0;  // user + system, in clock ticks
+  long cpuTicks = 0;           // user + system, in clock ticks
+  char state = '?';            // R running, S sleeping, T stopped...
+  long voluntarySwitches = 0;  // times it has gone to sleep by itself
 };
 std::optional<ProcessFigures> processFigures(pid_t pid);
+// Waits until the program sleeps, and gives how many times it has gone to sleep by then.
+std::optional<long> waitUntilAsleep(PtyProgram& program, int timeoutMs = 20000);
+// Waits until the program, which had gone to sleep `switches` times, has woken and gone to
+// sleep again: it has dealt with what woke it (a signal) and waits once more. Both read the
+// program's output meanwhile.
+bool waitUntilAsleepAgain(PtyProgram& program, long switches, int timeoutMs = 20000);
 
 // Whether the bytes are a run of whole printer commands of the table, back to back.
 bool wholeCommands(const std::string& bytes);
