@@ -55,7 +55,6 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, MenuScreenCellByCell) {
   start();
   expectMenu();
-  ASSERT_TRUE(program->waitQuiet(100));
   const VtermScreen& screen = program->screen();
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(trimmed(screen.rowText(row)), kMenuPicture[row - 1]) << "row " << row;
@@ -249,12 +248,19 @@ TEST_F(ProgramTest, ErrorScreenWaitEndsOnAKeyButNotOnBreakOrKeypadFive) {
   expectMenu();
   choose("1");
   ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << describe(*program);
+  const int bells = program->screen().bells();
+  // Keys typed with the interrupt not yet taken would count as typed before it.
+  const std::optional<long> asleep = testing::waitUntilAsleep(*program);
+  ASSERT_TRUE(asleep);
   program->signal(SIGINT);
+  ASSERT_TRUE(testing::waitUntilAsleepAgain(*program, *asleep));
   program->type("\x1BOu\x1B[E");  // the keypad 5, two ways
-  ASSERT_TRUE(program->waitQuiet(300));
-  EXPECT_TRUE(errorScreenWaiting(program->screen()));
-  program->type("\x1B[A");  // Up
+  program->type("\x1B[A");        // Up
+  ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
   finish();
+  // Had anything before it ended the wait, Up would have reached the prompt, which refuses it
+  // with a bell.
+  EXPECT_EQ(program->screen().bells(), bells);
 }
 
 TEST_F(ProgramTest, KeyTypedAheadEndsTheWaitAndTheNextReachesThePrompt) {
@@ -285,8 +291,7 @@ TEST_F(ProgramTest, FunctionKeyLineThenAPrinterFailureEndsInTheFatalReport) {
       << report;
   EXPECT_EQ(report.size(), 75u);
   EXPECT_EQ(trimmed(screen.rowText(25)).substr(0, 1), "1");  // the function-key line stays
-  ASSERT_TRUE(program->waitQuiet(200));                      // past the pause before the wait
-  program->type("k");
+  ASSERT_TRUE(testing::typeUntilExit(*program, "k")) << describe(*program);
   std::optional<int> status = program->waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -333,8 +338,7 @@ TEST_F(ProgramTest, BreakAtThePrompt) {
     }
     ASSERT_TRUE(program->waitForText(24, "Hit any key to return to system")) << describe(*program);
     EXPECT_EQ(trimmed(program->screen().rowText(23)), "ENTER CHOICE :  12*Break*");
-    ASSERT_TRUE(program->waitQuiet(200));
-    program->type("x");
+    ASSERT_TRUE(testing::typeUntilExit(*program, "x")) << describe(*program);
     std::optional<int> status = program->waitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);

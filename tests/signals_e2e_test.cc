@@ -169,18 +169,13 @@ class SignalTest : public ::testing::Test {
     expectEnd(0);
   }
 
-  // The break's end: "*Break*" after the entry, then the wait for a key after the pause. A key
-  // typed during the pause is dropped, so one is typed until the program takes one and ends.
+  // The break's end: "*Break*" after the entry, then the wait for a key after the pause.
   void expectBreakEnd() {
     ASSERT_TRUE(program->waitUntil([](const VtermScreen& s) {
       return trimmed(s.rowText(23)).ends_with("*Break*") &&
              trimmed(s.rowText(24)) == "Hit any key to return to system";
     })) << describe(*program);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!program->exited() && std::chrono::steady_clock::now() < end) {
-      program->type("k");
-      program->waitExit(50);
-    }
+    ASSERT_TRUE(typeUntilExit(*program, "k")) << describe(*program);
     expectEnd(0);
   }
 

@@ -84,8 +84,9 @@ TEST_F(TerminalE2e, EveryRefusedKeyOfABurstRingsOnce) {
   program->type(
       "\x07"
       "5\x07\x1b[A\x07");  // Ctrl-G, a digit, Ctrl-G, Up, Ctrl-G
-  ASSERT_TRUE(program->waitForText(24, "ENTER CHOICE :  5")) << describe(*program);
-  ASSERT_TRUE(program->waitQuiet(100));
+  // Every bell of the burst goes out before the echo of a key typed after it.
+  program->type("6");
+  ASSERT_TRUE(program->waitForText(24, "ENTER CHOICE :  56")) << describe(*program);
   EXPECT_EQ(program->screen().bells() - before, 4);
   eraseLineAndFinish();
 }
@@ -136,9 +137,13 @@ TEST_F(TerminalE2e, PastedTextGoesIntoTheLineEvenWhereItsCodeIsAControlKey) {
   program->type("\u2665\u00a7\u266a\u2190\u00b6\u25d8");
   ASSERT_TRUE(program->waitForText(24, "ENTER CHOICE :  \u2665\u00a7\u266a\u2190\u00b6\u25d8"))
       << describe(*program);
-  ASSERT_TRUE(program->waitQuiet(100));
-  EXPECT_FALSE(program->exited());
   EXPECT_EQ(program->screen().cursorColumn(), 23);
+  // Whatever the pasted text did comes before the echo of a key typed after it.
+  program->type("7");
+  ASSERT_TRUE(program->waitForText(24, "ENTER CHOICE :  \u2665\u00a7\u266a\u2190\u00b6\u25d87"))
+      << describe(*program);
+  EXPECT_FALSE(program->exited());
+  EXPECT_EQ(program->screen().cursorColumn(), 24);
   EXPECT_EQ(trimmed(program->screen().rowText(25)), "") << "no function-key line";
   eraseLineAndFinish();
 }

@@ -60,6 +60,15 @@ void expectTerminalGivenBack(const PtyProgram& program) {
   EXPECT_EQ(probe.rowText(last).substr(0, 1), "C");
 }
 
+bool typeUntilExit(PtyProgram& program, std::string_view key, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!program.exited() && std::chrono::steady_clock::now() < end) {
+    program.type(key);
+    program.waitExit(50);
+  }
+  return program.exited();
+}
+
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,10 @@ void expectTerminalGivenBack(const PtyProgram& program);
 // Ends the program the user's way, entry 38 at the menu, and checks that it ended with status 0
 // and gave the terminal back.
 void finishThroughEntry38(PtyProgram& program);
+
+// For the last wait of an end, after its pause: a key typed during the pause is dropped, so the
+// key is typed again until the program takes one and ends; false if it never ends.
+bool typeUntilExit(PtyProgram& program, std::string_view key, int timeoutMs = 20000);
 
 // Whether this build runs under AddressSanitizer (the program then does too).
 bool sanitized();
