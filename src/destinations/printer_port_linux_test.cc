@@ -29,18 +29,29 @@ TEST(LinuxPrinterPort, OnlyLpt1NamesTheDevice) {
   port.close(*handle);
 }
 
+void onSigpipe(int) {}
+
+// Whatever SIGPIPE's disposition when the port takes it over (the one the suite was started
+// with, or a handler), that one is given back.
 TEST(LinuxPrinterPort, TakesOverSigpipeAndGivesItBack) {
-  LinuxPrinterPort port("/dev/null", kTimeoutMs);
   auto disposition = [] {
     struct sigaction action {};
     ::sigaction(SIGPIPE, nullptr, &action);
     return action.sa_handler;
   };
-  ASSERT_EQ(disposition(), SIG_DFL);
-  port.takeOverCriticalErrors();
-  EXPECT_EQ(disposition(), SIG_IGN);
-  port.restoreCriticalErrors();
-  EXPECT_EQ(disposition(), SIG_DFL);
+  struct sigaction found {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &found), 0);
+  for (void (*before)(int) : {found.sa_handler, &onSigpipe}) {
+    struct sigaction set = found;
+    set.sa_handler = before;
+    ASSERT_EQ(::sigaction(SIGPIPE, &set, nullptr), 0);
+    LinuxPrinterPort port("/dev/null", kTimeoutMs);
+    port.takeOverCriticalErrors();
+    EXPECT_EQ(disposition(), SIG_IGN);
+    port.restoreCriticalErrors();
+    EXPECT_EQ(disposition(), before);
+  }
+  ::sigaction(SIGPIPE, &found, nullptr);
 }
 
 // Whatever the scheme, a setting not of its form is never guessed into a destination.

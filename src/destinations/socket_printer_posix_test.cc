@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,21 +33,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 200;
 
-// Every command on a connection of its own, which the printer sees end after the last line end;
-// a printer reached by name gets the same.
+// Every command on a connection of its own, which the printer sees end after the last line end.
 TEST(SocketPrinter, EachCommandArrivesWholeOnAConnectionOfItsOwn) {
-  struct Case {
-    bool ipv6;
-    const char* host;  // empty: the listener's address
-  } cases[] = {{false, ""}, {true, ""}, {false, "localhost"}};
-  for (const Case& c : cases) {
-    LoopbackListener listener(ListenerOptions{.ipv6 = c.ipv6});
+  for (const bool ipv6 : {false, true}) {
+    LoopbackListener listener(ListenerOptions{.ipv6 = ipv6});
     if (!listener.ok()) {
-      ADD_FAILURE() << "no loopback listener, IPv6 " << c.ipv6;
+      ADD_FAILURE() << "no loopback listener, IPv6 " << ipv6;
       continue;
     }
-    SCOPED_TRACE(listener.setting(c.host));
-    LinuxPrinterPort port(listener.setting(c.host), kTimeoutMs);
+    SCOPED_TRACE(listener.setting());
+    LinuxPrinterPort port(listener.setting(), kTimeoutMs);
     PrinterChannel channel(port);
     for (const PrinterCommand& command : printerCommands()) {
       SCOPED_TRACE(command.choice());
@@ -59,6 +55,40 @@ TEST(SocketPrinter, EachCommandArrivesWholeOnAConnectionOfItsOwn) {
     }
     EXPECT_FALSE(listener.accept(50)) << "a connection without a command";
   }
+}
+
+// A resolver that knows one name, localhost, as the IPv4 loopback address: the machine's own
+// resolver is never asked.
+int localhostLookup(const char* host, const char* port, const addrinfo* hints, addrinfo** result) {
+  if (std::string_view(host) != "localhost") return EAI_NONAME;
+  addrinfo numeric{};
+  if (hints) numeric = *hints;
+  numeric.ai_flags |= AI_NUMERICHOST;
+  return ::getaddrinfo("127.0.0.1", port, &numeric, result);
+}
+
+// A printer reached by name gets every command whole on a connection of its own too.
+TEST(SocketPrinter, APrinterReachedByNameGetsEachCommandWhole) {
+  LoopbackListener listener;
+  const std::optional<NetworkPrinterAddress> address =
+      parseNetworkPrinter(listener.setting("localhost"));
+  ASSERT_TRUE(address);
+  for (const PrinterCommand& command : printerCommands()) {
+    SCOPED_TRACE(command.choice());
+    BackendOpening opening = openSocketPrinter(*address, kTimeoutMs, localhostLookup);
+    ASSERT_TRUE(opening.backend) << opening.reason;
+    const std::string expected = commandBytes(command.choice());
+    for (char byte : expected) {
+      ASSERT_EQ(opening.backend->writeByte(static_cast<std::uint8_t>(byte)).outcome,
+                WriteResult::Outcome::Accepted);
+    }
+    EXPECT_EQ(opening.backend->endCommand().outcome, WriteResult::Outcome::Accepted);
+    opening.backend.reset();
+    ASSERT_TRUE(listener.accept());
+    EXPECT_EQ(listener.read(expected.size()), expected);
+    EXPECT_TRUE(listener.closedByPeer()) << "a byte more than the command holds, or no close";
+  }
+  EXPECT_FALSE(listener.accept(50)) << "a connection without a command";
 }
 
 TEST(SocketPrinter, RedirectedCharacterDeviceThatHoldsNoByteBack) {
