@@ -9,10 +9,10 @@
 #include "console/text_console.h"
 #include "failure.h"
 #include "platform/cp437.h"
-#include "terminal/renderer.h"
 #include "support/fake_terminal.h"
 #include "support/program_screens.h"
 #include "support/vterm_screen.h"
+#include "terminal/renderer.h"
 
 namespace quill::testing {
 namespace {
@@ -205,11 +205,26 @@ void randomRun(TerminalSize size, unsigned seed, int sequences) {
   EXPECT_EQ(windowed > 0, size.rows < kScreenRows || size.columns < kScreenColumns) << windowed;
 }
 
-TEST(RendererVterm, RandomSequencesOnAnExactTerminal) { randomRun({25, 80}, 1, 2000); }
-TEST(RendererVterm, RandomSequencesOnASmallerTerminal) { randomRun({20, 60}, 2, 500); }
-TEST(RendererVterm, RandomSequencesOnAShorterTerminal) { randomRun({24, 80}, 5, 500); }
-TEST(RendererVterm, RandomSequencesOnALargerTerminal) { randomRun({30, 100}, 3, 500); }
-TEST(RendererVterm, RandomSequencesOnAShortWideTerminal) { randomRun({24, 90}, 4, 300); }
+struct RandomRunCase {
+  const char* name;
+  TerminalSize size;
+  unsigned seed;
+  int sequences;
+};
+
+class RandomSequences : public ::testing::TestWithParam<RandomRunCase> {};
+
+TEST_P(RandomSequences, ShowTheModelOnTheTerminal) {
+  randomRun(GetParam().size, GetParam().seed, GetParam().sequences);
+}
+
+INSTANTIATE_TEST_SUITE_P(RendererVterm, RandomSequences,
+                         ::testing::Values(RandomRunCase{"Exact", {25, 80}, 1, 2000},
+                                           RandomRunCase{"Smaller", {20, 60}, 2, 500},
+                                           RandomRunCase{"Shorter", {24, 80}, 5, 500},
+                                           RandomRunCase{"Larger", {30, 100}, 3, 500},
+                                           RandomRunCase{"ShortWide", {24, 90}, 4, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RendererVterm, ResizeRepaintsInFull) {
   Terminal run({20, 60});

@@ -51,46 +51,32 @@ TEST(CommandLine, OptionsLongAndShort) {
   }
 }
 
-// A script must not be read leniently: every item of --send is a plain entry 1 to 37.
+// Every usage error is one line: what is wrong, then where to read more.
 TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--foo"}, "quillmnu: unknown option '--foo'; see 'quillmnu --help'"},
-      {{"-x"}, "quillmnu: unknown option '-x'; see 'quillmnu --help'"},
-      {{"word"}, "quillmnu: unexpected argument 'word'; see 'quillmnu --help'"},
-      {{"-l", "more"}, "quillmnu: unexpected argument 'more'; see 'quillmnu --help'"},
-      {{"--device"}, "quillmnu: option '--device' needs a value; see 'quillmnu --help'"},
-      {{"-s"}, "quillmnu: option '-s' needs a value; see 'quillmnu --help'"},
-      {{"-d", ""}, "quillmnu: --device needs a destination; see 'quillmnu --help'"},
-      {{"-s", "0"}, "quillmnu: --send: '0' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "38"}, "quillmnu: --send: '38' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "1.5"},
-       "quillmnu: --send: '1.5' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "&H1"},
-       "quillmnu: --send: '&H1' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", ""}, "quillmnu: --send: '' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "7,,8"}, "quillmnu: --send: '' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "7,"}, "quillmnu: --send: '' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "+7"}, "quillmnu: --send: '+7' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "07"}, "quillmnu: --send: '07' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", " 7"}, "quillmnu: --send: ' 7' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-s", "99999999999"},
-       "quillmnu: --send: '99999999999' is not an entry from 1 to 37; see 'quillmnu --help'"},
-      {{"-t", "0"},
-       "quillmnu: --timeout '0' is not a number of milliseconds from 1 to 600000; see "
-       "'quillmnu --help'"},
-      {{"-t", "600001"},
-       "quillmnu: --timeout '600001' is not a number of milliseconds from 1 to 600000; see "
-       "'quillmnu --help'"},
-      {{"-t", "1s"},
-       "quillmnu: --timeout '1s' is not a number of milliseconds from 1 to 600000; see "
-       "'quillmnu --help'"},
-      {{"-l", "-c"},
-       "quillmnu: --list, --send and --check go one at a time; see 'quillmnu --help'"},
+  std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--foo"}, "unknown option '--foo'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"word"}, "unexpected argument 'word'"},
+      {{"-l", "more"}, "unexpected argument 'more'"},
+      {{"--device"}, "option '--device' needs a value"},
+      {{"-s"}, "option '-s' needs a value"},
+      {{"-d", ""}, "--device needs a destination"},
+      {{"-s", "7,,8"}, "--send: '' is not an entry from 1 to 37"},
+      {{"-s", "7,"}, "--send: '' is not an entry from 1 to 37"},
+      {{"-l", "-c"}, "--list, --send and --check go one at a time"},
   };
-  for (const auto& [args, error] : cases) {
+  // A script must not be read leniently: every item of --send is a plain entry 1 to 37.
+  for (const std::string item : {"0", "38", "1.5", "&H1", "", "+7", "07", " 7", "99999999999"}) {
+    cases.push_back({{"-s", item}, "--send: '" + item + "' is not an entry from 1 to 37"});
+  }
+  for (const std::string ms : {"0", "600001", "1s"}) {
+    cases.push_back(
+        {{"-t", ms}, "--timeout '" + ms + "' is not a number of milliseconds from 1 to 600000"});
+  }
+  for (const auto& [args, what] : cases) {
     const ParsedCommandLine parsed = parse(args);
     EXPECT_FALSE(parsed.commandLine) << args[0];
-    EXPECT_EQ(parsed.error, error) << args[0];
+    EXPECT_EQ(parsed.error, "quillmnu: " + what + "; see 'quillmnu --help'") << args[0];
   }
 }
 
