@@ -193,14 +193,27 @@ TEST(Options, AKilledSendGivesThePrinterLineBack) {
     ::close(fd);
   }
   ASSERT_TRUE(modes().c_oflag & OPOST);
-  // More form feeds than the line holds: the printer never reads, so a write comes to wait.
+  // More form feeds than the line holds: the printer never reads, so a write comes to wait,
+  // which the fault library, only watching, writes in its log.
   std::string entries = "2";
   for (int i = 0; i < 60000; ++i) entries += ",2";
-  const Spawned program =
-      spawn({"--send", entries}, {{"QUILLMNU_LPT1", printer.path()}}, QUILLMNU_SLOW_BINARY);
-  for (int i = 0; i < 200 && (modes().c_oflag & OPOST); ++i) ::usleep(5000);
+  ScratchDir scratch;
+  const std::string log = scratch.file("printer-log");
+  std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
+  environment.push_back({"QUILLMNU_FAULT_LOG", log});
+  environment.push_back({"QUILLMNU_LPT1", printer.path()});
+  const Spawned program = spawn({"--send", entries}, environment, QUILLMNU_SLOW_BINARY);
+  auto waiting = [&] {
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line == "busy") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 4000 && !waiting(); ++i) ::usleep(5000);
   const bool raw = !(modes().c_oflag & OPOST);
-  ::usleep(100000);  // well into a write that waits for the printer
+  EXPECT_TRUE(waiting()) << "the send never came to wait for the printer";
   ::kill(program.pid, SIGTERM);
   int status = 0;
   const Outcome outcome = finish(program, &status);
