@@ -106,8 +106,8 @@ class PrinterFaultTest : public ::testing::Test {
     o.environment = faultEnvironment(watched);
     o.environment.push_back({"QUILLMNU_LPT1", setting});
     for (auto& e : extra) o.environment.push_back(e);
-    if (!scratch) scratch = std::make_unique<ScratchDir>();
-    o.stderrPath = scratch->file("stderr");
+    if (!runFiles) runFiles = std::make_unique<ScratchDir>();
+    o.stderrPath = runFiles->file("stderr");
     program = std::make_unique<PtyProgram>(std::move(o));
   }
 
@@ -118,7 +118,7 @@ class PrinterFaultTest : public ::testing::Test {
     if (!status || !WIFEXITED(*status)) return -1;
     return WEXITSTATUS(*status);
   }
-  std::string standardError() const { return fileText(scratch->file("stderr")); }
+  std::string standardError() const { return fileText(runFiles->file("stderr")); }
 
   void choose(int choice) {
     ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
@@ -152,7 +152,7 @@ class PrinterFaultTest : public ::testing::Test {
   }
 
   PtyPrinter printer;
-  std::unique_ptr<ScratchDir> scratch;
+  std::unique_ptr<ScratchDir> runFiles;  // the program's standard error
   std::unique_ptr<PtyProgram> program;
 };
 
