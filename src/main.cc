@@ -1,21 +1,24 @@
 // Wires the Linux layer to the program: the command line first; with no options, the terminal,
 // the start-up check, the printer device's error reports taken over for the whole run, and the
 // menu cycle until one of its ends.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "build_config.h"
 #include "cli/command_line.h"
+#include "cli/list_printers.h"
 #include "cli/script_commands.h"
 #include "console/text_console.h"
+#include "destinations/printer_port_linux.h"
 #include "menu/menu_cycle.h"
 #include "menu/program_end.h"
-#include "terminal/dos_linux.h"
 #include "platform/emergency_restore.h"
-#include "destinations/printer_port_linux.h"
-#include "terminal/terminal_linux.h"
 #include "printer/printer_channel.h"
+#include "terminal/dos_linux.h"
+#include "terminal/terminal_linux.h"
 
 namespace {
 
@@ -40,6 +43,15 @@ int runMenu(const std::string& setting, int timeoutMs) {
   PrinterChannel printer(port);
   ProgramEnd end(dos, console, printer, port, *facts, build::kExitPauseMs);
   MenuCycle cycle(console, printer, dos, end, build::kNoticePauseMs);
+  // The error screen names no reason; a log that standard error goes to (2>>printer.log) gets
+  // each failure's line, as --send writes it. Never on the screen's own terminal.
+  if (!::isatty(STDERR_FILENO)) {
+    cycle.reportFailuresTo([&port, &printer](const Failure& failure, int entry) {
+      const std::string line = entryFailureLine(port, failure, entry, printer.isOpen()) + "\n";
+      std::fputs(line.c_str(), stderr);
+      std::fflush(stderr);
+    });
+  }
   try {
     cycle.run();
   } catch (const ProgramExit& exit) {
@@ -52,6 +64,14 @@ int runMenu(const std::string& setting, int timeoutMs) {
 // QUILLMNU_LPT1 when set and not empty, else the build's device.
 std::string settingFromEnvironment() {
   return lpt1DevicePath(std::getenv("QUILLMNU_LPT1"), build::kLpt1Device);
+}
+
+// Where the setting in force comes from, for --list-printers.
+std::string settingSource(const CommandLine& line) {
+  if (line.device) return "--device";
+  const char* environment = std::getenv("QUILLMNU_LPT1");
+  if (environment != nullptr && *environment != '\0') return "QUILLMNU_LPT1";
+  return "the build's default";
 }
 
 // Standard output written whole, or a failure when it cannot be (a closed pipe, a full disk).
@@ -80,9 +100,9 @@ int main(int argc, char** argv) {
   const int timeoutMs = line.timeoutMs.value_or(build::kDeviceTimeoutMs);
   switch (line.action) {
     case CommandLine::Action::Help:
-      return print(usageText());
+      return print(usageText(build::kLpt1Device));
     case CommandLine::Action::Version:
-      return print(std::string("quillmnu ") + build::kVersion + "\n");
+      return print(versionText(build::kVersion));
     case CommandLine::Action::List:
       return print(entryList());
     case CommandLine::Action::Send: {
@@ -99,6 +119,14 @@ int main(int argc, char** argv) {
       const int status = checkPrinter(setting, timeoutMs, report, error);
       if (print(report) != 0) return 1;
       if (status != 0) std::fprintf(stderr, "%s\n", error.c_str());
+      return status;
+    }
+    case CommandLine::Action::ListPrinters: {
+      std::string list, notes;
+      const int status =
+          listPrinters(SystemTree{}, timeoutMs, setting, settingSource(line), list, notes);
+      if (print(list) != 0) return 1;
+      std::fputs(notes.c_str(), stderr);
       return status;
     }
     case CommandLine::Action::Menu:

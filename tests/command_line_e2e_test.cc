@@ -127,7 +127,7 @@ TEST(Options, HelpVersionAndListNeedNoTerminal) {
 
   const Outcome version = run({"-V"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quillmnu 1.0.0\n");
+  EXPECT_TRUE(version.out.starts_with("quillmnu 1.0.0\nCopyright (c) ")) << version.out;
   EXPECT_EQ(run({"--version"}).out, version.out);
 
   const Outcome list = run({"--list"});
@@ -281,7 +281,8 @@ TEST(Options, CheckSaysWhatTheDestinationIsAndWhetherItIsReady) {
     std::string error;
   } cases[] = {
       {"/nonexistent/lp9", 1, "ready: no",
-       "quillmnu: /nonexistent/lp9: Device unavailable: No such file or directory\n"},
+       "quillmnu: /nonexistent/lp9: Device unavailable: No such file or directory; name one "
+       "with --device or QUILLMNU_LPT1; quillmnu --list-printers shows those found\n"},
       {pty.path(), 0, "kind: serial line (a terminal)", ""},
       {file, 1, "kind: a regular file",
        "quillmnu: " + file +

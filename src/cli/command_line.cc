@@ -32,7 +32,10 @@ std::optional<std::vector<int>> parseEntryList(const std::string& text, std::str
   for (;;) {
     const std::size_t comma = text.find(',', start);
     const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
-    const std::optional<int> entry = plainDecimal(item, 1, 37);
+    // "007" is entry 7 at the menu's prompt, and so it is here.
+    const std::size_t digits = item.find_first_not_of('0');
+    const std::optional<int> entry =
+        digits == std::string::npos ? std::nullopt : plainDecimal(item.substr(digits), 1, 37);
     if (!entry) {
       badItem = item;
       return std::nullopt;
@@ -45,10 +48,15 @@ std::optional<std::vector<int>> parseEntryList(const std::string& text, std::str
 
 ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   static const option kOptions[] = {
-      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {"device", required_argument, nullptr, 'd'}, {"timeout", required_argument, nullptr, 't'},
-      {"list", no_argument, nullptr, 'l'},         {"send", required_argument, nullptr, 's'},
-      {"check", no_argument, nullptr, 'c'},        {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"device", required_argument, nullptr, 'd'},
+      {"timeout", required_argument, nullptr, 't'},
+      {"list", no_argument, nullptr, 'l'},
+      {"send", required_argument, nullptr, 's'},
+      {"check", no_argument, nullptr, 'c'},
+      {"list-printers", no_argument, nullptr, 'L'},
+      {nullptr, 0, nullptr, 0},
   };
   CommandLine line;
   bool help = false, version = false;
@@ -58,7 +66,7 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   opterr = 0;
   for (;;) {
     const int previous = optind ? optind : 1;
-    const int c = ::getopt_long(argc, argv, ":hVd:t:ls:c", kOptions, nullptr);
+    const int c = ::getopt_long(argc, argv, ":hVd:t:ls:cL", kOptions, nullptr);
     if (c == -1) break;
     const std::string given = previous < argc ? argv[previous] : "";
     switch (c) {
@@ -100,9 +108,22 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
       case 'c':
         actions.push_back(CommandLine::Action::Check);
         break;
+      case 'L':
+        actions.push_back(CommandLine::Action::ListPrinters);
+        break;
       case ':':
         return {std::nullopt, "quillmnu: option '" + given + "' needs a value" + kSeeHelp};
       default:
+        // getopt names the option in optopt when it was known but given a value it does not
+        // take ("--list=3").
+        if (optopt != 0 && given.starts_with("--") && given.find('=') != std::string::npos) {
+          for (const option& o : kOptions) {
+            if (o.name != nullptr && o.val == optopt) {
+              return {std::nullopt,
+                      "quillmnu: option '--" + std::string(o.name) + "' takes no value" + kSeeHelp};
+            }
+          }
+        }
         return {std::nullopt, "quillmnu: unknown option '" + given + "'" + kSeeHelp};
     }
   }
@@ -118,7 +139,8 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
     for (CommandLine::Action a : actions) {
       if (a != actions.front()) {
         return {std::nullopt,
-                "quillmnu: --list, --send and --check go one at a time" + std::string(kSeeHelp)};
+                "quillmnu: --list, --list-printers, --send and --check go one at a time" +
+                    std::string(kSeeHelp)};
       }
     }
     line.action = actions.front();
@@ -126,7 +148,7 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   return {line, ""};
 }
 
-std::string usageText() {
+std::string usageText(const std::string& buildDevice) {
   return "Usage: quillmnu [OPTION]...\n"
          "Set up an ESC/P dot-matrix printer from a full-screen menu of 38 entries.\n"
          "With no option, show the menu; entry 38 returns to the shell.\n"
@@ -134,18 +156,34 @@ std::string usageText() {
          "  -d, --device=DEST   the printer: a device path (/dev/lp0, /dev/usb/lp0,\n"
          "                      /dev/ttyS0), file:PATH, socket://HOST[:PORT], cups:,\n"
          "                      cups:QUEUE, ipp://... or ipps://...; in place of\n"
-         "                      QUILLMNU_LPT1\n"
+         "                      QUILLMNU_LPT1; when neither is given: " +
+         buildDevice + "\n" +
          "  -t, --timeout=MS    how long the printer may take a byte, a connection or a\n"
          "                      job, in milliseconds (1 to 600000)\n"
          "  -s, --send=N[,N...] send entries 1 to 37 in order, without a screen, and exit\n"
          "  -c, --check         say what the printer is and whether it is ready; send\n"
          "                      nothing\n"
          "  -l, --list          list the entries and the bytes each one sends\n"
+         "  -L, --list-printers list the printers this machine can name: the value for\n"
+         "                      --device, kind, make and model, state\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"
          "\n"
-         "Exit status: 0 when done, 1 when the printer failed, 2 for a wrong command line.\n"
+         "Exit status:\n"
+         "  0  done, however the menu ended; --list-printers also when it finds none\n"
+         "  1  the printer failed or is not ready, or the menu found no terminal\n"
+         "  2  a wrong command line\n"
+         "  128+N  ended by signal N\n"
          "Example: quillmnu --send 10 && lp listing.txt\n";
+}
+
+std::string versionText(const std::string& version) {
+  return "quillmnu " + version +
+         "\n"
+         "Copyright (c) 2026 the quillmnu authors\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::string entryList() {

@@ -10,7 +10,7 @@
 namespace quill {
 
 struct CommandLine {
-  enum class Action { Menu, Help, Version, List, Send, Check };
+  enum class Action { Menu, Help, Version, List, Send, Check, ListPrinters };
   Action action = Action::Menu;
   std::optional<std::string> device;  // -d: in place of QUILLMNU_LPT1
   std::optional<int> timeoutMs;       // -t: in place of the build's device time-out
@@ -27,12 +27,14 @@ struct ParsedCommandLine {
 };
 ParsedCommandLine parseCommandLine(int argc, char* const argv[]);
 
-// Strict: plain decimal entries 1 to 37 between single commas, nothing else; nothing when any
-// item is not one, with the offending item in `badItem`.
+// Strict: decimal entries 1 to 37 between single commas, nothing else (leading zeros allowed, as
+// the menu allows them); nothing when any item is not one, with the offending item in `badItem`.
 std::optional<std::vector<int>> parseEntryList(const std::string& text, std::string& badItem);
 
-// What --help prints.
-std::string usageText();
+// What --help prints; `buildDevice` is the destination the build names when nothing else does.
+std::string usageText(const std::string& buildDevice);
+// What --version prints: the version line, then the copyright and licence lines.
+std::string versionText(const std::string& version);
 // What --list prints: one line an entry, number, label and the bytes in hex with "/" between
 // lines, separated by tabs; entry 38 sends nothing.
 std::string entryList();

@@ -40,6 +40,10 @@ TEST(CommandLine, OptionsLongAndShort) {
       {{"-s", "1,7,36"}, Action::Send, {}, {}, {1, 7, 36}},
       {{"--send=10", "--send", "37,1"}, Action::Send, {}, {}, {10, 37, 1}},
       {{"-s10", "-t1"}, Action::Send, {}, 1, {10}},
+      // Leading zeros, as the menu's prompt takes "007" for entry 7.
+      {{"-s", "07,0037,001"}, Action::Send, {}, {}, {7, 37, 1}},
+      {{"-L"}, Action::ListPrinters, {}, {}, {}},
+      {{"--list-printers", "-t", "50"}, Action::ListPrinters, {}, 50, {}},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine parsed = parse(c.args);
@@ -63,10 +67,17 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
       {{"-d", ""}, "--device needs a destination"},
       {{"-s", "7,,8"}, "--send: '' is not an entry from 1 to 37"},
       {{"-s", "7,"}, "--send: '' is not an entry from 1 to 37"},
-      {{"-l", "-c"}, "--list, --send and --check go one at a time"},
+      {{"-l", "-c"}, "--list, --list-printers, --send and --check go one at a time"},
+      {{"-L", "-s", "1"}, "--list, --list-printers, --send and --check go one at a time"},
+      {{"--list=3"}, "option '--list' takes no value"},
+      {{"--list-p=x"}, "option '--list-printers' takes no value"},
+      {{"--check=now"}, "option '--check' takes no value"},
+      {{"--frob=3"}, "unknown option '--frob=3'"},
   };
   // A script must not be read leniently: every item of --send is a plain entry 1 to 37.
-  for (const std::string item : {"0", "38", "1.5", "&H1", "", "+7", "07", " 7", "99999999999"}) {
+  // Leading zeros are taken, as the menu takes "007", but only before an entry.
+  for (const std::string item :
+       {"0", "00", "38", "038", "1.5", "&H1", "", "+7", " 7", "99999999999"}) {
     cases.push_back({{"-s", item}, "--send: '" + item + "' is not an entry from 1 to 37"});
   }
   for (const std::string ms : {"0", "600001", "1s"}) {
@@ -78,6 +89,30 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
     EXPECT_FALSE(parsed.commandLine) << args[0];
     EXPECT_EQ(parsed.error, "quillmnu: " + what + "; see 'quillmnu --help'") << args[0];
   }
+}
+
+// The help names what a user must know before the first run: where the bytes go when nothing is
+// set, and what each exit status means.
+TEST(CommandLine, HelpNamesTheBuildsDestinationAndEveryExitStatus) {
+  const std::string help = usageText("/dev/usb/lp3");
+  EXPECT_NE(help.find("when neither is given: /dev/usb/lp3\n"), std::string::npos) << help;
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  128+N  "}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+  }
+  EXPECT_NE(help.find("no terminal"), std::string::npos);
+  EXPECT_NE(help.find("-L, --list-printers"), std::string::npos);
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(CommandLine, VersionInTheGnuForm) {
+  std::istringstream text(versionText("4.5.6"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "quillmnu 4.5.6");
+  EXPECT_TRUE(lines[1].starts_with("Copyright (c) ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("License ")) << lines[2];
 }
 
 TEST(CommandLine, TheListIsTheCommandTableAndEntry38) {

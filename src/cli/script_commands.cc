@@ -1,5 +1,8 @@
 #include "cli/script_commands.h"
 
+#include <optional>
+
+#include "cli/remedies.h"
 #include "destinations/printer_backend.h"
 #include "destinations/printer_port_linux.h"
 #include "printer/printer_channel.h"
@@ -10,28 +13,40 @@ namespace {
 
 std::string failureLine(const std::string& setting, const Failure& failure,
                         const std::string& reason) {
-  std::string line = "quillmnu: " + setting + ": " + std::string(failure.message);
+  // "cups:" ends in its own colon: "quillmnu: cups: Device unavailable", not "cups::".
+  std::string line =
+      "quillmnu: " + setting + (setting.ends_with(':') ? " " : ": ") + std::string(failure.message);
   if (!reason.empty()) line += ": " + reason;
   return line;
 }
 
 }  // namespace
 
+std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry,
+                             bool deviceHeld) {
+  return withRemedy(failureLine(port.setting(), failure, port.lastReason()) + " (entry " +
+                        std::to_string(entry) + ")",
+                    port.setting(), deviceHeld);
+}
+
 int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::string& error) {
   port.takeOverCriticalErrors();
   PrinterChannel channel(port);
-  int status = 0;
+  std::optional<Failure> failed;
+  int failedEntry = 0;
   for (int entry : entries) {
     try {
       sendPrinterCommand(channel, entry);
     } catch (const Failure& failure) {
-      error = failureLine(port.setting(), failure, port.lastReason()) + " (entry " +
-              std::to_string(entry) + ")";
-      status = 1;
+      failed = failure;
+      failedEntry = entry;
       break;
     }
   }
   channel.close();
+  // After the close: what the remedy finds of the device is then no longer this program's doing.
+  if (failed) error = entryFailureLine(port, *failed, failedEntry, false);
+  const int status = failed ? 1 : 0;
   port.restoreCriticalErrors();
   return status;
 }
@@ -48,7 +63,7 @@ int checkPrinter(const std::string& setting, int timeoutMs, std::string& report,
   report += "ready: no\n";
   const Failure failure =
       check.conditions ? failureForConditions(check.conditions) : kDeviceUnavailable;
-  error = failureLine(setting, failure, check.reason);
+  error = withRemedy(failureLine(setting, failure, check.reason), setting, false);
   return 1;
 }
 

@@ -203,6 +203,8 @@ void MenuCycle::run() {
     try {
       runPasses();
     } catch (const Failure& failure) {
+      if (sending_ != 0 && reporter_) reporter_(failure, sending_);
+      sending_ = 0;
       trap_.handle(failure);
     }
   }
@@ -229,7 +231,9 @@ void MenuCycle::runPasses() {
     // The line end after the entry must be on the screen before the printer is tried: it may
     // take the device's whole time-out to answer.
     console_.present();
+    sending_ = number;
     sendPrinterCommand(printer_, number);
+    sending_ = 0;
   }
 }
 

@@ -2,6 +2,7 @@
 // one failure trap that turns every failure into the printer error screen and a fresh start.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "failure.h"
@@ -44,6 +45,11 @@ class MenuCycle {
   MenuCycle(TextConsole& console, PrinterChannel& printer, Dos& dos, ProgramEnd& end,
             int noticePauseMs);
 
+  // Hears of each failure of an entry's printer command (the failure and the entry) before the
+  // error screen shows it: the screen names no reason, a log can.
+  using FailureReporter = std::function<void(const Failure&, int entry)>;
+  void reportFailuresTo(FailureReporter reporter) { reporter_ = std::move(reporter); }
+
   // Runs until the program ends; never returns (the end throws ProgramExit).
   [[noreturn]] void run();
 
@@ -62,6 +68,8 @@ class MenuCycle {
   ErrorTrap trap_;
   Dos& dos_;
   int noticePauseMs_;
+  FailureReporter reporter_;
+  int sending_ = 0;  // the entry whose printer command is under way, 0 for none
 };
 
 }  // namespace quill

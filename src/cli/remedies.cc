@@ -1,0 +1,99 @@
+#include "cli/remedies.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "destinations/printer_destination.h"
+#include "platform/printable.h"
+
+namespace quill {
+namespace {
+
+std::string userName() {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) {
+    return printable(found->pw_name);
+  }
+  return "$USER";
+}
+
+std::string groupName(gid_t gid) {
+  group entry{};
+  group* found = nullptr;
+  char buffer[4096];
+  if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
+    return printable(found->gr_name);
+  }
+  return std::to_string(gid);
+}
+
+std::string deviceRemedy(const std::string& path, bool deviceHeld) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return {};
+    return "name one with --device or QUILLMNU_LPT1; quillmnu --list-printers shows those found";
+  }
+  if (S_ISREG(info.st_mode)) return "name a file as file:" + printable(path);
+  if (!S_ISCHR(info.st_mode)) return {};
+  if (::access(path.c_str(), W_OK) != 0) {
+    if (errno != EACCES && errno != EPERM) return {};
+    if (!(info.st_mode & S_IWGRP)) return "only its owner may write to it";
+    const std::string group = groupName(info.st_gid);
+    return "the device belongs to group " + group + ": join it (sudo usermod -aG " + group + " " +
+           userName() + ") and log in again";
+  }
+  if (deviceHeld) return {};
+  // O_NONBLOCK: lp and usblp answer at once, without waiting on the printer; one user at a time.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno != EBUSY) return {};
+  return "another program has the device open (for a USB printer often the CUPS usb backend: "
+         "print through its queue, cups:QUEUE)";
+}
+
+// Whether libcups can be loaded at all: the remedy for a CUPS destination without it.
+bool cupsInstalled() {
+  void* handle = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (handle == nullptr) handle = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
+}
+
+}  // namespace
+
+std::string remedyFor(const std::string& setting, bool deviceHeld) {
+  const std::optional<PrinterDestination> destination = parseDestination(setting);
+  if (!destination) return {};
+  switch (destination->scheme) {
+    case DestinationScheme::Device:
+      return deviceRemedy(destination->path, deviceHeld);
+    case DestinationScheme::Cups:
+    case DestinationScheme::Ipp:
+      if (!cupsInstalled()) return "libcups is not installed: sudo apt-get install libcups2";
+      return {};
+    case DestinationScheme::File:
+    case DestinationScheme::Socket:
+      return {};
+  }
+  return {};
+}
+
+std::string withRemedy(const std::string& line, const std::string& setting, bool deviceHeld) {
+  const std::string remedy = remedyFor(setting, deviceHeld);
+  if (remedy.empty() || line.find(remedy) != std::string::npos) return line;
+  return line + "; " + remedy;
+}
+
+}  // namespace quill
