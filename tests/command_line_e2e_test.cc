@@ -1,25 +1,34 @@
 // The real program's options run as a script runs them: in a session of its own with no terminal
 // at all, standard input from /dev/null, its output and exit status read back.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "printer/printer_commands.h"
 #include "support/argv.h"
+#include "support/cups_server.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -39,10 +48,18 @@ struct Spawned {
   int out = -1, err = -1;
 };
 
-// Starts the binary with the arguments and extra environment, without a controlling terminal.
+// Who the program runs as, when not as the test: a user of no group but its own.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+
+// Starts the binary with the arguments and extra environment, without a controlling terminal;
+// as another user when `as` says so (the test must be root then).
 Spawned spawn(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& environment,
-              const std::string& binary = QUILLMNU_TEST_BINARY) {
+              const std::string& binary = QUILLMNU_TEST_BINARY,
+              std::optional<RunAs> as = std::nullopt) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (!std::string(*e).starts_with("QUILLMNU_LPT1=")) env.push_back(*e);
@@ -56,6 +73,23 @@ Spawned spawn(const std::vector<std::string>& args,
   int out[2], err[2];
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  if (as) {
+    // posix_spawn cannot change the user: a fork that gives up root before the exec.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0 ||
+          ::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 ||
+          ::setuid(as->uid) != 0) {
+        ::_exit(126);
+      }
+      ::execve(binary.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    return {pid, out[0], err[0]};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -329,6 +363,193 @@ TEST(Options, CheckReadsTheStatusLinesOfAPrinterPort) {
       EXPECT_EQ(r.err, "quillmnu: " + printer.path() + ": " + c.error + ": the printer reports " +
                            c.words + "\n");
     }
+  }
+}
+
+// The failures a new user meets first each end with what to do about them.
+TEST(Options, FailuresNameTheirRemedy) {
+  ScratchDir scratch;
+  const std::string file = scratch.file("printer.out");
+  std::ofstream(file) << "";
+  const std::string missing =
+      "name one with --device or QUILLMNU_LPT1; quillmnu --list-printers "
+      "shows those found\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string error;
+  } cases[] = {
+      {{"--send", "1", "-d", file},
+       {},
+       "quillmnu: " + file + ": Device unavailable (entry 1); name a file as file:" + file + "\n"},
+      // The build's default, when nothing names another.
+      {{"--send", "7"},
+       {},
+       "quillmnu: /dev/lp0: Device unavailable: No such file or directory (entry 7); " + missing},
+      {{"--check", "-d", scratch.file("lp9")},
+       {},
+       "quillmnu: " + scratch.file("lp9") + ": Device unavailable: No such file or directory; " +
+           missing},
+      {{"--send", "1", "-d", "cups:office"}, faultEnvironment("/nonexistent"), ""},
+  };
+  cases[3].environment.push_back({"QUILLMNU_FAULT_NO_CUPS", "1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = run(c.args, c.environment);
+    EXPECT_EQ(r.status, 1);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.err, c.error);
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  const Outcome noCups = run(cases[3].args, cases[3].environment);
+  EXPECT_TRUE(noCups.err.starts_with("quillmnu: cups:office: Device unavailable")) << noCups.err;
+  EXPECT_TRUE(noCups.err.ends_with("; libcups is not installed: sudo apt-get install libcups2\n"))
+      << noCups.err;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << "bytes reached the file";
+}
+
+// A user who is not in the device's group is told which group and how to join it. The device
+// is a node of the test's own (the numbers of /dev/null) owned by group lp.
+TEST(Options, ADeviceOfAnotherGroupNamesTheGroupToJoin) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device and become another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* lp = ::getgrnam("lp");
+  if (nobody == nullptr || lp == nullptr) GTEST_SKIP() << "no user nobody or group lp";
+  ScratchDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string device = scratch.file("lp0");
+  if (::mknod(device.c_str(), S_IFCHR | 0660, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << std::string(::strerror(errno));
+  }
+  ASSERT_EQ(::chown(device.c_str(), 0, lp->gr_gid), 0);
+  ASSERT_EQ(::chmod(device.c_str(), 0660), 0);  // whatever the umask took away
+  for (const char* option : {"--send", "--check"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {option, "-d", device};
+    if (std::string(option) == "--send") args.insert(args.begin() + 1, "1");
+    const Outcome r =
+        finish(spawn(args, {}, QUILLMNU_TEST_BINARY, RunAs{nobody->pw_uid, nobody->pw_gid}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; the device belongs to group lp: join it (sudo usermod -aG lp " +
+                                std::string(nobody->pw_name) + ") and log in again\n"))
+        << r.err;
+  }
+}
+
+// The CUPS side of --list-printers and --check, against a scheduler of the test's own.
+class PrinterListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.ok()) {
+      if (server.missing()) GTEST_SKIP() << server.why();
+      FAIL() << server.why();
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> environment(
+      std::vector<std::pair<std::string, std::string>> more = {}) const {
+    // The first of a name is the one getenv finds: a test's own value goes first.
+    std::vector<std::pair<std::string, std::string>> all = std::move(more);
+    for (auto& e : server.environment()) all.push_back(std::move(e));
+    return all;
+  }
+  // The lines of the list that name CUPS queues: the machine's own devices may come first.
+  static std::vector<std::string> queueLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("cups:")) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  CupsServer server;
+  RawPrinter printer;
+};
+
+TEST_F(PrinterListTest, EveryQueueWithItsStateAndTheDefaultMarked) {
+  ASSERT_TRUE(server.addRawQueue("epson", printer.deviceUri())) << server.lastOutput();
+  ASSERT_TRUE(server.addRawQueue("oki", printer.deviceUri(), {"-D", "Dot matrix", "-L", "Room 2"}))
+      << server.lastOutput();
+  ASSERT_TRUE(server.addRawQueue("stopped", printer.deviceUri())) << server.lastOutput();
+  ASSERT_TRUE(server.setDefault("oki")) << server.lastOutput();
+  ASSERT_TRUE(server.reject("epson"));
+  ASSERT_TRUE(server.disable("stopped"));
+
+  const Outcome r = run({"--list-printers"}, environment({{"QUILLMNU_LPT1", "cups:oki"}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      queueLines(r.out),
+      (std::vector<std::string>{
+          "cups:epson\tCUPS queue\tLocal Raw Printer\tidle, not accepting jobs, raw",
+          "cups:oki\tCUPS queue\tLocal Raw Printer\tidle, accepting jobs, raw, default, in force",
+          "cups:stopped\tCUPS queue\tLocal Raw Printer\tstopped, accepting jobs, raw",
+      }))
+      << r.out;
+  EXPECT_NE(r.err.find("quillmnu: in force: cups:oki (from QUILLMNU_LPT1)\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("no printers found"), std::string::npos) << r.err;
+  // "cups:" is the default queue, and --device wins over the environment.
+  const Outcome byDefault =
+      run({"-L", "-d", "cups:"}, environment({{"QUILLMNU_LPT1", "cups:epson"}}));
+  EXPECT_EQ(
+      queueLines(byDefault.out)[1],
+      "cups:oki\tCUPS queue\tLocal Raw Printer\tidle, accepting jobs, raw, default, in force");
+  EXPECT_NE(byDefault.err.find("quillmnu: in force: cups: (from --device)\n"), std::string::npos);
+
+  // The check names the queue's make and model, description and location, and the server with
+  // its port when it is reached over the network.
+  const std::string tcpServer = "127.0.0.1:" + std::to_string(server.port());
+  const Outcome check =
+      run({"--check", "-d", "cups:oki"}, environment({{"CUPS_SERVER", tcpServer}}));
+  EXPECT_EQ(check.status, 0) << check.err;
+  for (const std::string& fact :
+       {"CUPS server: " + tcpServer, std::string("make and model: Local Raw Printer"),
+        std::string("description: Dot matrix"), std::string("location: Room 2")}) {
+    EXPECT_NE(check.out.find(fact + "\n"), std::string::npos) << fact << "\n" << check.out;
+  }
+}
+
+// No scheduler, or one that never answers: the list is bounded by the time-out and is no
+// error; the machine's devices, if it has any, are still listed.
+TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
+  ScratchDir scratch;
+  LoopbackListener silent;  // listens, never answers
+  ASSERT_TRUE(silent.ok());
+  const std::vector<std::pair<std::string, std::string>> noCups = [] {
+    auto e = faultEnvironment("/nonexistent");
+    e.push_back({"QUILLMNU_FAULT_NO_CUPS", "1"});
+    return e;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string note;
+  } cases[] = {
+      {"no socket", {{"CUPS_SERVER", scratch.file("cups.sock")}}, "cannot reach the CUPS server"},
+      {"silent", {{"CUPS_SERVER", "127.0.0.1:" + std::to_string(silent.port())}}, "did not answer"},
+      {"no libcups", noCups, "CUPS queues not listed"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.environment.push_back({"CUPS_SERVERROOT", scratch.path()});
+    c.environment.push_back({"HOME", scratch.path()});
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome r = run({"--list-printers", "--timeout", "300"}, c.environment);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 0) << r.err;
+    // A guard far above the time-out: libcups's own waits, unbounded, would go on for minutes.
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("cups:"), std::string::npos) << r.out;
+    if (r.out.empty()) {
+      EXPECT_NE(r.err.find("quillmnu: no printers found\n"), std::string::npos);
+    }
+    EXPECT_NE(r.err.find("quillmnu: in force: /dev/lp0 (from the build's default)\n"),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "cli/remedies.h"
 #include "destinations/printer_backend.h"
 #include "destinations/printer_port_linux.h"
+#include "platform/printable.h"
 #include "printer/printer_channel.h"
 #include "printer/printer_commands.h"
 
@@ -55,7 +56,9 @@ int checkPrinter(const std::string& setting, int timeoutMs, std::string& report,
                  std::string& error) {
   const DestinationCheck check = checkDestination(setting, timeoutMs);
   report = "destination: " + setting + "\n";
-  for (const auto& [what, value] : check.facts) report += what + ": " + value + "\n";
+  // Values come from outside (a server's strings, a printer's ID): never a control reaches the
+  // terminal through them.
+  for (const auto& [what, value] : check.facts) report += what + ": " + printable(value) + "\n";
   if (check.ready) {
     report += "ready: yes\n";
     return 0;

@@ -215,7 +215,8 @@ std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
 void CupsJob::describe(DestinationCheck& check) {
   check.facts.push_back({"printer", printerUri_});
   static const char* const kWanted[] = {"printer-is-accepting-jobs", "printer-state",
-                                        "printer-state-reasons", "printer-info"};
+                                        "printer-state-reasons",     "printer-info",
+                                        "printer-make-and-model",    "printer-location"};
   ipp_t* response = ask(IPP_OP_GET_PRINTER_ATTRIBUTES, kWanted);
   if (!response) {
     noteError();
@@ -223,9 +224,14 @@ void CupsJob::describe(DestinationCheck& check) {
     check.reason = reason_;
     return;
   }
-  if (ipp_attribute_t* info = cups_.ippFindAttribute(response, "printer-info", IPP_TAG_ZERO)) {
-    if (const char* text = cups_.ippGetString(info, 0, nullptr); text && *text) {
-      check.facts.push_back({"description", text});
+  // What the queue says it is, as lpadmin set it: make and model, description, location.
+  for (const auto& [attribute, fact] : {std::pair{"printer-make-and-model", "make and model"},
+                                        {"printer-info", "description"},
+                                        {"printer-location", "location"}}) {
+    if (ipp_attribute_t* found = cups_.ippFindAttribute(response, attribute, IPP_TAG_ZERO)) {
+      if (const char* text = cups_.ippGetString(found, 0, nullptr); text && *text) {
+        check.facts.push_back({fact, text});
+      }
     }
   }
   ipp_attribute_t* accepting =
@@ -383,7 +389,11 @@ DestinationCheck checkCupsPrinter(const PrinterDestination& destination, int tim
     return check;
   }
   if (destination.scheme == DestinationScheme::Cups) {
-    check.facts.push_back({"CUPS server", cups->cupsServer()});
+    // A domain socket has no port; a host's port is part of where the queue is.
+    const std::string server = cups->cupsServer();
+    check.facts.push_back({"CUPS server", server.starts_with('/')
+                                              ? server
+                                              : server + ":" + std::to_string(cups->ippPort())});
   }
   CupsJob session(*cups, timeoutMs);
   if (const std::optional<unsigned> refused = session.connectTo(destination)) {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "destinations/printer_discovery_linux.h"
 #include "platform/deadline.h"
 #include "platform/emergency_restore.h"
 
@@ -243,7 +244,30 @@ const char* fileType(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
   return "not a character device";
+}
+
+// usblp's own ioctl (usblp.c: IOCNR_GET_DEVICE_ID), in no header of the kernel's uapi: the
+// Device ID as the printer last sent it, after two bytes of its length, big-endian.
+constexpr unsigned long usblpGetDeviceId(unsigned length) {
+  return _IOC(_IOC_READ, 'P', 1, length);
+}
+
+// The printer's IEEE 1284 Device ID: asked of a USB printer, else as the kernel keeps it.
+std::string deviceIdOf(const DevicePrinter& device) {
+  if (device.kind() == PrinterDeviceKind::UsbLp) {
+    unsigned char id[1024] = {};
+    if (::ioctl(device.descriptor(), usblpGetDeviceId(sizeof id), id) >= 0) {
+      const std::size_t length = std::min<std::size_t>((id[0] << 8 | id[1]), sizeof id);
+      if (length > 2) return std::string(reinterpret_cast<const char*>(id) + 2, length - 2);
+    }
+    return usbPrinterDeviceId(SystemTree{}, device.minor());
+  }
+  if (device.kind() == PrinterDeviceKind::Lp) {
+    return parallelPrinterDeviceId(SystemTree{}, device.minor());
+  }
+  return {};
 }
 
 std::string lpStatusWords(int status) {
@@ -269,6 +293,11 @@ DestinationCheck checkDevicePrinter(const std::string& path) {
     return check;
   }
   check.facts.push_back({"kind", kindName(device->kind())});
+  if (const std::string id = deviceIdOf(*device); !deviceIdIdentity(id).empty()) {
+    check.facts.push_back({"make and model", deviceIdIdentity(id)});
+    const std::size_t end = id.find_last_not_of(" \n\r\t");
+    check.facts.push_back({"device ID", id.substr(0, end == std::string::npos ? 0 : end + 1)});
+  }
   if (!device->hasParallelPort()) {
     check.reason = "no parallel port behind lp" + std::to_string(device->minor());
     return check;
