@@ -243,6 +243,34 @@ TEST_F(ProgramTest, PrinterErrorScreenForEveryKindOfFailure) {
   EXPECT_EQ(printer.read(100), "");
 }
 
+// With standard error sent to a log, each printer failure leaves its reason there, as --send
+// words it, while the screen stays the error screen; a number failure is no printer's.
+TEST_F(ProgramTest, PrinterFailuresGoToStandardErrorWhenItIsNotTheTerminal) {
+  testing::ScratchDir scratch;
+  PtyOptions o = options("/nonexistent/lp9");
+  o.stderrPath = scratch.file("printer.log");
+  start(std::move(o));
+  for (const char* entry : {"7", "1E39", "36"}) {
+    SCOPED_TRACE(entry);
+    expectMenu();
+    choose(entry);
+    ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << describe(*program);
+    expectErrorScreen(program->screen());
+    program->type(" ");
+  }
+  finish();
+  std::ifstream log(scratch.file("printer.log"));
+  const std::string text(std::istreambuf_iterator<char>(log), {});
+  const std::string remedy =
+      "; name one with --device or QUILLMNU_LPT1; quillmnu --list-printers shows those found\n";
+  EXPECT_EQ(text,
+            "quillmnu: /nonexistent/lp9: Device unavailable: No such file or directory (entry 7)" +
+                remedy +
+                "quillmnu: /nonexistent/lp9: Device unavailable: No such file or directory (entry "
+                "36)" +
+                remedy);
+}
+
 TEST_F(ProgramTest, ErrorScreenWaitEndsOnAKeyButNotOnBreakOrKeypadFive) {
   start(options("/nonexistent/lp9"));
   expectMenu();
