@@ -40,31 +40,43 @@ int number16(std::string_view entry, std::size_t at) {
   return value >= 0x8000 ? value - 0x10000 : value;
 }
 
-enum class Addressing { Present, Absent, NotAnEntry };
+// Foreign: cup is there but is not ECMA-48's CUP (ESC [ row ; column H), the only form the
+// program sends (a VT52's ESC Y row column).
+enum class Addressing { Present, Absent, Foreign, NotAnEntry };
+
+// Where in the entry cup's string starts, when the entry has one.
+struct CursorAddressing {
+  Addressing addressing = Addressing::NotAnEntry;
+  std::size_t at = 0;
+};
 
 // `head` is the entry's first bytes, `size` the whole entry's.
-Addressing cursorAddressing(std::string_view head, std::size_t size) {
-  if (head.size() < 12 || size > kLongestEntry) return Addressing::NotAnEntry;
+CursorAddressing cursorAddressing(std::string_view head, std::size_t size) {
+  if (head.size() < 12 || size > kLongestEntry) return {};
   const int magic = number16(head, 0);
-  if (magic != kLegacyMagic && magic != kWideNumbersMagic) return Addressing::NotAnEntry;
+  if (magic != kLegacyMagic && magic != kWideNumbersMagic) return {};
   const int names = number16(head, 2);
   const int booleans = number16(head, 4);
   const int numbers = number16(head, 6);
   const int strings = number16(head, 8);
   const int table = number16(head, 10);
-  if (names < 0 || booleans < 0 || numbers < 0 || strings < 0 || table < 0) {
-    return Addressing::NotAnEntry;
-  }
+  if (names < 0 || booleans < 0 || numbers < 0 || strings < 0 || table < 0) return {};
   std::size_t at = 12 + static_cast<std::size_t>(names) + static_cast<std::size_t>(booleans);
   at += at % 2;
   at += static_cast<std::size_t>(numbers) * (magic == kLegacyMagic ? 2 : 4);
   const std::size_t tableStart = at + static_cast<std::size_t>(strings) * 2;
-  if (tableStart + static_cast<std::size_t>(table) > size) return Addressing::NotAnEntry;
-  if (strings <= kCursorAddress) return Addressing::Absent;
-  if (at + kCursorAddress * 2 + 2 > head.size()) return Addressing::NotAnEntry;
+  if (tableStart + static_cast<std::size_t>(table) > size) return {};
+  if (strings <= kCursorAddress) return {Addressing::Absent};
+  if (at + kCursorAddress * 2 + 2 > head.size()) return {};
   // -1: absent, -2: cancelled.
   const int offset = number16(head, at + kCursorAddress * 2);
-  return offset >= 0 && offset < table ? Addressing::Present : Addressing::Absent;
+  if (offset < 0 || offset >= table) return {Addressing::Absent};
+  return {Addressing::Present, tableStart + static_cast<std::size_t>(offset)};
+}
+
+// ESC [ or the 8-bit CSI: the start of every ECMA-48 cursor position.
+bool isEcma48Cup(const unsigned char* start) {
+  return (start[0] == 0x1B && start[1] == '[') || start[0] == 0x9B;
 }
 
 // The cursor addressing of the entry at `path`; nothing when there is no such file (or it
@@ -83,9 +95,27 @@ std::optional<Addressing> addressingIn(const char* path) {
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
+  if (!ok) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  CursorAddressing found =
+      cursorAddressing(std::string_view(head, got), static_cast<std::size_t>(info.st_size));
+  if (found.addressing == Addressing::Present) {
+    // The string itself is in the table after the offsets: in the head already, or two bytes
+    // more to read.
+    unsigned char start[2] = {};
+    if (found.at + 2 <= got) {
+      std::memcpy(start, head + found.at, 2);
+    } else if (::pread(fd, start, 2, static_cast<off_t>(found.at)) < 1) {
+      found.addressing = Addressing::NotAnEntry;
+    }
+    if (found.addressing == Addressing::Present && !isEcma48Cup(start)) {
+      found.addressing = Addressing::Foreign;
+    }
+  }
   ::close(fd);
-  if (!ok) return std::nullopt;
-  return cursorAddressing(std::string_view(head, got), static_cast<std::size_t>(info.st_size));
+  return found.addressing;
 }
 
 // The cursor addressing of the entry of `name`: under its first letter, or that letter's code in
@@ -172,7 +202,11 @@ std::optional<std::string> terminalRefusal(const char* term, const TerminfoPlace
   if (name == "dumb") return refusal();
   // A name is a file name in the database, never a path.
   if (name.find('/') != std::string_view::npos || name[0] == '.') return std::nullopt;
-  if (findEntry(name, places) == Addressing::Absent) return refusal();
+  const std::optional<Addressing> found = findEntry(name, places);
+  if (found == Addressing::Absent) return refusal();
+  if (found == Addressing::Foreign) {
+    return "TERM=" + std::string(name) + " names a terminal without ECMA-48 cursor addressing";
+  }
   return std::nullopt;
 }
 

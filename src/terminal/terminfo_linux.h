@@ -43,9 +43,9 @@ class TerminfoPlaces {
 };
 
 // Why the terminal named `term` (TERM's value, null when unset) cannot run the program, as a
-// phrase that names it; nothing when it can. Refused: "dumb", and a name whose entry has no
-// cursor addressing (cup). An unset or empty TERM, and a name without an entry, are taken for an
-// ANSI terminal, as the program has always taken them.
+// phrase that names it; nothing when it can. Refused: "dumb", a name whose entry has no cursor
+// addressing (cup), and one whose cup is not ECMA-48's (vt52). An unset or empty TERM, and a name
+// without an entry, are taken for an ANSI terminal, as the program has always taken them.
 std::optional<std::string> terminalRefusal(const char* term, const TerminfoPlaces& places);
 
 }  // namespace quill

@@ -22,6 +22,10 @@ constexpr const char* kEntries =
     "\tcup@, use=quill-cup,\n"
     "quill-wide|numbers too large for 16 bits: the extended format,\n"
     "\tcolors#0x1000000, cup=\\E[%i%p1%d;%p2%dH,\n"
+    "quill-vt52|a terminal that places its cursor in a way of its own,\n"
+    "\tcols#80, lines#24, cup=\\EY%p1%' '%+%c%p2%' '%+%c,\n"
+    "quill-csi8|the 8-bit CSI,\n"
+    "\tcols#80, lines#24, cup=\\233%i%p1%d;%p2%dH,\n"
     "xterm|an xterm without cup, to shadow the system's,\n"
     "\tcols#80, bel=^G,\n";
 
@@ -55,12 +59,23 @@ TEST_F(Terminfo, RefusesDumbAndEntriesWithoutCursorAddressing) {
       {"quill-wide", std::nullopt},
       {"quill-nocup", "TERM=quill-nocup" + refusal},
       {"quill-cancelled", "TERM=quill-cancelled" + refusal},
+      {"quill-vt52", "TERM=quill-vt52 names a terminal without ECMA-48 cursor addressing"},
+      {"quill-csi8", std::nullopt},
       {"quill-unknown", std::nullopt},              // no entry: taken for an ANSI terminal
       {"../terminfo/q/quill-nocup", std::nullopt},  // a path is not a name to look up
   };
   for (const auto& c : cases) {
     EXPECT_EQ(terminalRefusal(c.term, only(database)), c.want) << (c.term ? c.term : "unset");
   }
+}
+
+// The system's own entries, as Debian's ncurses-base and ncurses-term compile them.
+TEST_F(Terminfo, TheSystemsVt52IsRefusedAndItsXtermIsNot) {
+  const TerminfoPlaces system = TerminfoPlaces::from(nullptr, nullptr, nullptr);
+  EXPECT_EQ(terminalRefusal("vt52", system),
+            "TERM=vt52 names a terminal without ECMA-48 cursor addressing");
+  EXPECT_EQ(terminalRefusal("xterm-256color", system), std::nullopt);
+  EXPECT_EQ(terminalRefusal("linux", system), std::nullopt);
 }
 
 TEST_F(Terminfo, LooksInTheDirectoriesInOrderAndUnderHexNames) {
