@@ -24,6 +24,13 @@ foreach(page ${pages})
   endif()
 endforeach()
 
+# What lintian is told to let pass, each with its reason (Debian policy: the package's own overrides).
+set(overrides "${stage}/share/lintian/overrides")
+file(MAKE_DIRECTORY "${overrides}")
+file(COPY_FILE "${CPACK_QUILLMNU_SOURCE_DIR}/cmake/lintian-overrides" "${overrides}/${CPACK_PACKAGE_NAME}")
+file(CHMOD "${overrides}/${CPACK_PACKAGE_NAME}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+     WORLD_READ)
+
 set(docs "${stage}/share/doc/${CPACK_PACKAGE_NAME}")
 file(MAKE_DIRECTORY "${docs}")
 file(COPY_FILE "${CPACK_QUILLMNU_SOURCE_DIR}/doc/copyright" "${docs}/copyright")

@@ -1,0 +1,48 @@
+# What cmake --install puts in a prefix: the program, its manual page and its bash completion,
+# each where the tools that use them look, and the completion loading in bash.
+# Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -P install_tree_test.cmake
+cmake_minimum_required(VERSION 3.25)
+set(tmp "$ENV{TMPDIR}")
+if(NOT tmp)
+  set(tmp /tmp)
+endif()
+string(RANDOM LENGTH 12 name)
+set(prefix "${tmp}/quillmnu-install-${name}")
+file(MAKE_DIRECTORY "${prefix}")
+
+set(faults "")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(failed)
+  list(APPEND faults "cmake --install failed: ${log}")
+endif()
+foreach(file bin/quillmnu share/man/man1/quillmnu.1 share/bash-completion/completions/quillmnu)
+  if(NOT EXISTS "${prefix}/${file}")
+    list(APPEND faults "not installed: ${file}")
+  endif()
+endforeach()
+execute_process(COMMAND "${prefix}/bin/quillmnu" --version OUTPUT_VARIABLE version
+                RESULT_VARIABLE failed)
+if(failed OR NOT version MATCHES "^quillmnu [0-9.]+\n")
+  list(APPEND faults "the installed program's --version: ${version}")
+endif()
+# bash-completion loads share/bash-completion/completions/NAME on the first Tab after NAME.
+execute_process(
+  COMMAND bash --norc --noprofile -c
+          "source '${prefix}/share/bash-completion/completions/quillmnu' && complete -p quillmnu"
+  OUTPUT_VARIABLE registered RESULT_VARIABLE failed)
+if(failed OR NOT registered MATCHES "-F _quillmnu quillmnu")
+  list(APPEND faults "the installed completion registers no function for quillmnu: ${registered}")
+endif()
+file(SHA256 "${prefix}/share/man/man1/quillmnu.1" installed)
+file(SHA256 "${SOURCE_DIR}/doc/quillmnu.1" source)
+if(NOT installed STREQUAL source)
+  list(APPEND faults "the installed manual page is not doc/quillmnu.1")
+endif()
+
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${text}\n(left in ${prefix})")
+endif()
+file(REMOVE_RECURSE "${prefix}")
+message(STATUS "the installed tree holds the program, its manual page and its completion")
