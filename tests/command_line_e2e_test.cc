@@ -366,6 +366,20 @@ TEST(Options, CheckReadsTheStatusLinesOfAPrinterPort) {
   }
 }
 
+// A USB printer's --check names it by the Device ID its printer sent (usblp's ioctl).
+TEST(Options, CheckNamesAUsbPrinterByItsDeviceId) {
+  PtyPrinter printer;
+  std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
+  environment.push_back({"QUILLMNU_FAULT_LP", "0x18"});
+  environment.push_back({"QUILLMNU_FAULT_USB_ID", "MFG:EPSON;CMD:ESCP9;MDL:LX-350;CLS:PRINTER;"});
+  const Outcome r = run({"--check", "-d", printer.path()}, environment);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kind: USB printer (usblp)\nmake and model: EPSON LX-350\n"
+                       "device ID: MFG:EPSON;CMD:ESCP9;MDL:LX-350;CLS:PRINTER;\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // The failures a new user meets first each end with what to do about them.
 TEST(Options, FailuresNameTheirRemedy) {
   ScratchDir scratch;

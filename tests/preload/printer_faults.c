@@ -17,6 +17,8 @@
 //                           names exists
 //   QUILLMNU_FAULT_LP       the lp status byte: the device poses as /dev/lp0 (major 6, minor 0)
 //   QUILLMNU_FAULT_LP_FLAGS the lp flags word as the program finds it (default 0)
+//   QUILLMNU_FAULT_USB_ID   with QUILLMNU_FAULT_LP: the device poses as /dev/usb/lp0 (usblp,
+//                           major 180, minor 0) instead, whose printer sends this Device ID
 //   QUILLMNU_FAULT_MARK     set: after each write the device took, a mark goes to standard
 //                           output, a control string a terminal ignores, one per write; a
 //                           test reading the terminal then sees where among the screen's bytes
@@ -47,7 +49,9 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kMaxFaults = 4096, kLpMajor = 6 };
+enum { kMaxFaults = 4096, kLpMajor = 6, kUsbMajor = 180 };
+// usblp's LPIOC_GET_DEVICE_ID(len) (usblp.c): the length is in the request's size field.
+#define USBLP_IOC_GET_DEVICE_ID_NR 1
 
 typedef struct {
   long write;
@@ -68,6 +72,7 @@ static const char kMark[] = "\x1b]7777;printer\x1b\\";
 static bool gPoseAsLp = false;
 static int gLpStatus = 0;
 static int gLpFlags = 0;
+static char gUsbId[1024];
 static char gLog[4096];
 
 static int gFd = -1;  // the device's descriptor while it is open
@@ -111,6 +116,7 @@ __attribute__((constructor)) static void readPlan() {
   gMark = getenv("QUILLMNU_FAULT_MARK") != NULL;
   const char* hold = getenv("QUILLMNU_FAULT_HOLD");
   if (hold != NULL) gHoldFrom = strtol(hold, NULL, 10);
+  copyEnv("QUILLMNU_FAULT_USB_ID", gUsbId, sizeof gUsbId - 2);
   const char* status = getenv("QUILLMNU_FAULT_LP");
   const char* flags = getenv("QUILLMNU_FAULT_LP_FLAGS");
   if (status != NULL) {
@@ -211,7 +217,7 @@ static int openPath(int dir, const char* path, int flags, mode_t mode) {
 static void poseAsLp(int fd, struct stat* info) {
   if (!gPoseAsLp || fd != gFd || info == NULL) return;
   info->st_mode = S_IFCHR | 0660;
-  info->st_rdev = makedev(kLpMajor, 0);
+  info->st_rdev = makedev(gUsbId[0] != '\0' ? kUsbMajor : kLpMajor, 0);
 }
 
 int open(const char* path, int flags, ...) {
@@ -301,6 +307,19 @@ int ioctl(int fd, unsigned long request, ...) {
   void* argument = va_arg(args, void*);
   va_end(args);
   if (gPoseAsLp && fd == gFd && gFd >= 0) {
+    if (gUsbId[0] != '\0' && _IOC_TYPE(request) == 'P' &&
+        _IOC_NR(request) == USBLP_IOC_GET_DEVICE_ID_NR && _IOC_DIR(request) == _IOC_READ) {
+      // Two bytes of length, big-endian and counting themselves, then the ID, as the printer
+      // sends it; cut to the caller's buffer.
+      const size_t room = _IOC_SIZE(request);
+      const size_t length = strlen(gUsbId) + 2;
+      unsigned char* to = (unsigned char*)argument;
+      if (room < 2) return (int)(fail(EINVAL));
+      to[0] = (unsigned char)(length >> 8);
+      to[1] = (unsigned char)(length & 0xFF);
+      memcpy(to + 2, gUsbId, (length < room ? length : room) - 2);
+      return 0;
+    }
     switch (request) {
       case LPGETSTATUS:
         *(int*)argument = gLpStatus;
