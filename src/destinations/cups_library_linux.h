@@ -10,49 +10,52 @@
 namespace quill {
 
 // Every libcups function the program calls.
-#define QUILL_CUPS_FUNCTIONS(F)                         \
-  F(cupsServer)                                         \
-  F(ippPort)                                            \
-  F(cupsEncryption)                                     \
-  F(cupsUser)                                           \
-  F(cupsSetPasswordCB2)                                 \
-  F(httpConnect2)                                       \
-  F(httpClose)                                          \
-  F(httpSetTimeout)                                     \
-  F(httpFlushWrite)                                     \
-  F(httpGetFd)                                          \
-  F(httpSeparateURI)                                    \
-  F(cupsGetNamedDest)                                   \
-  F(cupsGetDestWithURI)                                 \
-  F(cupsConnectDest)                                    \
-  F(cupsFreeDests)                                      \
-  F(cupsGetOption)                                      \
-  F(cupsAddOption)                                      \
-  F(cupsCopyDestInfo)                                   \
-  F(cupsFreeDestInfo)                                   \
-  F(cupsCreateDestJob)                                  \
-  F(cupsStartDestDocument)                              \
-  F(cupsWriteRequestData)                               \
-  F(cupsFinishDestDocument)                             \
-  F(cupsCancelDestJob)                                  \
-  F(cupsLastError)                                      \
-  F(cupsLastErrorString)                                \
-  F(cupsDoRequest)                                      \
-  F(ippNewRequest)                                      \
-  F(ippAddString)                                       \
-  F(ippAddStrings)                                      \
-  F(ippAddInteger)                                      \
-  F(ippFindAttribute)                                   \
-  F(ippGetCount)                                        \
-  F(ippGetInteger)                                      \
-  F(ippGetBoolean)                                      \
-  F(ippGetString)                                       \
-  F(ippGetStatusCode)                                   \
-  F(ippDelete)                                          \
-  /* The list of printers walks the answer's groups. */ \
-  F(ippFirstAttribute)                                  \
-  F(ippNextAttribute)                                   \
-  F(ippGetName)                                         \
+#define QUILL_CUPS_FUNCTIONS(F) \
+  F(cupsServer)                 \
+  F(ippPort)                    \
+  F(cupsEncryption)             \
+  F(cupsUser)                   \
+  F(cupsSetPasswordCB2)         \
+  F(httpConnect2)               \
+  F(httpClose)                  \
+  F(httpSetTimeout)             \
+  F(httpFlushWrite)             \
+  F(httpGetFd)                  \
+  F(httpSeparateURI)            \
+  F(cupsGetNamedDest)           \
+  F(cupsGetDestWithURI)         \
+  F(cupsConnectDest)            \
+  F(cupsFreeDests)              \
+  F(cupsGetOption)              \
+  F(cupsAddOption)              \
+  F(cupsCopyDestInfo)           \
+  F(cupsFreeDestInfo)           \
+  F(cupsCreateDestJob)          \
+  F(cupsStartDestDocument)      \
+  F(cupsWriteRequestData)       \
+  F(cupsFinishDestDocument)     \
+  F(cupsCancelDestJob)          \
+  F(cupsLastError)              \
+  F(cupsLastErrorString)        \
+  F(cupsDoRequest)              \
+  F(ippNewRequest)              \
+  F(ippAddString)               \
+  F(ippAddStrings)              \
+  F(ippAddInteger)              \
+  F(ippFindAttribute)           \
+  F(ippGetCount)                \
+  F(ippGetInteger)              \
+  F(ippGetBoolean)              \
+  F(ippGetString)               \
+  F(ippGetStatusCode)           \
+  F(ippDelete)                  \
+  QUILL_CUPS_LISTING_FUNCTIONS(F)
+
+// What the list of printers needs besides: it walks the groups of the scheduler's answer.
+#define QUILL_CUPS_LISTING_FUNCTIONS(F) \
+  F(ippFirstAttribute)                  \
+  F(ippNextAttribute)                   \
+  F(ippGetName)                         \
   F(ippGetGroupTag)
 
 struct CupsLibrary {
