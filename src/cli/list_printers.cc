@@ -14,9 +14,7 @@ int listPrinters(const SystemTree& tree, int timeoutMs, const std::string& setti
   const bool defaultQueueInForce = setting == "cups:";
   for (const FoundPrinter& p : found) {
     std::string state = p.state;
-    const bool inForce =
-        p.destination == setting ||
-        (defaultQueueInForce && p.destination.starts_with("cups:") && state.ends_with(", default"));
+    const bool inForce = p.destination == setting || (defaultQueueInForce && p.isDefault);
     if (inForce) state += ", in force";
     out += printable(p.destination) + "\t" + printable(p.kind) + "\t" +
            (p.identity.empty() ? "-" : printable(p.identity)) + "\t" + printable(state) + "\n";

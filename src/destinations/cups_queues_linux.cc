@@ -99,8 +99,8 @@ std::vector<FoundPrinter> findCupsQueues(int timeoutMs, std::string& why) {
       printer.destination = "cups:" + q.name;
       printer.kind = (q.type & CUPS_PRINTER_CLASS) ? "CUPS class" : "CUPS queue";
       printer.identity = q.model;
-      printer.state =
-          stateWords(q.state, q.accepting, q.model == kRawModel, q.name == defaultQueue);
+      printer.isDefault = q.name == defaultQueue;
+      printer.state = stateWords(q.state, q.accepting, q.model == kRawModel, printer.isDefault);
       found.push_back(std::move(printer));
     }
   }

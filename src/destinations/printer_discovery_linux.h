@@ -21,6 +21,7 @@ struct FoundPrinter {
   std::string kind;         // "USB printer", "parallel port", "CUPS queue"
   std::string identity;     // make and model as the printer or the queue gives them; may be empty
   std::string state;        // "may be opened", "no access: group lp", "idle, accepting jobs, raw"
+  bool isDefault = false;   // the queue that "cups:" names
 };
 
 // Manufacturer and model of an IEEE 1284 Device ID ("MFG:EPSON;MDL:LX-350;..." or the autoprobe
