@@ -324,6 +324,7 @@ TEST(Options, CheckSaysWhatTheDestinationIsAndWhetherItIsReady) {
            "name a file as file:" +
            file + "\n"},
       {"file:" + file, 0, "kind: a regular file", ""},
+      {"file:/dev/full", 0, "kind: a character device", ""},
       {refusing.setting(), 1, "network printer: 127.0.0.1 port " + std::to_string(refusing.port()),
        "quillmnu: " + refusing.setting() + ": Device unavailable: Connection refused\n"},
   };
@@ -416,6 +417,13 @@ TEST(Options, FailuresNameTheirRemedy) {
     }
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  // "cups:" keeps its one colon in the line: no "cups::".
+  const Outcome defaultQueue =
+      run({"--send", "1", "-d", "cups:"}, {{"CUPS_SERVER", scratch.file("cups.sock")},
+                                           {"CUPS_SERVERROOT", scratch.path()},
+                                           {"HOME", scratch.path()}});
+  EXPECT_TRUE(defaultQueue.err.starts_with("quillmnu: cups: Device unavailable: "))
+      << defaultQueue.err;
   const Outcome noCups = run(cases[3].args, cases[3].environment);
   EXPECT_TRUE(noCups.err.starts_with("quillmnu: cups:office: Device unavailable")) << noCups.err;
   EXPECT_TRUE(noCups.err.ends_with("; libcups is not installed: sudo apt-get install libcups2\n"))
