@@ -171,10 +171,11 @@ std::string usageText(const std::string& buildDevice) {
          "\n"
          "Exit status:\n"
          "  0  done, however the menu ended; --list-printers also when it finds none\n"
-         "  1  the printer failed or is not ready, or the menu found no terminal\n"
+         "  1  the printer failed or is not ready; the menu found no terminal it can use\n"
          "  2  a wrong command line\n"
          "  128+N  ended by signal N\n"
-         "Example: quillmnu --send 10 && lp listing.txt\n";
+         "\n"
+         "Example: quillmnu -d cups:epson --send 10 && lp -d epson -o raw listing.txt\n";
 }
 
 std::string versionText(const std::string& version) {
