@@ -432,6 +432,22 @@ TEST(Options, FailuresNameTheirRemedy) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << "bytes reached the file";
 }
 
+// A device that another program holds open (for a USB printer, often the CUPS usb backend).
+TEST(Options, ABusyDeviceNamesWhatHoldsIt) {
+  PtyPrinter printer;
+  std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
+  // Both openings: the program's, and the one that looks again for the remedy.
+  const std::string busy = std::to_string(EBUSY);
+  environment.push_back({"QUILLMNU_FAULT_OPENS", "1:" + busy + ",2:" + busy});
+  const Outcome r = run({"--send", "1", "-d", printer.path()}, environment);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      r.err.ends_with(" (entry 1); another program has the device open (for a USB printer "
+                      "often the CUPS usb backend: print through its queue, cups:QUEUE)\n"))
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 // A user who is not in the device's group is told which group and how to join it. The device
 // is a node of the test's own (the numbers of /dev/null) owned by group lp.
 TEST(Options, ADeviceOfAnotherGroupNamesTheGroupToJoin) {
