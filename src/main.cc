@@ -46,8 +46,8 @@ int runMenu(const std::string& setting, int timeoutMs) {
   // The error screen names no reason; a log that standard error goes to (2>>printer.log) gets
   // each failure's line, as --send writes it. Never on the screen's own terminal.
   if (!::isatty(STDERR_FILENO)) {
-    cycle.reportFailuresTo([&port, &printer](const Failure& failure, int entry) {
-      const std::string line = entryFailureLine(port, failure, entry, printer.isOpen()) + "\n";
+    cycle.reportFailuresTo([&port](const Failure& failure, int entry) {
+      const std::string line = entryFailureLine(port, failure, entry) + "\n";
       std::fputs(line.c_str(), stderr);
       std::fflush(stderr);
     });

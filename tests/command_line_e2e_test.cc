@@ -436,9 +436,7 @@ TEST(Options, FailuresNameTheirRemedy) {
 TEST(Options, ABusyDeviceNamesWhatHoldsIt) {
   PtyPrinter printer;
   std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
-  // Both openings: the program's, and the one that looks again for the remedy.
-  const std::string busy = std::to_string(EBUSY);
-  environment.push_back({"QUILLMNU_FAULT_OPENS", "1:" + busy + ",2:" + busy});
+  environment.push_back({"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(EBUSY)});
   const Outcome r = run({"--send", "1", "-d", printer.path()}, environment);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(

@@ -369,8 +369,14 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
 
       start(refusal, {"--send", "1"}, setting, path);
       EXPECT_EQ(exitStatus(), 1);
+      // A device another program holds names the likely holder.
+      const std::string remedy = !asFile && c.error == EBUSY
+                                     ? "; another program has the device open (for a USB printer "
+                                       "often the CUPS usb backend: print through its queue, "
+                                       "cups:QUEUE)"
+                                     : "";
       EXPECT_EQ(standardError(), "quillmnu: " + setting + ": Device unavailable: " +
-                                     std::strerror(c.error) + " (entry 1)\n");
+                                     std::strerror(c.error) + " (entry 1)" + remedy + "\n");
       if (asFile) {
         EXPECT_EQ(fileText(path), commandBytes(3)) << "bytes went out";
       } else {

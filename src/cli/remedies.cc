@@ -1,13 +1,13 @@
 #include "cli/remedies.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "destinations/printer_destination.h"
 #include "platform/printable.h"
@@ -35,7 +35,7 @@ std::string groupName(gid_t gid) {
   return std::to_string(gid);
 }
 
-std::string deviceRemedy(const std::string& path, bool deviceHeld) {
+std::string deviceRemedy(const std::string& path, const std::string& reason) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return {};
@@ -45,19 +45,14 @@ std::string deviceRemedy(const std::string& path, bool deviceHeld) {
   if (!S_ISCHR(info.st_mode)) return {};
   if (::access(path.c_str(), W_OK) != 0) {
     if (errno != EACCES && errno != EPERM) return {};
-    if (!(info.st_mode & S_IWGRP)) return "only its owner may write to it";
+    // Without group write there is no group to join.
+    if (!(info.st_mode & S_IWGRP)) return {};
     const std::string group = groupName(info.st_gid);
     return "the device belongs to group " + group + ": join it (sudo usermod -aG " + group + " " +
            userName() + ") and log in again";
   }
-  if (deviceHeld) return {};
-  // O_NONBLOCK: lp and usblp answer at once, without waiting on the printer; one user at a time.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return {};
-  }
-  if (errno != EBUSY) return {};
+  // lp and usblp take one user at a time, and refuse the next opening with EBUSY.
+  if (reason != std::strerror(EBUSY)) return {};
   return "another program has the device open (for a USB printer often the CUPS usb backend: "
          "print through its queue, cups:QUEUE)";
 }
@@ -73,12 +68,12 @@ bool cupsInstalled() {
 
 }  // namespace
 
-std::string remedyFor(const std::string& setting, bool deviceHeld) {
+std::string remedyFor(const std::string& setting, const std::string& reason) {
   const std::optional<PrinterDestination> destination = parseDestination(setting);
   if (!destination) return {};
   switch (destination->scheme) {
     case DestinationScheme::Device:
-      return deviceRemedy(destination->path, deviceHeld);
+      return deviceRemedy(destination->path, reason);
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
       if (!cupsInstalled()) return "libcups is not installed: sudo apt-get install libcups2";
@@ -90,8 +85,9 @@ std::string remedyFor(const std::string& setting, bool deviceHeld) {
   return {};
 }
 
-std::string withRemedy(const std::string& line, const std::string& setting, bool deviceHeld) {
-  const std::string remedy = remedyFor(setting, deviceHeld);
+std::string withRemedy(const std::string& line, const std::string& setting,
+                       const std::string& reason) {
+  const std::string remedy = remedyFor(setting, reason);
   if (remedy.empty() || line.find(remedy) != std::string::npos) return line;
   return line + "; " + remedy;
 }

@@ -8,11 +8,13 @@
 
 namespace quill {
 
-// The remedy for a failure at the setting; empty when none of these applies. `deviceHeld`: the
-// program itself still has the device open, so that a busy device is no news.
-std::string remedyFor(const std::string& setting, bool deviceHeld);
+// The remedy for a failure at the setting, whose reason, in the system's words, was `reason`;
+// empty when none of these applies. The destination is looked at, never opened: an opening
+// could change a serial line, and would take a device from whoever holds it.
+std::string remedyFor(const std::string& setting, const std::string& reason);
 
 // The failure's line with the remedy for its setting after it, unless the line names it already.
-std::string withRemedy(const std::string& line, const std::string& setting, bool deviceHeld);
+std::string withRemedy(const std::string& line, const std::string& setting,
+                       const std::string& reason);
 
 }  // namespace quill

@@ -23,11 +23,10 @@ std::string failureLine(const std::string& setting, const Failure& failure,
 
 }  // namespace
 
-std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry,
-                             bool deviceHeld) {
+std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry) {
   return withRemedy(failureLine(port.setting(), failure, port.lastReason()) + " (entry " +
                         std::to_string(entry) + ")",
-                    port.setting(), deviceHeld);
+                    port.setting(), port.lastReason());
 }
 
 int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::string& error) {
@@ -45,8 +44,7 @@ int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::st
     }
   }
   channel.close();
-  // After the close: what the remedy finds of the device is then no longer this program's doing.
-  if (failed) error = entryFailureLine(port, *failed, failedEntry, false);
+  if (failed) error = entryFailureLine(port, *failed, failedEntry);
   const int status = failed ? 1 : 0;
   port.restoreCriticalErrors();
   return status;
@@ -66,7 +64,7 @@ int checkPrinter(const std::string& setting, int timeoutMs, std::string& report,
   report += "ready: no\n";
   const Failure failure =
       check.conditions ? failureForConditions(check.conditions) : kDeviceUnavailable;
-  error = withRemedy(failureLine(setting, failure, check.reason), setting, false);
+  error = withRemedy(failureLine(setting, failure, check.reason), setting, check.reason);
   return 1;
 }
 

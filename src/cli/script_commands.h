@@ -13,9 +13,7 @@ class LinuxPrinterPort;
 
 // The line that reports the failure of entry N's command at the port, as --send reports it:
 // "quillmnu: DEST: MESSAGE[: REASON] (entry N)", and the remedy when one applies.
-// `deviceHeld`: the port still has its device open.
-std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry,
-                             bool deviceHeld);
+std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry);
 
 // Sends the entries, in order, through the printer channel on the port, stopping at the first
 // failure: 0, or 1 with the entry's failure line in `error`. The bytes before the failure have
