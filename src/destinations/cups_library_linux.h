@@ -15,33 +15,29 @@ namespace quill {
   F(ippPort)                    \
   F(cupsEncryption)             \
   F(cupsUser)                   \
+  F(cupsSetUser)                \
   F(cupsSetPasswordCB2)         \
   F(httpConnect2)               \
   F(httpClose)                  \
   F(httpSetTimeout)             \
+  F(httpEncryption)             \
   F(httpFlushWrite)             \
   F(httpGetFd)                  \
+  F(httpGetAddress)             \
+  F(httpAddrLocalhost)          \
+  F(httpIsEncrypted)            \
   F(httpSeparateURI)            \
-  F(cupsGetNamedDest)           \
-  F(cupsGetDestWithURI)         \
-  F(cupsConnectDest)            \
-  F(cupsFreeDests)              \
-  F(cupsGetOption)              \
-  F(cupsAddOption)              \
-  F(cupsCopyDestInfo)           \
-  F(cupsFreeDestInfo)           \
-  F(cupsCreateDestJob)          \
-  F(cupsStartDestDocument)      \
+  F(cupsSendRequest)            \
   F(cupsWriteRequestData)       \
-  F(cupsFinishDestDocument)     \
-  F(cupsCancelDestJob)          \
+  F(cupsGetResponse)            \
+  F(cupsDoRequest)              \
   F(cupsLastError)              \
   F(cupsLastErrorString)        \
-  F(cupsDoRequest)              \
   F(ippNewRequest)              \
   F(ippAddString)               \
   F(ippAddStrings)              \
   F(ippAddInteger)              \
+  F(ippAddBoolean)              \
   F(ippFindAttribute)           \
   F(ippGetCount)                \
   F(ippGetInteger)              \
@@ -51,8 +47,11 @@ namespace quill {
   F(ippDelete)                  \
   QUILL_CUPS_LISTING_FUNCTIONS(F)
 
-// What the list of printers needs besides: it walks the groups of the scheduler's answer.
+// What the list of printers needs besides: it walks the groups of the scheduler's answer, and
+// finds the default queue as every CUPS client does.
 #define QUILL_CUPS_LISTING_FUNCTIONS(F) \
+  F(cupsGetNamedDest)                   \
+  F(cupsFreeDests)                      \
   F(ippFirstAttribute)                  \
   F(ippNextAttribute)                   \
   F(ippGetName)                         \

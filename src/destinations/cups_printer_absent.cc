@@ -3,7 +3,8 @@
 
 namespace quill {
 
-unsigned conditionsOfStoppedJob(const std::vector<std::string>&) { return kWriteFault; }
+unsigned conditionsOfStoppedJob(const std::vector<std::string>&, unsigned) { return kWriteFault; }
+bool reasonStopsTheJob(const std::string&) { return false; }
 
 DestinationCheck checkCupsPrinter(const PrinterDestination&, int) {
   DestinationCheck check;

@@ -4,363 +4,425 @@
 
 #include <algorithm>
 #include <chrono>
-#include <span>
+#include <memory>
+#include <optional>
 
-#include "destinations/cups_library_linux.h"
+#include "destinations/cups_session_linux.h"
 #include "platform/deadline.h"
+#include "platform/emergency_restore.h"
 
 namespace quill {
 namespace {
 
 using Clock = DeadlineClock;
 
-// A job that has printed or failed; the states before these may still change.
-bool isFinal(int state) {
-  return state == IPP_JSTATE_COMPLETED || state == IPP_JSTATE_ABORTED ||
-         state == IPP_JSTATE_CANCELED;
-}
+// The most a cancel may add to a wait that has run out (its connection included), and the most
+// the way out after a stop signal may take.
+constexpr int kCancelMs = 1000;
+// How often a waiting job's message is passed on for a progress line.
+constexpr auto kNoteEvery = std::chrono::seconds(1);
 
-// A keyword of printer-state-reasons may carry a severity suffix (RFC 8011 5.4.12).
+// A keyword of the state reasons may carry a severity suffix (RFC 8011 5.4.12).
 bool reasonIs(const std::string& reason, std::string_view keyword) {
   if (!reason.starts_with(keyword)) return false;
   const std::string_view rest = std::string_view(reason).substr(keyword.size());
   return rest.empty() || rest == "-error" || rest == "-warning" || rest == "-report";
 }
 
-// What a failed request says about the user: the queue's policy refuses them, or wants a
-// password that the program, which never asks, cannot give.
-unsigned conditionsOfRefusal(ipp_status_t status) {
-  switch (status) {
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
-      return kWriteProtected;
+const char* stateName(int state) {
+  switch (state) {
+    case IPP_JSTATE_PENDING:
+      return "pending";
+    case IPP_JSTATE_HELD:
+      return "held";
+    case IPP_JSTATE_PROCESSING:
+      return "processing";
+    case IPP_JSTATE_STOPPED:
+      return "stopped";
+    case IPP_JSTATE_CANCELED:
+      return "canceled";
+    case IPP_JSTATE_ABORTED:
+      return "aborted";
+    case IPP_JSTATE_COMPLETED:
+      return "completed";
     default:
-      return 0;
+      return "in an unknown state";
   }
 }
 
-bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_EVENTS_COMPLETE; }
+// A job that a command could not settle: its server may still print it. The next command to
+// the same server asks about it first and cancels it if it is still waiting, so that a retry
+// never queues a second copy behind the first.
+struct UnsettledJob {
+  std::string serverKey;
+  std::string printerUri;
+  int id = 0;
+  bool printerHoldsJob = false;  // an IPP printer: processing means printing
+};
 
-std::string joined(const std::vector<std::string>& keywords) {
-  std::string text;
-  for (const std::string& k : keywords) text += (text.empty() ? "" : ", ") + k;
-  return text;
+std::vector<UnsettledJob>& unsettledJobs() {
+  static std::vector<UnsettledJob> jobs;
+  return jobs;
 }
 
-// The job's outcome, as far as one request tells it.
-struct JobState {
-  bool answered = false;
+// One question about a job: its state and every reason and message the server gives for it.
+struct JobView {
+  IppAnswer answer;
+  bool gone = false;  // the server no longer knows the job
   int state = 0;
-  std::vector<std::string> reasons;  // the job's and the printer's
+  std::vector<std::string> reasons;  // the job's and its printer's
+  std::string message;               // the printer's or the job's own words, when any
+
+  bool stopping() const { return std::any_of(reasons.begin(), reasons.end(), reasonStopsTheJob); }
 };
 
-class CupsJob : public PrinterBackend {
- public:
-  CupsJob(const CupsLibrary& cups, int timeoutMs) : cups_(cups), timeoutMs_(timeoutMs) {}
-  ~CupsJob() override;
-
-  // Connects to the destination's server or printer and finds the queue; the conditions of the
-  // refusal when that fails.
-  std::optional<unsigned> connectTo(const PrinterDestination& destination);
-  // Connects and creates the job, named `name`; the conditions of the refusal when that fails.
-  std::optional<unsigned> start(const PrinterDestination& destination, const std::string& name);
-  // What the connected printer says of itself, and whether a job would print now.
-  void describe(DestinationCheck& check);
-
-  int descriptor() const override { return cups_.httpGetFd(http_); }
-  // A byte stream to a printer, as a printer port is, and one that reaches it over the network.
-  bool isCharacterDevice() const override { return true; }
-  bool isNetworkRedirected() const override { return true; }
-  WriteResult writeByte(std::uint8_t byte) override;
-  WriteResult endCommand() override;
-
- private:
-  void noteError() { reason_ = cups_.cupsLastErrorString(); }
-  // The job is over one way or another: nothing more goes to it.
-  WriteResult lost() {
-    noteError();
-    return WriteResult::deviceError(kOtherError).spend();
+JobView askJob(CupsSession& session, const std::string& printerUri, int jobId, bool printerHoldsJob,
+               Clock::time_point deadline) {
+  static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-state-message",
+                                        "job-printer-state-reasons", "job-printer-state-message"};
+  const CupsLibrary& cups = session.library();
+  ipp_t* request = session.newJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, printerUri, jobId);
+  cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                     static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  JobView job;
+  job.answer = session.exchange(request, deadline);
+  if (!job.answer.answered()) return job;
+  if (job.answer.status == IPP_STATUS_ERROR_NOT_FOUND) {
+    job.gone = true;
+    return job;
   }
-  // A connection to the queue's server or the printer, as the destination names it.
-  http_t* connect(const PrinterDestination& destination, char* resource, std::size_t size);
-  // Asks about the printer, or (Get-Job-Attributes) about this job, for the wanted attributes;
-  // the answer, or nothing when there was none or it was a refusal.
-  ipp_t* ask(ipp_op_t operation, std::span<const char* const> wanted);
-  std::vector<std::string> keywords(ipp_t* response, const char* name) const;
-  JobState askJob();
-  // Whether the job is cancelled now; it is settled then.
-  bool cancel();
-
-  const CupsLibrary& cups_;
-  int timeoutMs_;
-  PrinterDestination destination_;
-  http_t* http_ = nullptr;
-  cups_dest_t* dest_ = nullptr;
-  cups_dinfo_t* info_ = nullptr;
-  int jobId_ = 0;
-  bool documentOpen_ = false;
-  bool settled_ = false;  // the job has printed, failed or been cancelled
-  std::string printerUri_;
-  std::string resource_;
-};
-
-CupsJob::~CupsJob() {
-  // A job left open or unfinished would print later, though its command was reported failed.
-  // One whose document was broken off, or whose connection was lost, is cancelled on a fresh
-  // connection: the old one is in the middle of a request, or gone.
-  if (jobId_ != 0 && !settled_ && (documentOpen_ || !cancel())) {
-    if (http_) cups_.httpClose(http_);
-    char resource[1024];
-    http_ = connect(destination_, resource, sizeof resource);
-    if (http_) cancel();
+  const IppResponse& r = job.answer.response;
+  job.state = r.integer("job-state").value_or(0);
+  for (const char* name : {"job-state-reasons", "job-printer-state-reasons"}) {
+    for (std::string& reason : r.keywords(name)) {
+      if (reason != "none") job.reasons.push_back(std::move(reason));
+    }
   }
-  if (info_) cups_.cupsFreeDestInfo(info_);
-  if (dest_) cups_.cupsFreeDests(1, dest_);
-  if (http_) cups_.httpClose(http_);
+  job.message = r.text("job-printer-state-message");
+  if (job.message.empty()) job.message = r.text("job-state-message");
+  // An IPP printer tells of itself only in its own attributes: asked while it works on the job,
+  // so that a stop (off line, out of paper) is seen.
+  if (printerHoldsJob && job.state == IPP_JSTATE_PROCESSING) {
+    PrinterFacts facts;
+    CupsTarget& target = session.target();
+    const std::string keptUri = std::exchange(target.printerUri, printerUri);
+    if (!findPrinter(session, deadline, facts)) {
+      job.reasons.insert(job.reasons.end(), facts.reasons.begin(), facts.reasons.end());
+      if (!facts.message.empty()) job.message = facts.message;
+    }
+    target.printerUri = keptUri;
+  }
+  return job;
 }
 
-http_t* CupsJob::connect(const PrinterDestination& destination, char* resource, std::size_t size) {
-  http_t* http = nullptr;
-  if (destination.scheme == DestinationScheme::Cups) {
-    // The server every CUPS client finds: CUPS_SERVER, then client.conf, then the local one.
-    http = cups_.httpConnect2(cups_.cupsServer(), cups_.ippPort(), nullptr, AF_UNSPEC,
-                              cups_.cupsEncryption(), 1, timeoutMs_, nullptr);
-  } else if (dest_) {
-    http = cups_.cupsConnectDest(dest_, CUPS_DEST_FLAGS_NONE, timeoutMs_, nullptr, resource, size,
-                                 nullptr, nullptr);
-  }
-  // Every wait of libcups on the connection gives up with the device time-out.
-  if (http) {
-    cups_.httpSetTimeout(
-        http, std::max(timeoutMs_, 1) / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
-  }
-  return http;
+bool isFinal(int state) {
+  return state == IPP_JSTATE_COMPLETED || state == IPP_JSTATE_ABORTED ||
+         state == IPP_JSTATE_CANCELED;
 }
 
-std::optional<unsigned> CupsJob::connectTo(const PrinterDestination& destination) {
-  destination_ = destination;
-  char resource[1024] = "";
-  if (destination.scheme == DestinationScheme::Cups) {
-    http_ = connect(destination, resource, sizeof resource);
-    if (!http_) {
-      reason_ = std::string("cannot reach the CUPS server ") + cups_.cupsServer();
-      return 0u;
-    }
-    dest_ = cups_.cupsGetNamedDest(
-        http_, destination.queue.empty() ? nullptr : destination.queue.c_str(),
-        destination.instance.empty() ? nullptr : destination.instance.c_str());
-    if (!dest_) {
-      reason_ = destination.queue.empty() ? "no default destination"
-                                          : "no such queue: " + destination.queue;
-      return conditionsOfRefusal(cups_.cupsLastError());
-    }
-  } else {
-    dest_ = cups_.cupsGetDestWithURI(nullptr, destination.uri.c_str());
-    if (!dest_) {
-      reason_ = "not a printer URI";
-      return 0u;
-    }
-    // The URI is the printer itself: without this, libcups takes it for a device and asks the
-    // local server to make a temporary queue in front of it.
-    dest_->num_options = cups_.cupsAddOption("printer-uri-supported", destination.uri.c_str(),
-                                             dest_->num_options, &dest_->options);
-    http_ = connect(destination, resource, sizeof resource);
-    if (!http_) {
-      noteError();
-      return 0u;
-    }
+enum class Cancelled { Yes, Completed, Refused, NoAnswer };
+
+// Cancels the job on the session, connecting it afresh first when its connection is broken or
+// in the middle of a request; `gone` says whether a job the server no longer knows has left it
+// printed (its document was accepted).
+Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int jobId, bool fresh,
+                    bool gone, Clock::time_point deadline, JobView& after) {
+  if ((fresh || !session.connected()) && !session.connect(deadline)) return Cancelled::NoAnswer;
+  ipp_t* request = session.newJobRequest(IPP_OP_CANCEL_JOB, printerUri, jobId);
+  const IppAnswer answer = session.exchange(request, deadline);
+  if (!answer.answered()) return Cancelled::NoAnswer;
+  if (answer.ok()) return Cancelled::Yes;
+  // Refused: most often because the job has just completed ("already completed - can't
+  // cancel"). What it is now decides.
+  after = askJob(session, printerUri, jobId, false, deadline);
+  if (!after.answer.answered()) return Cancelled::NoAnswer;
+  if (after.gone) return gone ? Cancelled::Completed : Cancelled::Yes;
+  if (after.state == IPP_JSTATE_COMPLETED) return Cancelled::Completed;
+  if (after.state == IPP_JSTATE_CANCELED || after.state == IPP_JSTATE_ABORTED) {
+    return Cancelled::Yes;
   }
-  const char* uri =
-      cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
-  printerUri_ = uri ? uri : destination.uri;
-  char scheme[32], user[256], host[256], path[1024];
-  int port = 0;
-  if (cups_.httpSeparateURI(HTTP_URI_CODING_ALL, printerUri_.c_str(), scheme, sizeof scheme, user,
-                            sizeof user, host, sizeof host, &port, path,
-                            sizeof path) >= HTTP_URI_STATUS_OK) {
-    resource_ = path;
-  } else {
-    resource_ = resource[0] ? resource : "/";
+  after.answer.message = answer.message;
+  return Cancelled::Refused;
+}
+
+// Settles what earlier commands left on this server; a refusal when a job of theirs may still
+// print and the server will not say.
+std::optional<PrinterRefusal> settleUnsettledJobs(CupsSession& session,
+                                                  Clock::time_point deadline) {
+  std::vector<UnsettledJob>& jobs = unsettledJobs();
+  for (auto it = jobs.begin(); it != jobs.end();) {
+    if (it->serverKey != session.target().serverKey()) {
+      ++it;
+      continue;
+    }
+    const JobView job = askJob(session, it->printerUri, it->id, it->printerHoldsJob, deadline);
+    bool settled = job.answer.answered() && (job.gone || isFinal(job.state));
+    if (!settled && job.answer.answered()) {
+      if (it->printerHoldsJob && job.state == IPP_JSTATE_PROCESSING && !job.stopping()) {
+        settled = true;  // it is printing: cut it and it prints half
+      } else {
+        JobView after;
+        const Cancelled c =
+            cancelJob(session, it->printerUri, it->id, false, true, deadline, after);
+        settled = c == Cancelled::Yes || c == Cancelled::Completed;
+      }
+    }
+    if (!settled) {
+      return PrinterRefusal{kNotReady, "job " + std::to_string(it->id) +
+                                           " of an earlier command may still print, and " +
+                                           session.target().serverName() + " does not say"};
+    }
+    it = jobs.erase(it);
   }
   return std::nullopt;
 }
 
-std::optional<unsigned> CupsJob::start(const PrinterDestination& destination,
-                                       const std::string& name) {
-  if (std::optional<unsigned> refused = connectTo(destination)) return refused;
-  info_ = cups_.cupsCopyDestInfo(http_, dest_);
-  if (!info_) {
-    noteError();
-    return conditionsOfRefusal(cups_.cupsLastError());
+class CupsJob : public PrinterBackend {
+ public:
+  CupsJob(const CupsLibrary& cups, CupsTarget target, int timeoutMs)
+      : session_(cups, std::move(target), timeoutMs), timeoutMs_(timeoutMs) {}
+  ~CupsJob() override;
+
+  // Connects, settles what earlier commands left, finds the printer and creates the job named
+  // `name` with its document open; the refusal when that fails.
+  std::optional<PrinterRefusal> start(const std::string& name);
+
+  int descriptor() const override { return handle_; }
+  // A byte stream to a printer, as a printer port is, and one that reaches it over the network.
+  bool isCharacterDevice() const override { return true; }
+  bool isNetworkRedirected() const override { return true; }
+  WriteResult writeByte(std::uint8_t byte) override;
+  BlockResult writeBlock(std::span<const std::uint8_t> bytes) override;
+  WriteResult endCommand() override;
+
+ private:
+  // The end of the current wait: for a menu command the one time-out of the whole command, for
+  // a report the time-out from now (each stall).
+  Clock::time_point waitDeadline() const {
+    return pace_ == CommandPace::Report ? deadlineIn(timeoutMs_) : commandDeadline_;
   }
-  const ipp_status_t created =
-      cups_.cupsCreateDestJob(http_, dest_, info_, &jobId_, name.c_str(), 0, nullptr);
-  if (failed(created) || jobId_ == 0) {
-    jobId_ = 0;
-    noteError();
-    return conditionsOfRefusal(created);
+  bool write(const char* bytes, std::size_t size, bool flush);
+  // A write that failed: the job is cancelled and the command has failed.
+  WriteResult writeFailed();
+  // A signal that ends the program came: the job is cancelled first.
+  [[noreturn]] void stopNow();
+  void stopIfSignalled() {
+    if (emergency::pendingStop() != 0) stopNow();
   }
+  WriteResult done() {
+    settled_ = true;
+    return WriteResult::accepted().spend();
+  }
+  WriteResult failed(unsigned conditions, std::string why) {
+    reason_ = std::move(why);
+    return WriteResult::deviceError(conditions).spend();
+  }
+  // Cancels the job after `why`; the command has failed unless the job turns out to have
+  // completed. `fresh`: the connection cannot be used (a request on it went unanswered).
+  WriteResult cancelAfter(const std::string& why, unsigned conditions, bool fresh);
+  WriteResult awaitJob();
+
+  CupsSession session_;
+  int timeoutMs_;
+  int handle_ = -1;
+  PrinterFacts facts_;
+  Clock::time_point commandDeadline_{};
+  int jobId_ = 0;
+  bool documentOpen_ = false;
+  bool accepted_ = false;  // the server has the whole document
+  bool settled_ = false;   // printed, failed, cancelled, or handed to the unsettled list
+  std::optional<emergency::StopDeferral> deferral_;
+};
+
+CupsJob::~CupsJob() {
+  // A job left open (a command broken off by a failure of the program's own) would print
+  // later, though its command was reported failed.
+  if (jobId_ != 0 && !settled_) {
+    cancelAfter("the command was broken off", 0, documentOpen_);
+  }
+  // A signal flagged after the last look at it still ends the program.
+  deferral_.reset();
+  if (emergency::pendingStop() != 0) emergency::endByStopSignal();
+}
+
+std::optional<PrinterRefusal> CupsJob::start(const std::string& name) {
+  commandDeadline_ = deadlineIn(timeoutMs_);
+  const Clock::time_point deadline = waitDeadline();
+  if (!session_.connect(deadline)) {
+    return PrinterRefusal{session_.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u,
+                          session_.why()};
+  }
+  handle_ = session_.descriptor();
+  if (auto refused = settleUnsettledJobs(session_, deadline)) return refused;
+  if (auto refused = findPrinter(session_, deadline, facts_)) return refused;
+  if (!facts_.accepting) {
+    return PrinterRefusal{0, "the queue is not accepting jobs" +
+                                 (facts_.message.empty() ? "" : ": " + facts_.message)};
+  }
+  const CupsLibrary& cups = session_.library();
+  // From here a signal only flags: the job is cancelled before the program ends. The answer to
+  // Create-Job is awaited even then, for the job's number.
+  deferral_.emplace();
+  ipp_t* request = session_.newRequest(IPP_OP_CREATE_JOB);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+  session_.ignoreStops(true);
+  const IppAnswer created = session_.exchange(request, deadline);
+  session_.ignoreStops(false);
+  jobId_ = created.ok() ? created.response.integer("job-id").value_or(0) : 0;
+  if (jobId_ == 0) {
+    stopIfSignalled();
+    return PrinterRefusal{conditionsOfAnswer(created), created.message};
+  }
+  stopIfSignalled();
+  request = session_.newRequest(IPP_OP_SEND_DOCUMENT);
+  cups.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
+                    name.c_str());
   // Raw: no filter or driver of the queue touches the bytes.
-  if (cups_.cupsStartDestDocument(http_, dest_, info_, jobId_, name.c_str(), CUPS_FORMAT_RAW, 0,
-                                  nullptr, 1) != HTTP_STATUS_CONTINUE) {
-    noteError();
-    return conditionsOfRefusal(cups_.cupsLastError());
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                    facts_.documentFormat.c_str());
+  cups.ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  if (!session_.beginDocument(request, deadline)) {
+    stopIfSignalled();
+    const std::string why = session_.why();
+    const WriteResult result = cancelAfter(why, 0, true);
+    return PrinterRefusal{result.conditions, reason_};
   }
   documentOpen_ = true;
   return std::nullopt;
 }
 
-void CupsJob::describe(DestinationCheck& check) {
-  check.facts.push_back({"printer", printerUri_});
-  static const char* const kWanted[] = {"printer-is-accepting-jobs", "printer-state",
-                                        "printer-state-reasons",     "printer-info",
-                                        "printer-make-and-model",    "printer-location"};
-  ipp_t* response = ask(IPP_OP_GET_PRINTER_ATTRIBUTES, kWanted);
-  if (!response) {
-    noteError();
-    check.conditions = conditionsOfRefusal(cups_.cupsLastError());
-    check.reason = reason_;
-    return;
-  }
-  // What the queue says it is, as lpadmin set it: make and model, description, location.
-  for (const auto& [attribute, fact] : {std::pair{"printer-make-and-model", "make and model"},
-                                        {"printer-info", "description"},
-                                        {"printer-location", "location"}}) {
-    if (ipp_attribute_t* found = cups_.ippFindAttribute(response, attribute, IPP_TAG_ZERO)) {
-      if (const char* text = cups_.ippGetString(found, 0, nullptr); text && *text) {
-        check.facts.push_back({fact, text});
-      }
-    }
-  }
-  ipp_attribute_t* accepting =
-      cups_.ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-  const bool accepts = accepting && cups_.ippGetBoolean(accepting, 0);
-  check.facts.push_back({"accepting jobs", accepts ? "yes" : "no"});
-  ipp_attribute_t* stateAttribute = cups_.ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-  const int state = stateAttribute ? cups_.ippGetInteger(stateAttribute, 0) : 0;
-  check.facts.push_back({"state", state == IPP_PSTATE_IDLE         ? "idle"
-                                  : state == IPP_PSTATE_PROCESSING ? "processing"
-                                  : state == IPP_PSTATE_STOPPED    ? "stopped"
-                                                                   : "unknown"});
-  const std::vector<std::string> reasons = keywords(response, "printer-state-reasons");
-  std::vector<std::string> errors;
-  for (const std::string& reason : reasons) {
-    if (reason.ends_with("-error")) errors.push_back(reason);
-  }
-  const std::string listed = joined(reasons);
-  check.facts.push_back({"reasons", listed.empty() ? "none" : listed});
-  cups_.ippDelete(response);
+bool CupsJob::write(const char* bytes, std::size_t size, bool flush) {
+  stopIfSignalled();
+  return documentOpen_ && session_.writeDocument(bytes, size, waitDeadline(), flush);
+}
 
-  if (!accepts) {
-    check.reason = "the queue is not accepting jobs";
-  } else if (!errors.empty()) {
-    check.conditions = conditionsOfStoppedJob(errors);
-    check.reason = "the printer reports " + listed;
-  } else if (state == IPP_PSTATE_STOPPED) {
-    check.conditions = kNotReady;
-    check.reason = "the queue is stopped: its jobs wait until it is enabled";
-  } else {
-    check.ready = true;
-  }
+WriteResult CupsJob::writeFailed() {
+  stopIfSignalled();
+  if (!documentOpen_) return WriteResult::refused().spend();
+  documentOpen_ = false;
+  const bool late = session_.silence() == Silence::Timeout;
+  return cancelAfter(session_.why(), late ? kNotReady : kOtherError, true);
 }
 
 WriteResult CupsJob::writeByte(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
-  if (!documentOpen_) return WriteResult::refused().spend();
-  // Flushed at once: libcups would otherwise keep the byte in its own buffer.
-  if (cups_.cupsWriteRequestData(http_, &c, 1) != HTTP_STATUS_CONTINUE ||
-      cups_.httpFlushWrite(http_) < 0) {
-    return lost();
-  }
-  return WriteResult::accepted();
+  // Flushed at once, as a printer port takes each byte: a server gone is seen at this byte.
+  return write(&c, 1, true) ? WriteResult::accepted() : writeFailed();
 }
 
-ipp_t* CupsJob::ask(ipp_op_t operation, std::span<const char* const> wanted) {
-  ipp_t* request = cups_.ippNewRequest(operation);
-  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                     printerUri_.c_str());
-  if (operation == IPP_OP_GET_JOB_ATTRIBUTES) {
-    cups_.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+BlockResult CupsJob::writeBlock(std::span<const std::uint8_t> bytes) {
+  if (write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), false)) {
+    return {WriteResult::accepted(), bytes.size()};
   }
-  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                     cups_.cupsUser());
-  cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      static_cast<int>(wanted.size()), nullptr, wanted.data());
-  ipp_t* response = cups_.cupsDoRequest(http_, request, resource_.c_str());
-  if (response && failed(cups_.ippGetStatusCode(response))) {
-    cups_.ippDelete(response);
-    return nullptr;
-  }
-  return response;
+  return {writeFailed(), 0};
 }
 
-std::vector<std::string> CupsJob::keywords(ipp_t* response, const char* name) const {
-  std::vector<std::string> found;
-  ipp_attribute_t* attribute = cups_.ippFindAttribute(response, name, IPP_TAG_ZERO);
-  for (int i = 0; attribute && i < cups_.ippGetCount(attribute); ++i) {
-    if (const char* keyword = cups_.ippGetString(attribute, i, nullptr)) found.push_back(keyword);
-  }
-  return found;
+void CupsJob::stopNow() {
+  if (jobId_ != 0 && !settled_) cancelAfter("stopped by a signal", 0, true);
+  emergency::endByStopSignal();
 }
 
-JobState CupsJob::askJob() {
-  static const char* const kWanted[] = {"job-state", "job-state-reasons",
-                                        "job-printer-state-reasons"};
-  JobState job;
-  ipp_t* response = ask(IPP_OP_GET_JOB_ATTRIBUTES, kWanted);
-  if (!response) return job;
-  if (ipp_attribute_t* state = cups_.ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
-    job.answered = true;
-    job.state = cups_.ippGetInteger(state, 0);
+WriteResult CupsJob::cancelAfter(const std::string& why, unsigned conditions, bool fresh) {
+  const Clock::time_point deadline = deadlineIn(kCancelMs);
+  JobView after;
+  // Bounded by its own short deadline, the cancel goes ahead even after a stop signal.
+  session_.ignoreStops(true);
+  const Cancelled c =
+      cancelJob(session_, session_.target().printerUri, jobId_, fresh, accepted_, deadline, after);
+  session_.ignoreStops(false);
+  const std::string job = "job " + std::to_string(jobId_);
+  switch (c) {
+    case Cancelled::Completed:
+      return done();
+    case Cancelled::Yes:
+      settled_ = true;
+      return failed(conditions, why + "; " + job + " was cancelled");
+    case Cancelled::Refused:
+      settled_ = true;
+      return failed(conditions, why + "; " + job + " could not be cancelled (" +
+                                    after.answer.message + ") and is " + stateName(after.state));
+    case Cancelled::NoAnswer:
+      break;
   }
-  for (const char* name : {"job-state-reasons", "job-printer-state-reasons"}) {
-    for (std::string& reason : keywords(response, name)) job.reasons.push_back(std::move(reason));
-  }
-  cups_.ippDelete(response);
-  return job;
-}
-
-bool CupsJob::cancel() {
-  settled_ = !failed(cups_.cupsCancelDestJob(http_, dest_, jobId_));
-  return settled_;
+  settled_ = true;
+  unsettledJobs().push_back({session_.target().serverKey(), session_.target().printerUri, jobId_,
+                             !facts_.schedulerQueue});
+  return failed(conditions ? conditions : kOtherError,
+                why + "; " + job + " may still print: " + session_.target().serverName() +
+                    " did not take its cancel, and the next command to it cancels it if it is "
+                    "still waiting");
 }
 
 WriteResult CupsJob::endCommand() {
-  const Clock::time_point deadline = deadlineIn(timeoutMs_);
+  stopIfSignalled();
+  if (!documentOpen_) return WriteResult::refused().spend();
   documentOpen_ = false;
-  const ipp_status_t finished = cups_.cupsFinishDestDocument(http_, dest_, info_);
-  if (failed(finished)) {
-    noteError();
-    const unsigned refusal = conditionsOfRefusal(finished);
-    return WriteResult::deviceError(refusal ? refusal : kOtherError).spend();
+  const IppAnswer sent = session_.endDocument(waitDeadline());
+  if (!sent.answered()) {
+    stopIfSignalled();
+    return cancelAfter(sent.message, sent.silence == Silence::Timeout ? kNotReady : kOtherError,
+                       true);
   }
-  // A raw job on a local queue prints in some tens of milliseconds, and each question costs the
-  // scheduler well under one: asked every few milliseconds at first, then less often, so that a
-  // slow printer is not flooded with requests.
-  const Clock::time_point finishedAt = Clock::now();
+  if (!sent.ok()) {
+    const unsigned refusal = conditionsOfAnswer(sent);
+    return cancelAfter("the document was refused: " + sent.message, refusal ? refusal : kOtherError,
+                       false);
+  }
+  accepted_ = true;
+  return awaitJob();
+}
+
+WriteResult CupsJob::awaitJob() {
+  const bool printerHoldsJob = !facts_.schedulerQueue;
+  const std::string& uri = session_.target().printerUri;
+  Clock::time_point stall = waitDeadline();
+  Clock::time_point nextNote = Clock::now();
+  std::string lastNote;
+  const Clock::time_point acceptedAt = Clock::now();
   int pauseMs = 1;
   for (;;) {
-    const JobState job = askJob();
-    if (!job.answered) return lost();
-    if (job.state == IPP_JSTATE_COMPLETED) {
+    const bool late = msLeft(stall) == 0;
+    // At the time-out one more question decides, within the cancel's own bound.
+    const JobView job =
+        askJob(session_, uri, jobId_, printerHoldsJob, late ? deadlineIn(kCancelMs) : stall);
+    stopIfSignalled();
+    if (!job.answer.answered()) {
+      return cancelAfter(job.answer.message,
+                         job.answer.silence == Silence::Timeout ? kNotReady : kOtherError, true);
+    }
+    if (job.gone || job.state == IPP_JSTATE_COMPLETED) return done();
+    const std::string said = joinedKeywords(job.reasons) +
+                             (job.message.empty() ? ""
+                                                  : (job.reasons.empty() ? "" : "; ") +
+                                                        std::string("\"") + job.message + "\"");
+    if (job.state == IPP_JSTATE_CANCELED || job.state == IPP_JSTATE_ABORTED) {
       settled_ = true;
-      return WriteResult::accepted().spend();
+      return failed(conditionsOfStoppedJob(job.reasons), "job " + std::to_string(jobId_) + " was " +
+                                                             stateName(job.state) +
+                                                             (said.empty() ? "" : ": " + said));
     }
-    if (isFinal(job.state) || job.state == IPP_JSTATE_STOPPED) {
-      settled_ = job.state != IPP_JSTATE_STOPPED || cancel();
-      reason_ = joined(job.reasons);
-      return WriteResult::deviceError(conditionsOfStoppedJob(job.reasons)).spend();
+    const bool printing = job.state == IPP_JSTATE_PROCESSING && !job.stopping();
+    if (printing && pace_ == CommandPace::Report) {
+      stall = deadlineIn(timeoutMs_);
+    } else if (late) {
+      // An IPP printer that is printing the job has it: cut off, it would print half.
+      if (printing && printerHoldsJob) return done();
+      return cancelAfter("job " + std::to_string(jobId_) + " had not printed at the time-out (" +
+                             stateName(job.state) + (said.empty() ? "" : ": " + said) + ")",
+                         conditionsOfStoppedJob(job.reasons, kNotReady), false);
     }
-    const int left = msLeft(deadline);
-    if (left == 0) {
-      if (!cancel()) return lost();
-      reason_ = "the job had not printed when the time-out came; it was cancelled";
-      return WriteResult::deviceError(kNotReady).spend();
+    if (Clock::now() >= nextNote && !job.message.empty() && job.message != lastNote) {
+      noteWait(job.message);
+      lastNote = job.message;
+      nextNote = Clock::now() + kNoteEvery;
     }
-    ::poll(nullptr, 0, std::min(pauseMs, left));
-    const auto waited = Clock::now() - finishedAt;
+    // A raw job on a local queue prints in some tens of milliseconds, and each question costs
+    // the scheduler well under one: asked every few milliseconds at first, then less often, so
+    // that a slow printer is not flooded with requests.
+    pollfd stop{emergency::stopDescriptor(), POLLIN, 0};
+    ::poll(&stop, stop.fd >= 0 ? 1 : 0, std::max(1, std::min(pauseMs, msLeft(stall))));
+    const auto waited = Clock::now() - acceptedAt;
     pauseMs = waited < std::chrono::milliseconds(250) ? std::min(pauseMs + 1, 3)
               : waited < std::chrono::seconds(1)      ? 10
                                                       : 100;
@@ -369,40 +431,27 @@ WriteResult CupsJob::endCommand() {
 
 }  // namespace
 
-unsigned conditionsOfStoppedJob(const std::vector<std::string>& reasons) {
+bool reasonStopsTheJob(const std::string& reason) {
+  for (std::string_view keyword :
+       {"offline", "paused", "moving-to-paused", "stopped", "processing-stopped", "printer-stopped",
+        "job-stopped", "media-empty", "media-needed", "connecting-to-device"}) {
+    if (reasonIs(reason, keyword)) return true;
+  }
+  return reason.ends_with("-error");
+}
+
+unsigned conditionsOfStoppedJob(const std::vector<std::string>& reasons, unsigned otherwise) {
   unsigned conditions = 0;
+  bool error = false;
   for (const std::string& r : reasons) {
     if (reasonIs(r, "media-empty") || reasonIs(r, "media-needed")) conditions |= kPaperOut;
     if (reasonIs(r, "offline") || reasonIs(r, "timed-out") || reasonIs(r, "connecting-to-device")) {
       conditions |= kNotReady;
     }
+    error = error || r.ends_with("-error");
   }
-  return conditions ? conditions : kWriteFault;
-}
-
-DestinationCheck checkCupsPrinter(const PrinterDestination& destination, int timeoutMs) {
-  DestinationCheck check;
-  std::string why;
-  const CupsLibrary* cups = loadCups(why);
-  if (!cups) {
-    check.reason = why;
-    return check;
-  }
-  if (destination.scheme == DestinationScheme::Cups) {
-    // A domain socket has no port; a host's port is part of where the queue is.
-    const std::string server = cups->cupsServer();
-    check.facts.push_back({"CUPS server", server.starts_with('/')
-                                              ? server
-                                              : server + ":" + std::to_string(cups->ippPort())});
-  }
-  CupsJob session(*cups, timeoutMs);
-  if (const std::optional<unsigned> refused = session.connectTo(destination)) {
-    check.conditions = *refused;
-    check.reason = session.reason();
-    return check;
-  }
-  session.describe(check);
-  return check;
+  if (conditions) return conditions;
+  return error ? kWriteFault : otherwise;
 }
 
 BackendOpening openCupsPrinter(const PrinterDestination& destination, const std::string& jobName,
@@ -410,9 +459,11 @@ BackendOpening openCupsPrinter(const PrinterDestination& destination, const std:
   std::string why;
   const CupsLibrary* cups = loadCups(why);
   if (!cups) return BackendOpening::failed(0, why);
-  auto job = std::make_unique<CupsJob>(*cups, timeoutMs);
-  if (const std::optional<unsigned> refused = job->start(destination, jobName)) {
-    return BackendOpening::failed(*refused, job->reason());
+  std::optional<CupsTarget> target = cupsTargetOf(*cups, destination, why);
+  if (!target) return BackendOpening::failed(0, why);
+  auto job = std::make_unique<CupsJob>(*cups, std::move(*target), timeoutMs);
+  if (const std::optional<PrinterRefusal> refused = job->start(jobName)) {
+    return BackendOpening::failed(refused->conditions, refused->why);
   }
   return BackendOpening::opened(std::move(job));
 }

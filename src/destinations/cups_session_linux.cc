@@ -1,0 +1,456 @@
+#include "destinations/cups_session_linux.h"
+
+#include <grp.h>
+#include <pwd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/emergency_restore.h"
+
+namespace quill {
+namespace {
+
+// How often a blocking libcups call hands control back to us to look at the deadline and the
+// stop flag: the most a deadline or a signal can be overrun by.
+constexpr double kWaitSliceSeconds = 0.1;
+
+// "2 s", "0.3 s".
+std::string secondsText(int ms) {
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  const int tenths = (ms + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// The status a request failed with when the server answered it at the HTTP level with a
+// refusal rather than with an IPP response: these are answers, not silence.
+bool isHttpRefusal(ipp_status_t status) {
+  return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED ||
+         status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+         status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
+         status == IPP_STATUS_ERROR_CUPS_UPGRADE_REQUIRED;
+}
+
+// The URI as written, less any "user[:password]@" in its authority.
+std::string withoutUserInfo(const std::string& uri) {
+  const std::size_t start = uri.find("://");
+  if (start == std::string::npos) return uri;
+  const std::size_t authority = start + 3;
+  const std::size_t end = std::min(uri.find('/', authority), uri.size());
+  const std::size_t at = uri.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < authority) return uri;
+  return uri.substr(0, authority) + uri.substr(at + 1);
+}
+
+}  // namespace
+
+std::string CupsTarget::serverName() const {
+  const std::string where = host.starts_with('/') ? host : host + ":" + std::to_string(port);
+  return (scheduler ? "the CUPS server " : "the printer at ") + where;
+}
+
+std::optional<CupsTarget> cupsTargetOf(const CupsLibrary& cups,
+                                       const PrinterDestination& destination, std::string& why) {
+  CupsTarget target;
+  if (destination.scheme == DestinationScheme::Cups) {
+    // The server every CUPS client finds: CUPS_SERVER, then client.conf, then the local one.
+    target.scheduler = true;
+    target.host = cups.cupsServer();
+    target.port = cups.ippPort();
+    target.encryption = cups.cupsEncryption();
+    target.queue = destination.queue;
+    target.user = cups.cupsUser();
+    target.resource = "/";
+    return target;
+  }
+  char scheme[32], userInfo[256], host[256], resource[1024];
+  int port = 0;
+  if (cups.httpSeparateURI(HTTP_URI_CODING_ALL, destination.uri.c_str(), scheme, sizeof scheme,
+                           userInfo, sizeof userInfo, host, sizeof host, &port, resource,
+                           sizeof resource) < HTTP_URI_STATUS_OK) {
+    why = "not a printer URI";
+    return std::nullopt;
+  }
+  target.host = host;
+  target.port = port;
+  target.encryption =
+      std::string_view(scheme) == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+  target.resource = resource[0] ? resource : "/";
+  target.printerUri = withoutUserInfo(destination.uri);
+  const std::string_view info = userInfo;
+  const std::size_t colon = info.find(':');
+  target.user = std::string(info.substr(0, colon));
+  if (colon != std::string_view::npos) target.password = std::string(info.substr(colon + 1));
+  if (target.user.empty()) target.user = cups.cupsUser();
+  return target;
+}
+
+IppResponse& IppResponse::operator=(IppResponse&& other) noexcept {
+  if (this != &other) {
+    if (response_) cups_->ippDelete(response_);
+    cups_ = other.cups_;
+    response_ = std::exchange(other.response_, nullptr);
+  }
+  return *this;
+}
+
+IppResponse::~IppResponse() {
+  if (response_) cups_->ippDelete(response_);
+}
+
+ipp_status_t IppResponse::status() const {
+  return response_ ? cups_->ippGetStatusCode(response_) : IPP_STATUS_ERROR_INTERNAL;
+}
+
+bool IppResponse::has(const char* name) const {
+  return response_ && cups_->ippFindAttribute(response_, name, IPP_TAG_ZERO);
+}
+
+std::string IppResponse::text(const char* name) const {
+  if (!response_) return "";
+  ipp_attribute_t* attribute = cups_->ippFindAttribute(response_, name, IPP_TAG_ZERO);
+  const char* value = attribute ? cups_->ippGetString(attribute, 0, nullptr) : nullptr;
+  return value ? value : "";
+}
+
+std::vector<std::string> IppResponse::keywords(const char* name) const {
+  std::vector<std::string> found;
+  if (!response_) return found;
+  ipp_attribute_t* attribute = cups_->ippFindAttribute(response_, name, IPP_TAG_ZERO);
+  for (int i = 0; attribute && i < cups_->ippGetCount(attribute); ++i) {
+    if (const char* keyword = cups_->ippGetString(attribute, i, nullptr)) found.push_back(keyword);
+  }
+  return found;
+}
+
+std::optional<int> IppResponse::integer(const char* name) const {
+  if (!response_) return std::nullopt;
+  ipp_attribute_t* attribute = cups_->ippFindAttribute(response_, name, IPP_TAG_ZERO);
+  if (!attribute || cups_->ippGetCount(attribute) < 1) return std::nullopt;
+  return cups_->ippGetInteger(attribute, 0);
+}
+
+std::optional<bool> IppResponse::boolean(const char* name) const {
+  if (!response_) return std::nullopt;
+  ipp_attribute_t* attribute = cups_->ippFindAttribute(response_, name, IPP_TAG_BOOLEAN);
+  if (!attribute) return std::nullopt;
+  return cups_->ippGetBoolean(attribute, 0) != 0;
+}
+
+CupsSession::CupsSession(const CupsLibrary& cups, CupsTarget target, int timeoutMs)
+    : cups_(cups), target_(std::move(target)), timeoutMs_(timeoutMs) {
+  // The name libcups gives with a password is its process-wide user.
+  if (!target_.password.empty()) cups_.cupsSetUser(target_.user.c_str());
+  cups_.cupsSetPasswordCB2(givePassword, this);
+}
+
+CupsSession::~CupsSession() {
+  close();
+  cups_.cupsSetPasswordCB2(givePassword, nullptr);
+}
+
+void CupsSession::close() {
+  if (http_) cups_.httpClose(http_);
+  http_ = nullptr;
+}
+
+int CupsSession::descriptor() const { return http_ ? cups_.httpGetFd(http_) : -1; }
+
+int CupsSession::keepWaiting(http_t*, void* self) {
+  auto* session = static_cast<CupsSession*>(self);
+  if (!session->ignoreStops_ && emergency::pendingStop() != 0) {
+    session->silence_ = Silence::Stop;
+    return 0;
+  }
+  if (msLeft(session->deadline_) == 0) {
+    session->silence_ = Silence::Timeout;
+    return 0;
+  }
+  return 1;
+}
+
+const char* CupsSession::givePassword(const char*, http_t* http, const char*, const char*,
+                                      void* self) {
+  auto* session = static_cast<CupsSession*>(self);
+  if (!session || http != session->http_ || session->target_.password.empty()) return nullptr;
+  // Never in clear over a network: only on this machine or inside TLS.
+  if (!session->cups_.httpIsEncrypted(http) &&
+      !session->cups_.httpAddrLocalhost(session->cups_.httpGetAddress(http))) {
+    session->passwordWithheld_ = true;
+    return nullptr;
+  }
+  // libcups asks again as long as the server refuses; twice covers a stale digest nonce.
+  if (++session->passwordsGiven_ > 2) return nullptr;
+  return session->target_.password.c_str();
+}
+
+void CupsSession::startWait(DeadlineClock::time_point deadline) {
+  deadline_ = deadline;
+  silence_ = Silence::None;
+}
+
+std::string CupsSession::silenceText() const {
+  switch (silence_) {
+    case Silence::Timeout:
+      return target_.serverName() + " did not answer within " + secondsText(timeoutMs_);
+    case Silence::Stop:
+      return "stopped by a signal";
+    case Silence::Lost:
+    case Silence::None:
+      break;
+  }
+  // libcups leaves errno's words behind, which after a closed connection say "Success".
+  const std::string error = cups_.cupsLastErrorString() ? cups_.cupsLastErrorString() : "";
+  return "the connection to " + target_.serverName() +
+         (error.empty() || error == "Success" ? " was closed without an answer"
+                                              : " failed: " + error);
+}
+
+bool CupsSession::connect(DeadlineClock::time_point deadline) {
+  close();
+  passwordsGiven_ = 0;
+  startWait(deadline);
+  const int left = msLeft(deadline);
+  // TLS is started once the connection has our time-out: libcups's own handshake would wait on
+  // a printer that never answers for as long as the system lets it.
+  const bool tls = target_.encryption == HTTP_ENCRYPTION_ALWAYS ||
+                   target_.encryption == HTTP_ENCRYPTION_REQUIRED;
+  if (left > 0) {
+    http_ = cups_.httpConnect2(target_.host.c_str(), target_.port, nullptr, AF_UNSPEC,
+                               tls ? HTTP_ENCRYPTION_IF_REQUESTED : target_.encryption, 1, left,
+                               nullptr);
+  }
+  if (!http_) {
+    silence_ = msLeft(deadline) == 0 ? Silence::Timeout : Silence::Lost;
+    why_ = silence_ == Silence::Timeout
+               ? silenceText()
+               : "cannot connect to " + target_.serverName() + ": " + cups_.cupsLastErrorString();
+    return false;
+  }
+  cups_.httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
+  if (tls && cups_.httpEncryption(http_, target_.encryption) != 0) {
+    if (silence_ == Silence::None) silence_ = Silence::Lost;
+    why_ = silence_ == Silence::Lost
+               ? "no TLS session with " + target_.serverName() + ": " + cups_.cupsLastErrorString()
+               : silenceText();
+    close();
+    return false;
+  }
+  if (!target_.password.empty() && !cups_.httpIsEncrypted(http_) &&
+      !cups_.httpAddrLocalhost(cups_.httpGetAddress(http_))) {
+    why_ = "the address holds a password, which would cross the network in clear: use ipps://";
+    close();
+    return false;
+  }
+  return true;
+}
+
+ipp_t* CupsSession::newRequest(ipp_op_t operation) const {
+  ipp_t* request = cups_.ippNewRequest(operation);
+  if (!target_.printerUri.empty()) {
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                       target_.printerUri.c_str());
+  }
+  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     target_.user.c_str());
+  return request;
+}
+
+ipp_t* CupsSession::newJobRequest(ipp_op_t operation, const std::string& printerUri,
+                                  int jobId) const {
+  ipp_t* request = cups_.ippNewRequest(operation);
+  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     printerUri.c_str());
+  cups_.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     target_.user.c_str());
+  return request;
+}
+
+IppAnswer CupsSession::answerOf(ipp_t* response) {
+  IppAnswer answer;
+  answer.response = IppResponse(&cups_, response);
+  if (response) {
+    answer.status = answer.response.status();
+    answer.message = answer.response.text("status-message");
+    if (answer.message.empty()) answer.message = cups_.cupsLastErrorString();
+    return answer;
+  }
+  answer.status = cups_.cupsLastError();
+  if (silence_ == Silence::None && !isHttpRefusal(answer.status)) silence_ = Silence::Lost;
+  answer.silence = silence_;
+  if (passwordWithheld_) {
+    answer.message =
+        "the server wants a password, which would cross the network in clear: use ipps://";
+  } else if (silence_ == Silence::None) {
+    answer.message = cups_.cupsLastErrorString();
+  } else {
+    answer.message = silenceText();
+  }
+  return answer;
+}
+
+IppAnswer CupsSession::exchange(ipp_t* request, DeadlineClock::time_point deadline) {
+  if (!http_) {
+    cups_.ippDelete(request);
+    IppAnswer answer;
+    answer.silence = Silence::Lost;
+    answer.message = why_.empty() ? "not connected to " + target_.serverName() : why_;
+    return answer;
+  }
+  startWait(deadline);
+  return answerOf(cups_.cupsDoRequest(http_, request, target_.resource.c_str()));
+}
+
+bool CupsSession::beginDocument(ipp_t* request, DeadlineClock::time_point deadline) {
+  startWait(deadline);
+  const http_status_t status =
+      http_ ? cups_.cupsSendRequest(http_, request, target_.resource.c_str(), CUPS_LENGTH_VARIABLE)
+            : HTTP_STATUS_ERROR;
+  cups_.ippDelete(request);
+  if (status == HTTP_STATUS_CONTINUE) return true;
+  if (silence_ == Silence::None && !isHttpRefusal(cups_.cupsLastError())) silence_ = Silence::Lost;
+  why_ = silence_ == Silence::None ? cups_.cupsLastErrorString() : silenceText();
+  return false;
+}
+
+bool CupsSession::writeDocument(const char* bytes, std::size_t size,
+                                DeadlineClock::time_point deadline, bool flush) {
+  startWait(deadline);
+  if (http_ && cups_.cupsWriteRequestData(http_, bytes, size) == HTTP_STATUS_CONTINUE &&
+      (!flush || cups_.httpFlushWrite(http_) >= 0)) {
+    return true;
+  }
+  if (silence_ == Silence::None) silence_ = Silence::Lost;
+  why_ = silenceText();
+  return false;
+}
+
+IppAnswer CupsSession::endDocument(DeadlineClock::time_point deadline) {
+  startWait(deadline);
+  if (!http_) return exchange(nullptr, deadline);
+  return answerOf(cups_.cupsGetResponse(http_, target_.resource.c_str()));
+}
+
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The queue a client that names none prints to: LPDEST, then PRINTER (unless it is the
+// traditional "lp"), then the scheduler's default, as every CUPS client finds it.
+std::optional<PrinterRefusal> findDefaultQueue(CupsSession& session,
+                                               DeadlineClock::time_point deadline,
+                                               std::string& queue) {
+  for (const char* name : {"LPDEST", "PRINTER"}) {
+    const char* value = ::getenv(name);
+    if (value && *value && std::string_view(value) != "lp") {
+      queue = std::string(value).substr(0, std::string_view(value).find('/'));
+      return std::nullopt;
+    }
+  }
+  ipp_t* request = session.newRequest(IPP_OP_CUPS_GET_DEFAULT);
+  const IppAnswer answer = session.exchange(request, deadline);
+  if (answer.ok()) queue = answer.response.text("printer-name");
+  if (!queue.empty()) return std::nullopt;
+  if (answer.status == IPP_STATUS_ERROR_NOT_FOUND || answer.ok()) {
+    return PrinterRefusal{0, "no default destination"};
+  }
+  return PrinterRefusal{conditionsOfAnswer(answer), answer.message};
+}
+
+}  // namespace
+
+std::string joinedKeywords(const std::vector<std::string>& keywords) {
+  std::string text;
+  for (const std::string& k : keywords) text += (text.empty() ? "" : ", ") + k;
+  return text;
+}
+
+unsigned conditionsOfAnswer(const IppAnswer& answer) {
+  if (answer.silence == Silence::Timeout) return kNotReady;
+  switch (answer.status) {
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+    case IPP_STATUS_ERROR_CUPS_UPGRADE_REQUIRED:
+      return kWriteProtected;
+    default:
+      return 0;
+  }
+}
+
+bool userIsListed(const std::string& user, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name == user || name == "all") return true;
+    if (!name.starts_with('@')) continue;
+    const group* g = ::getgrnam(name.c_str() + 1);
+    const passwd* p = ::getpwnam(user.c_str());
+    if (!g) continue;
+    if (p && p->pw_gid == g->gr_gid) return true;
+    for (char** member = g->gr_mem; member && *member; ++member) {
+      if (user == *member) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<PrinterRefusal> findPrinter(CupsSession& session, DeadlineClock::time_point deadline,
+                                          PrinterFacts& facts) {
+  CupsTarget& target = session.target();
+  if (target.scheduler) {
+    if (target.queue.empty()) {
+      if (auto refused = findDefaultQueue(session, deadline, target.queue)) return refused;
+    }
+    // The scheduler finds the queue by the name at the end of the path, whatever the host.
+    target.printerUri = "ipp://localhost/printers/" + target.queue;
+    target.resource = "/printers/" + target.queue;
+  }
+  static const char* const kWanted[] = {"printer-type",
+                                        "printer-make-and-model",
+                                        "printer-location",
+                                        "printer-is-accepting-jobs",
+                                        "printer-state",
+                                        "printer-state-reasons",
+                                        "printer-state-message",
+                                        "printer-info",
+                                        "document-format-supported",
+                                        "requesting-user-name-allowed",
+                                        "requesting-user-name-denied"};
+  ipp_t* request = session.newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  session.library().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
+                                  "requested-attributes", static_cast<int>(std::size(kWanted)),
+                                  nullptr, kWanted);
+  const IppAnswer answer = session.exchange(request, deadline);
+  if (!answer.ok()) {
+    if (answer.status == IPP_STATUS_ERROR_NOT_FOUND) {
+      return PrinterRefusal{0, target.scheduler ? "no such queue: " + target.queue
+                                                : "no such printer: " + answer.message};
+    }
+    return PrinterRefusal{conditionsOfAnswer(answer), answer.message};
+  }
+  const IppResponse& r = answer.response;
+  facts.schedulerQueue = r.has("printer-type");
+  facts.accepting = r.boolean("printer-is-accepting-jobs").value_or(true);
+  facts.state = r.integer("printer-state").value_or(0);
+  facts.reasons = r.keywords("printer-state-reasons");
+  std::erase(facts.reasons, "none");
+  facts.message = r.text("printer-state-message");
+  facts.info = r.text("printer-info");
+  facts.makeAndModel = r.text("printer-make-and-model");
+  facts.location = r.text("printer-location");
+  facts.usersAllowed = r.keywords("requesting-user-name-allowed");
+  facts.usersDenied = r.keywords("requesting-user-name-denied");
+  const std::vector<std::string> formats = r.keywords("document-format-supported");
+  facts.documentFormat = contains(formats, CUPS_FORMAT_RAW) || formats.empty()
+                             ? CUPS_FORMAT_RAW
+                             : "application/octet-stream";
+  return std::nullopt;
+}
+
+}  // namespace quill
