@@ -185,6 +185,40 @@ TEST_F(CupsPrinterTest, AConnectionLostDuringTheJobIsAnIoError) {
   ASSERT_TRUE(server_->start()) << server_->why();
 }
 
+// The scheduler freezes while the job waits: the cancel cannot be made, the failure says that the
+// job may still print, and the next command to the server cancels it before anything else, so
+// that a retry never queues a second copy behind it.
+TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
+  const std::string q = queue("frozen");
+  ASSERT_TRUE(server_->disable(q));
+  LinuxPrinterPort port("cups:" + q, 1000);
+  PrinterChannel channel(port);
+  std::thread freezer([&] {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+    while (server_->jobs(q).empty() && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    server_->freeze();
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{24, "Device timeout"}));
+  freezer.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000 + 1000 + 300));
+  EXPECT_NE(port.lastReason().find("may still print"), std::string::npos) << port.lastReason();
+  ASSERT_TRUE(server_->thaw());
+  const std::vector<testing::CupsJob> left = server_->jobs(q);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].state, JobState::kPending);
+
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }), (Failure{24, "Device timeout"}));
+  const std::vector<testing::CupsJob> after = server_->jobs(q);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].state, JobState::kCanceled) << "the earlier job was left to print";
+  EXPECT_EQ(after[1].state, JobState::kCanceled);
+  ASSERT_TRUE(server_->enable(q));
+  EXPECT_FALSE(printer_.waitForJobs(1, 300)) << "a cancelled job printed";
+}
+
 // A printer that fails the job says why in its state reasons: the failure follows them. (The
 // scheduler clears reasons of the "-report" kind when the job ends, so these are errors.)
 TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
@@ -262,6 +296,23 @@ TEST(CupsJobReasons, AStoppedJobsReasonsGiveItsFailure) {
   for (const Case& c : cases) {
     EXPECT_EQ(conditionsOfStoppedJob(c.reasons), c.conditions)
         << (c.reasons.empty() ? "" : c.reasons[0]);
+  }
+  // A job cancelled at the time-out without a reason that names a fault timed out.
+  EXPECT_EQ(conditionsOfStoppedJob({}, kNotReady), kNotReady);
+  EXPECT_EQ(conditionsOfStoppedJob({"job-incoming"}, kNotReady), kNotReady);
+  EXPECT_EQ(conditionsOfStoppedJob({"cover-open-error"}, kNotReady), kWriteFault);
+}
+
+// What keeps a printer that is processing a job from printing it, and what does not.
+TEST(CupsJobReasons, OnlyAReasonThatStopsThePrinterStopsAProcessingJob) {
+  for (const char* stops :
+       {"offline-report", "paused", "media-empty-error", "media-needed", "connecting-to-device",
+        "cover-open-error", "processing-stopped", "printer-stopped"}) {
+    EXPECT_TRUE(reasonStopsTheJob(stops)) << stops;
+  }
+  for (const char* goes : {"job-printing", "toner-low-warning", "media-low-report", "none",
+                           "job-incoming", "offline-ish"}) {
+    EXPECT_FALSE(reasonStopsTheJob(goes)) << goes;
   }
 }
 

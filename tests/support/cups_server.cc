@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "support/argv.h"
 
@@ -319,7 +320,7 @@ std::ostream& operator<<(std::ostream& out, JobState state) {
   return out << "job-state " << static_cast<int>(state);
 }
 
-CupsServer::CupsServer() {
+CupsServer::CupsServer(CupsServerOptions options) : options_(std::move(options)) {
   if (dir_.path().empty()) {
     why_ = "no scratch folder";
     return;
@@ -369,7 +370,22 @@ CupsServer::CupsServer() {
   }
 }
 
-CupsServer::~CupsServer() { stop(); }
+CupsServer::~CupsServer() {
+  thaw();
+  stop();
+}
+
+bool CupsServer::freeze() {
+  if (pid_ < 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+  frozen_ = true;
+  return true;
+}
+
+bool CupsServer::thaw() {
+  if (!frozen_) return true;
+  frozen_ = false;
+  return pid_ >= 0 && ::kill(pid_, SIGCONT) == 0;
+}
 
 std::string CupsServer::ippUri(const std::string& queue) const {
   return "ipp://127.0.0.1:" + std::to_string(port_) + "/printers/" + queue;
@@ -461,11 +477,13 @@ bool CupsServer::writeConfiguration() {
        << "DefaultShared No\n"
        << "WebInterface No\n"
        << "DefaultAuthType None\n"
+       << (options_.keepJobHistory ? "" : "PreserveJobHistory No\nPreserveJobFiles No\n")
        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
        // Anyone may do anything and see every job's name: these tests' server has no other users.
        << "<Policy default>\n"
        << "  JobPrivateAccess all\n  JobPrivateValues none\n"
        << "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
+       << options_.policyLimits << "\n"
        << "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
        << "</Policy>\n";
   std::ofstream client(d + "/client/client.conf");
@@ -553,36 +571,46 @@ bool CupsServer::start() {
   return launch();
 }
 
-CommandResult CupsServer::run(const std::vector<std::string>& argv, const std::string& input,
-                              int timeoutMs) {
-  CommandResult result;
+RunningCommand CupsServer::begin(
+    const std::vector<std::string>& argv, bool withInput,
+    const std::vector<std::pair<std::string, std::string>>& extraEnvironment) {
+  RunningCommand command;
   // Input through a socket rather than a pipe: a send to a tool that has gone is an EPIPE here,
   // not a SIGPIPE that kills the test.
   int in[2];
   int out[2];
   if (argv.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
-    return result;
+    return command;
   }
   if (::pipe2(out, O_CLOEXEC) != 0) {
     ::close(in[0]);
     ::close(in[1]);
-    return result;
+    return command;
   }
-  const pid_t pid = spawn(argv, commandEnvironment(), in[1], out[1], out[1], SIGKILL);
+  std::vector<std::string> env = commandEnvironment();
+  for (const auto& [name, value] : extraEnvironment) env.push_back(name + "=" + value);
+  command.pid = spawn(argv, env, in[1], out[1], out[1], SIGKILL);
   ::close(in[1]);
   ::close(out[1]);
-  const int pidFd = pid > 0 ? pidfdOpen(pid) : -1;
+  command.pidFd = command.pid > 0 ? pidfdOpen(command.pid) : -1;
   ::fcntl(in[0], F_SETFL, O_NONBLOCK);
   ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  if (!withInput) ::shutdown(in[0], SHUT_WR);
+  command.input = in[0];
+  command.output = out[0];
+  return command;
+}
 
+CommandResult CupsServer::finish(RunningCommand& command, int timeoutMs, const std::string& input) {
+  CommandResult result;
   const auto end = after(timeoutMs);
   std::size_t sent = 0;
-  int toTool = in[0];
+  const int toTool = command.input;
   if (input.empty()) ::shutdown(toTool, SHUT_WR);
-  bool outputOpen = pid > 0;
+  bool outputOpen = command.pid > 0;
   char buffer[16384];
   while (outputOpen && msLeft(end) > 0) {
-    pollfd p[2] = {{out[0], POLLIN, 0}, {sent < input.size() ? toTool : -1, POLLOUT, 0}};
+    pollfd p[2] = {{command.output, POLLIN, 0}, {sent < input.size() ? toTool : -1, POLLOUT, 0}};
     if (::poll(p, 2, msLeft(end)) < 0 && errno != EINTR) break;
     if (p[1].revents) {
       const ssize_t n = ::send(toTool, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
@@ -591,25 +619,33 @@ CommandResult CupsServer::run(const std::vector<std::string>& argv, const std::s
       if (sent == input.size()) ::shutdown(toTool, SHUT_WR);
     }
     if (p[0].revents) {
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      const ssize_t n = ::read(command.output, buffer, sizeof buffer);
       if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) outputOpen = false;
     }
   }
-  ::close(in[0]);
-  ::close(out[0]);
-  if (pid > 0) {
-    int status = reap(pid, pidFd, msLeft(end));
+  ::close(command.input);
+  ::close(command.output);
+  if (command.pid > 0) {
+    int status = reap(command.pid, command.pidFd, msLeft(end));
     if (status == -1) {
-      ::kill(pid, SIGKILL);
-      reap(pid, pidFd, kStopMs);
+      ::kill(command.pid, SIGKILL);
+      reap(command.pid, command.pidFd, kStopMs);
       result.output += "\n[killed after " + std::to_string(timeoutMs) + " ms]";
     } else {
       result.status = exitStatus(status);
+      if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
   }
-  if (pidFd >= 0) ::close(pidFd);
+  if (command.pidFd >= 0) ::close(command.pidFd);
+  command = RunningCommand{};
   return result;
+}
+
+CommandResult CupsServer::run(const std::vector<std::string>& argv, const std::string& input,
+                              int timeoutMs) {
+  RunningCommand command = begin(argv, !input.empty());
+  return finish(command, timeoutMs, input);
 }
 
 bool CupsServer::admin(std::vector<std::string> argv) {

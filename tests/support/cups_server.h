@@ -36,13 +36,31 @@ struct CupsJob {
 
 struct CommandResult {
   int status = -1;     // the exit status; -1 when killed at the time-out, by a signal or not run
+  int signal = 0;      // the signal that ended it, when one did
   std::string output;  // standard output and standard error together
+};
+
+// A command started with the server's environment and not yet waited for.
+struct RunningCommand {
+  pid_t pid = -1;
+  int pidFd = -1;
+  int input = -1;   // its standard input, a socket (closed at once when no input is given)
+  int output = -1;  // its standard output and standard error
+};
+
+// How the scheduler is set up, where a test needs it otherwise than usual.
+struct CupsServerOptions {
+  // PreserveJobHistory: No makes the scheduler forget each job as soon as it has ended.
+  bool keepJobHistory = true;
+  // Added inside the default policy, ahead of its catch-all <Limit All>, e.g.
+  // "<Limit Create-Job Validate-Job>\n Order deny,allow\n Deny all\n</Limit>".
+  std::string policyLimits;
 };
 
 class CupsServer {
  public:
   // Writes the configuration and starts cupsd; ok() says whether it answers.
-  CupsServer();
+  explicit CupsServer(CupsServerOptions options = {});
   // Stops cupsd (SIGTERM, SIGKILL after a while); the folder goes unless the test failed.
   ~CupsServer();
   CupsServer(const CupsServer&) = delete;
@@ -87,6 +105,10 @@ class CupsServer {
   // Starts it again on the same socket, port and folder, with the queues and jobs it had, and
   // waits until it answers.
   bool start();
+  // Freezes the scheduler (SIGSTOP): connections are still accepted by the system, nothing is
+  // answered. thaw() (SIGCONT) lets it go on; the destructor thaws it first.
+  bool freeze();
+  bool thaw();
 
   // Sends bytes to the queue as `lp -o raw` does and returns the job's id, or 0 when lp failed
   // (its words in lastOutput()).
@@ -95,6 +117,13 @@ class CupsServer {
   // environment, input on its standard input, killed at the time-out.
   CommandResult run(const std::vector<std::string>& argv, const std::string& input = "",
                     int timeoutMs = 10000);
+  // The same, started and left running: finish() reads its output until it ends and reaps it,
+  // killing it at the time-out.
+  RunningCommand begin(
+      const std::vector<std::string>& argv, bool withInput = false,
+      const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {});
+  CommandResult finish(RunningCommand& command, int timeoutMs = 10000,
+                       const std::string& input = "");
   // The output of the last command that lp(), addRawQueue() and the others ran.
   const std::string& lastOutput() const { return lastOutput_; }
 
@@ -118,8 +147,10 @@ class CupsServer {
   bool admin(std::vector<std::string> argv);  // runs a tool with -h server(); true on status 0
   std::vector<std::string> commandEnvironment() const;
 
+  CupsServerOptions options_;
   ScratchDir dir_;
   int port_ = 0;
+  bool frozen_ = false;
   pid_t pid_ = -1;
   int pidFd_ = -1;  // becomes readable when cupsd exits
   std::string why_;

@@ -1,0 +1,188 @@
+// The real program's --send and --check against schedulers of each test's own that fail in the
+// ways real ones do: frozen, forgetting each job once it has ended, refusing the user, stopped
+// by a signal sent to the program while its job waits. What is checked is what the user is
+// told and what the queue holds afterwards: a command reported done printed once, one reported
+// failed never prints later.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cups_server.h"
+#include "support/program_checks.h"
+#include "support/raw_printer.h"
+
+namespace quill {
+namespace {
+
+using namespace quill::testing;
+using Clock = std::chrono::steady_clock;
+
+std::string currentUser() { return ::getpwuid(::getuid())->pw_name; }
+
+class CupsOutcome : public ::testing::Test {
+ protected:
+  void start(CupsServerOptions options = {}) {
+    server_ = std::make_unique<CupsServer>(std::move(options));
+    if (!server_->ok()) {
+      if (server_->missing()) GTEST_SKIP() << server_->why();
+      FAIL() << server_->why();
+    }
+    ASSERT_TRUE(printer_.ok());
+    ASSERT_TRUE(server_->addRawQueue("q", printer_.deviceUri())) << server_->lastOutput();
+  }
+  std::vector<std::string> program(std::vector<std::string> args) const {
+    args.insert(args.begin(), QUILLMNU_TEST_BINARY);
+    return args;
+  }
+  // Waits until the queue holds a job that has not ended; its id, or 0.
+  int waitForWaitingJob(const std::string& queue) const {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+      for (const CupsJob& job : server_->jobs(queue)) {
+        if (job.state == JobState::kPending || job.state == JobState::kHeld ||
+            job.state == JobState::kProcessing) {
+          return job.id;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  }
+
+  std::unique_ptr<CupsServer> server_;
+  RawPrinter printer_;
+};
+
+// A scheduler that takes the connection but never answers: the time-out, plus at most the one
+// bounded try at a cancel, then the reason in words; never "no such queue", never "Success".
+TEST_F(CupsOutcome, AFrozenSchedulerIsATimeOutInWordsWithinTheTimeOut) {
+  start();
+  ASSERT_TRUE(server_->freeze());
+  for (const char* action : {"--send=1", "--check"}) {
+    SCOPED_TRACE(action);
+    const Clock::time_point began = Clock::now();
+    const CommandResult result =
+        server_->run(program({action, "--timeout=2000", "--device=cups:q"}), "", 20000);
+    const auto took = Clock::now() - began;
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("Device timeout"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("did not answer within 2 s"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("no such queue"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Success"), std::string::npos) << result.output;
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+  }
+  ASSERT_TRUE(server_->thaw());
+}
+
+// Frozen while the job waits: the command fails within the time-out and one bounded cancel, and
+// says that the job may still print.
+TEST_F(CupsOutcome, AJobLeftOnAFrozenSchedulerMayStillPrintAndTheUserIsToldSo) {
+  start();
+  ASSERT_TRUE(server_->disable("q"));
+  const Clock::time_point began = Clock::now();
+  RunningCommand first = server_->begin(program({"--send=1", "--timeout=1500", "--device=cups:q"}));
+  const int waiting = waitForWaitingJob("q");
+  ASSERT_NE(waiting, 0) << server_->errorLog();
+  ASSERT_TRUE(server_->freeze());
+  const CommandResult failed = server_->finish(first, 20000);
+  const auto took = Clock::now() - began;
+  ASSERT_TRUE(server_->thaw());
+  EXPECT_LT(took, std::chrono::milliseconds(1500 + 1000 + 500));
+  EXPECT_EQ(failed.status, 1) << failed.output;
+  EXPECT_NE(failed.output.find("may still print"), std::string::npos) << failed.output;
+  EXPECT_NE(failed.output.find("(entry 1)"), std::string::npos) << failed.output;
+}
+
+// A scheduler that keeps no job history forgets a job as soon as it has printed: that is done,
+// not "Job #N does not exist".
+TEST_F(CupsOutcome, AJobForgottenOnceItPrintedIsDone) {
+  CupsServerOptions options;
+  options.keepJobHistory = false;
+  start(options);
+  const CommandResult result =
+      server_->run(program({"--send=1,7,13", "--timeout=5000", "--device=cups:q"}));
+  EXPECT_EQ(result.status, 0) << result.output << server_->errorLog(3000);
+  ASSERT_TRUE(printer_.waitForJobs(3)) << server_->errorLog();
+  EXPECT_EQ(printer_.jobs(),
+            (std::vector<std::string>{commandBytes(1), commandBytes(7), commandBytes(13)}));
+}
+
+// A signal that ends the program while its job waits in a stopped queue cancels the job first:
+// it never prints later, when the queue is started again.
+TEST_F(CupsOutcome, ASignalWhileTheJobWaitsCancelsItThenEndsTheProgramByIt) {
+  start();
+  ASSERT_TRUE(server_->disable("q"));
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const std::size_t before = server_->jobs("q").size();
+    RunningCommand run =
+        server_->begin(program({"--send=3", "--timeout=30000", "--device=cups:q"}));
+    const int waiting = waitForWaitingJob("q");
+    ASSERT_NE(waiting, 0) << server_->errorLog();
+    const Clock::time_point sent = Clock::now();
+    ::kill(run.pid, sig);
+    const CommandResult result = server_->finish(run, 10000);
+    EXPECT_EQ(result.signal, sig) << result.output;
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1500));
+    EXPECT_EQ(server_->jobState(waiting), JobState::kCanceled);
+    EXPECT_EQ(server_->jobs("q").size(), before + 1);
+  }
+  ASSERT_TRUE(server_->enable("q"));
+  EXPECT_FALSE(printer_.waitForJobs(1, 500)) << "a cancelled job printed";
+}
+
+// --check asks the server as this user: a queue that takes jobs only from someone else, a
+// policy that denies jobs, and a queue set to reject jobs with a reason all say "ready: no"
+// with the server's own words.
+TEST_F(CupsOutcome, TheCheckSaysWhatTheServerWouldSayToAJob) {
+  CupsServerOptions options;
+  options.policyLimits =
+      "  <Limit Create-Job Print-Job Validate-Job>\n    AuthType Default\n"
+      "    Require user nobody\n  </Limit>";
+  start();
+  const CupsServer& s = *server_;
+  ASSERT_TRUE(server_->addRawQueue("someone-only", printer_.deviceUri(), {"-u", "allow:someone"}))
+      << s.lastOutput();
+  ASSERT_TRUE(server_->addRawQueue("closed", printer_.deviceUri())) << s.lastOutput();
+  ASSERT_TRUE(server_->run({"cupsreject", "-h", s.server(), "-r", "toner being replaced", "closed"})
+                  .status == 0);
+  struct Case {
+    const char* queue;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"q", 0, "ready: yes"},
+      {"someone-only", 1, "does not take jobs from " + currentUser()},
+      {"closed", 1, "toner being replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    const CommandResult result = server_->run(
+        program({"--check", "--timeout=3000", std::string("--device=cups:") + c.queue}));
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+  }
+  EXPECT_TRUE(server_->jobs("q").empty()) << "the check made a job";
+
+  // A policy of a scheduler of its own.
+  CupsServer denying(options);
+  if (!denying.ok()) GTEST_SKIP() << denying.why();
+  ASSERT_TRUE(denying.addRawQueue("q", printer_.deviceUri())) << denying.lastOutput();
+  const CommandResult denied =
+      denying.run({QUILLMNU_TEST_BINARY, "--check", "--timeout=3000", "--device=cups:q"});
+  EXPECT_EQ(denied.status, 1) << denied.output;
+  EXPECT_NE(denied.output.find("ready: no"), std::string::npos) << denied.output;
+  EXPECT_NE(denied.output.find("Permission denied"), std::string::npos) << denied.output;
+  const CommandResult sent =
+      denying.run({QUILLMNU_TEST_BINARY, "--send=1", "--timeout=3000", "--device=cups:q"});
+  EXPECT_EQ(sent.status, 1) << sent.output;
+}
+
+}  // namespace
+}  // namespace quill
