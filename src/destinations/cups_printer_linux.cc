@@ -19,6 +19,8 @@ using Clock = DeadlineClock;
 // The most a cancel may add to a wait that has run out (its connection included), and the most
 // the way out after a stop signal may take.
 constexpr int kCancelMs = 1000;
+// How often a busy printer is asked again to take the job.
+constexpr int kBusyPauseMs = 100;
 // How often a waiting job's message is passed on for a progress line.
 constexpr auto kNoteEvery = std::chrono::seconds(1);
 
@@ -263,18 +265,30 @@ std::optional<PrinterRefusal> CupsJob::start(const std::string& name) {
   // From here a signal only flags: the job is cancelled before the program ends. The answer to
   // Create-Job is awaited even then, for the job's number.
   deferral_.emplace();
-  ipp_t* request = session_.newRequest(IPP_OP_CREATE_JOB);
-  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
-  session_.ignoreStops(true);
-  const IppAnswer created = session_.exchange(request, deadline);
-  session_.ignoreStops(false);
+  IppAnswer created;
+  for (;;) {
+    ipp_t* request = session_.newRequest(IPP_OP_CREATE_JOB);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    session_.ignoreStops(true);
+    created = session_.exchange(request, deadline);
+    session_.ignoreStops(false);
+    stopIfSignalled();
+    // A printer that holds its own jobs takes no second one while it prints: it is asked
+    // again until the time-out, as a port that is busy is.
+    if (created.status != IPP_STATUS_ERROR_BUSY || msLeft(deadline) == 0) break;
+    pollfd stop{emergency::stopDescriptor(), POLLIN, 0};
+    ::poll(&stop, stop.fd >= 0 ? 1 : 0, std::min(kBusyPauseMs, msLeft(deadline)));
+    stopIfSignalled();
+  }
   jobId_ = created.ok() ? created.response.integer("job-id").value_or(0) : 0;
   if (jobId_ == 0) {
-    stopIfSignalled();
+    if (created.status == IPP_STATUS_ERROR_BUSY) {
+      return PrinterRefusal{kNotReady,
+                            "the printer was busy until the time-out: " + created.message};
+    }
     return PrinterRefusal{conditionsOfAnswer(created), created.message};
   }
-  stopIfSignalled();
-  request = session_.newRequest(IPP_OP_SEND_DOCUMENT);
+  ipp_t* request = session_.newRequest(IPP_OP_SEND_DOCUMENT);
   cups.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
   cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
                     name.c_str());

@@ -571,9 +571,8 @@ bool CupsServer::start() {
   return launch();
 }
 
-RunningCommand CupsServer::begin(
-    const std::vector<std::string>& argv, bool withInput,
-    const std::vector<std::pair<std::string, std::string>>& extraEnvironment) {
+RunningCommand startCommand(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment, bool withInput) {
   RunningCommand command;
   // Input through a socket rather than a pipe: a send to a tool that has gone is an EPIPE here,
   // not a SIGPIPE that kills the test.
@@ -587,9 +586,7 @@ RunningCommand CupsServer::begin(
     ::close(in[1]);
     return command;
   }
-  std::vector<std::string> env = commandEnvironment();
-  for (const auto& [name, value] : extraEnvironment) env.push_back(name + "=" + value);
-  command.pid = spawn(argv, env, in[1], out[1], out[1], SIGKILL);
+  command.pid = spawn(argv, environment, in[1], out[1], out[1], SIGKILL);
   ::close(in[1]);
   ::close(out[1]);
   command.pidFd = command.pid > 0 ? pidfdOpen(command.pid) : -1;
@@ -601,7 +598,7 @@ RunningCommand CupsServer::begin(
   return command;
 }
 
-CommandResult CupsServer::finish(RunningCommand& command, int timeoutMs, const std::string& input) {
+CommandResult finishCommand(RunningCommand& command, int timeoutMs, const std::string& input) {
   CommandResult result;
   const auto end = after(timeoutMs);
   std::size_t sent = 0;
@@ -640,6 +637,18 @@ CommandResult CupsServer::finish(RunningCommand& command, int timeoutMs, const s
   if (command.pidFd >= 0) ::close(command.pidFd);
   command = RunningCommand{};
   return result;
+}
+
+RunningCommand CupsServer::begin(
+    const std::vector<std::string>& argv, bool withInput,
+    const std::vector<std::pair<std::string, std::string>>& extraEnvironment) {
+  std::vector<std::string> env = commandEnvironment();
+  for (const auto& [name, value] : extraEnvironment) env.push_back(name + "=" + value);
+  return startCommand(argv, env, withInput);
+}
+
+CommandResult CupsServer::finish(RunningCommand& command, int timeoutMs, const std::string& input) {
+  return finishCommand(command, timeoutMs, input);
 }
 
 CommandResult CupsServer::run(const std::vector<std::string>& argv, const std::string& input,

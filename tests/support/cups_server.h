@@ -48,6 +48,14 @@ struct RunningCommand {
   int output = -1;  // its standard output and standard error
 };
 
+// Starts a program (by path, or a tool by name from the system folders) with exactly this
+// environment; its standard input is a socket, shut at once unless withInput.
+RunningCommand startCommand(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment, bool withInput = false);
+// Reads its output until it ends, sending it input, and reaps it; kills it at the time-out.
+CommandResult finishCommand(RunningCommand& command, int timeoutMs = 10000,
+                            const std::string& input = "");
+
 // How the scheduler is set up, where a test needs it otherwise than usual.
 struct CupsServerOptions {
   // PreserveJobHistory: No makes the scheduler forget each job as soon as it has ended.

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "console/text_console.h"
+#include "destinations/printer_port_linux.h"
 #include "failure.h"
 #include "menu/menu_cycle.h"
 #include "menu/program_end.h"
-#include "destinations/printer_port_linux.h"
 #include "printer/printer_channel.h"
 #include "support/fake_dos.h"
 

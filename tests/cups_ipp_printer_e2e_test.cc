@@ -1,0 +1,79 @@
+// The real program and a real IPP printer (tests/support/ipp_printer.h): an IPP printer holds
+// the job itself, so a job it is printing when the time-out comes is done, never cut off, and a
+// job still waiting behind another one then is cancelled. What the printer received is compared
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ipp_printer.h"
+#include "support/program_checks.h"
+
+namespace quill {
+namespace {
+
+using namespace quill::testing;
+using Clock = std::chrono::steady_clock;
+
+class IppPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!printer_.ok()) {
+      if (printer_.missing()) GTEST_SKIP() << printer_.why();
+      FAIL() << printer_.why();
+    }
+  }
+  std::vector<std::string> send(const std::string& entries, int timeoutMs) const {
+    return {QUILLMNU_TEST_BINARY, "--send=" + entries, "--timeout=" + std::to_string(timeoutMs),
+            "--device=" + printer_.uri()};
+  }
+  // Waits for the printer to have kept `count` documents.
+  std::vector<std::string> documents(std::size_t count) const {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> kept = printer_.documents();
+    while (kept.size() < count && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      kept = printer_.documents();
+    }
+    return kept;
+  }
+
+  IppPrinter printer_;
+};
+
+TEST_F(IppPrinterTest, ACommandPrintsWholeAndTheCheckSaysWhatThePrinterIs) {
+  const CommandResult sent = printer_.run(send("1,36", 3000));
+  EXPECT_EQ(sent.status, 0) << sent.output << printer_.log();
+  EXPECT_EQ(documents(2), (std::vector<std::string>{commandBytes(1), commandBytes(36)}));
+  const CommandResult checked = printer_.run(
+      {QUILLMNU_TEST_BINARY, "--check", "--timeout=3000", "--device=" + printer_.uri()});
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  EXPECT_NE(checked.output.find("kind: IPP printer"), std::string::npos) << checked.output;
+  EXPECT_NE(checked.output.find("ready: yes"), std::string::npos) << checked.output;
+}
+
+// The printer takes 4 s over each job, the time-out is 1.5 s: the first job is being printed at
+// the time-out, and is done, never cancelled; the next command finds the printer busy with it
+// until its own time-out, and says so.
+TEST_F(IppPrinterTest, AJobBeingPrintedAtTheTimeOutIsDoneAndABusyPrinterATimeOut) {
+  printer_.setPrintSeconds(4);
+  const Clock::time_point began = Clock::now();
+  const CommandResult printing = printer_.run(send("7", 1500));
+  EXPECT_EQ(printing.status, 0) << printing.output << printer_.log();
+  EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(1500 + 1000 + 500));
+
+  const Clock::time_point next = Clock::now();
+  const CommandResult busy = printer_.run(send("8", 1000));
+  EXPECT_LT(Clock::now() - next, std::chrono::milliseconds(1000 + 1000 + 500));
+  EXPECT_EQ(busy.status, 1) << busy.output;
+  EXPECT_NE(busy.output.find("Device timeout"), std::string::npos) << busy.output;
+  EXPECT_NE(busy.output.find("busy"), std::string::npos) << busy.output;
+  EXPECT_EQ(printer_.log().find("Cancel-Job"), std::string::npos) << printer_.log();
+  EXPECT_EQ(documents(1), std::vector<std::string>{commandBytes(7)}) << "cut, lost or doubled";
+}
+
+}  // namespace
+}  // namespace quill
