@@ -2,13 +2,19 @@
 // with raw queues in front of a loopback printer that keeps each connection as one job.
 #include "destinations/cups_printer_linux.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +281,99 @@ TEST_F(CupsPrinterTest, ACheckTellsAReadyQueueFromOneThatWouldFail) {
   }
   EXPECT_TRUE(server_->jobs(ready).empty()) << "the check made a job";
   EXPECT_FALSE(printer_.waitForJobs(1, 100));
+}
+
+// An HTTP server on 127.0.0.1 that wants a password for everything and never takes one: it
+// keeps every request it gets, headers and IPP body, for the test to read.
+class PasswordWanted {
+ public:
+  PasswordWanted() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
+        ::listen(listener_, 8) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PasswordWanted() {
+    done_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::string received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    while (!done_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      // One request a connection: its headers, then the body that its Content-Length gives.
+      std::string request;
+      for (;;) {
+        const std::size_t headersEnd = request.find("\r\n\r\n");
+        if (headersEnd != std::string::npos) {
+          const std::size_t length = request.find("Content-Length: ");
+          const std::size_t body =
+              length == std::string::npos ? 0 : std::atoi(request.c_str() + length + 16);
+          if (request.size() >= headersEnd + 4 + body) break;
+        }
+        pollfd in{c, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&in, 1, 2000) != 1) break;
+        const ssize_t n = ::read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_ += request;
+      }
+      const std::string answer =
+          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"printer\"\r\n"
+          "Content-Length: 0\r\nConnection: close\r\n\r\n";
+      [[maybe_unused]] ssize_t n = ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// The password of an address goes only to the server that asks for it, in its Authorization
+// header; never into an attribute, never into a message.
+TEST(CupsCredentials, APasswordIsGivenOnlyWhenAskedAndNeverInAnAttribute) {
+  PasswordWanted server;
+  const std::string where = "127.0.0.1:" + std::to_string(server.port()) + "/printers/x";
+  LinuxPrinterPort port("ipp://alice:s3cr3t-word@" + where, kTimeoutMs);
+  PrinterChannel channel(port);
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{70, "Permission denied"}));
+  EXPECT_EQ(port.lastReason().find("s3cr3t"), std::string::npos) << port.lastReason();
+  const std::string got = server.received();
+  // base64("alice:s3cr3t-word")
+  EXPECT_NE(got.find("Authorization: Basic YWxpY2U6czNjcjN0LXdvcmQ="), std::string::npos) << got;
+  EXPECT_NE(got.find("ipp://" + where), std::string::npos) << "no printer-uri:\n" << got;
+  EXPECT_NE(got.find("alice"), std::string::npos) << "not as the address's user:\n" << got;
+  EXPECT_EQ(got.find("s3cr3t"), std::string::npos) << got;
+  const DestinationCheck check = checkDestination("ipp://alice:s3cr3t-word@" + where, kTimeoutMs);
+  EXPECT_FALSE(check.ready);
+  EXPECT_EQ(check.conditions, kWriteProtected) << check.reason;
+  for (const auto& [what, value] : check.facts) EXPECT_EQ(value.find("s3cr3t"), std::string::npos);
 }
 
 TEST(CupsJobReasons, AStoppedJobsReasonsGiveItsFailure) {
