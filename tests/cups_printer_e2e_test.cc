@@ -2,9 +2,14 @@
 // is one raw job, a queue that cannot take it shows the printer error screen, and libcups is
 // only ever loaded by a run that names a CUPS destination.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/cups_server.h"
@@ -27,8 +32,10 @@ class CupsProgramTest : public ::testing::Test {
     ASSERT_TRUE(server.addRawQueue("epson", printer.deviceUri())) << server.lastOutput();
   }
   void start(const std::string& setting,
-             std::vector<std::pair<std::string, std::string>> extra = {}) {
+             std::vector<std::pair<std::string, std::string>> extra = {},
+             const std::string& binary = QUILLMNU_TEST_BINARY) {
     PtyOptions o;
+    o.binary = binary;
     o.environment = server.environment();
     o.environment.push_back({"QUILLMNU_LPT1", setting});
     for (auto& e : extra) o.environment.push_back(e);
@@ -108,6 +115,41 @@ TEST_F(CupsProgramTest, AQueueThatCannotTakeTheJobShowsTheErrorScreen) {
     finishThroughEntry38(*program);
   }
   EXPECT_EQ(printer.jobs().size(), 1u);
+}
+
+// A signal that ends the program while the chosen entry's job waits in a stopped queue cancels
+// the job first, then ends the program by that signal, the terminal given back. Ctrl-Break
+// (SIGINT) is the menu's own break and ends nothing while a job is awaited: the job is
+// followed to its outcome as always, and the break is the prompt's to take.
+TEST_F(CupsProgramTest, ASignalThatEndsTheMenuCancelsTheJobItWaitsFor) {
+  ASSERT_TRUE(server.disable("epson"));
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    start("cups:epson", {}, QUILLMNU_SLOW_BINARY);  // a 3 s time-out
+    const std::size_t before = server.jobs("epson").size();
+    choose(5);
+    int waiting = 0;
+    for (int i = 0; i < 2000 && waiting == 0; ++i) {
+      const std::vector<CupsJob> jobs = server.jobs("epson");
+      if (jobs.size() > before) waiting = jobs.back().id;
+      ::poll(nullptr, 0, 2);
+    }
+    ASSERT_NE(waiting, 0) << server.errorLog();
+    program->signal(sig);
+    if (sig == SIGINT) {
+      ASSERT_TRUE(program->waitUntil(errorScreenWaiting, 8000)) << describe(*program);
+      EXPECT_EQ(server.jobState(waiting), JobState::kCanceled) << "cancelled at the time-out";
+      program->signal(SIGTERM);
+    }
+    const std::optional<int> status = program->waitExit(3000);
+    ASSERT_TRUE(status) << describe(*program);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == (sig == SIGINT ? SIGTERM : sig))
+        << *status;
+    EXPECT_EQ(server.jobState(waiting), JobState::kCanceled);
+    expectTerminalGivenBack(*program);
+  }
+  ASSERT_TRUE(server.enable("epson"));
+  EXPECT_FALSE(printer.waitForJobs(1, 500)) << "a job printed after its program ended";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -223,6 +224,36 @@ TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
   EXPECT_EQ(after[1].state, JobState::kCanceled);
   ASSERT_TRUE(server_->enable(q));
   EXPECT_FALSE(printer_.waitForJobs(1, 300)) << "a cancelled job printed";
+}
+
+// A report's job that the queue is printing is waited for however long it takes, its message
+// passed on meanwhile; a menu command's job still not printed at the time-out is cancelled.
+TEST_F(CupsPrinterTest, AReportWaitsForAJobBeingPrintedAndAMenuCommandDoesNot) {
+  ASSERT_TRUE(server_->addRawQueue("slow", CupsServer::slowDeviceUri(2))) << server_->lastOutput();
+  LinuxPrinterPort port("cups:slow", 800);
+  std::vector<std::string> notes;
+  port.observeWaits([&](std::string_view message) { notes.emplace_back(message); });
+  port.beginCommand("report", CommandPace::Report);
+  const OpenResult opened = port.open("LPT1");
+  ASSERT_TRUE(opened.handle) << port.lastReason();
+  const std::vector<std::uint8_t> bytes(200000, 'x');
+  const Clock::time_point start = Clock::now();
+  const BlockResult block = port.writeBlock(*opened.handle, bytes);
+  EXPECT_EQ(block.taken, bytes.size()) << port.lastReason();
+  const WriteResult end = port.endCommand(*opened.handle);
+  EXPECT_EQ(end.outcome, WriteResult::Outcome::Accepted) << port.lastReason();
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "printing slowly"), notes.end());
+  port.close(*opened.handle);
+
+  LinuxPrinterPort menu("cups:slow", 800);
+  PrinterChannel channel(menu);
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{24, "Device timeout"}));
+  EXPECT_NE(menu.lastReason().find("printing slowly"), std::string::npos) << menu.lastReason();
+  const std::vector<testing::CupsJob> jobs = server_->jobs("slow");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].state, JobState::kCompleted);
+  EXPECT_EQ(server_->waitJobEnded(jobs[1].id), JobState::kCanceled);
 }
 
 // A printer that fails the job says why in its state reasons: the failure follows them. (The

@@ -415,6 +415,17 @@ echo "STATE: +${DEVICE_URI#fault:/}" >&2
 exit 1
 )";
 
+constexpr char kSlowBackend[] = R"(#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct slow "Unknown" "a printer that takes its time over every job"'
+  exit 0
+fi
+echo "INFO: printing slowly" >&2
+cat "${6:--}" >/dev/null
+sleep "${DEVICE_URI#slow:/}"
+exit 0
+)";
+
 // The machine's ServerBin, each entry linked, with the fault backend beside its backends.
 bool CupsServer::writeServerBin() {
   const std::string bin = dir_.file("serverbin");
@@ -429,11 +440,13 @@ bool CupsServer::writeServerBin() {
     std::filesystem::create_symlink(entry.path(),
                                     bin + "/backend/" + entry.path().filename().string(), error);
   }
-  const std::string fault = bin + "/backend/fault";
-  std::ofstream(fault) << kFaultBackend;
-  if (::chmod(fault.c_str(), 0755) != 0) {
-    why_ = "chmod " + fault + ": " + std::strerror(errno);
-    return false;
+  for (const auto& [name, script] : {std::pair{"fault", kFaultBackend}, {"slow", kSlowBackend}}) {
+    const std::string path = bin + "/backend/" + name;
+    std::ofstream(path) << script;
+    if (::chmod(path.c_str(), 0755) != 0) {
+      why_ = "chmod " + path + ": " + std::strerror(errno);
+      return false;
+    }
   }
   return true;
 }

@@ -101,6 +101,9 @@ class CupsServer {
   // ("media-empty-error,offline-report"); a queue in front of it wants
   // {"-o", "printer-error-policy=abort-job"} for the job to be aborted rather than held.
   static std::string failingDeviceUri(const std::string& reasons) { return "fault:/" + reasons; }
+  // The device URI of a printer that takes `seconds` over each job, saying "printing slowly"
+  // meanwhile (the queue's printer-state-message), then completes it.
+  static std::string slowDeviceUri(double seconds) { return "slow:/" + std::to_string(seconds); }
   bool setDefault(const std::string& name);  // the destination of a client that names none
   bool reject(const std::string& name);      // cupsreject: new jobs refused
   bool accept(const std::string& name);      // cupsaccept
