@@ -81,8 +81,9 @@ TEST_F(CupsOutcome, AFrozenSchedulerIsATimeOutInWordsWithinTheTimeOut) {
 }
 
 // Frozen while the job waits: the command fails within the time-out and one bounded cancel, and
-// says that the job may still print.
-TEST_F(CupsOutcome, AJobLeftOnAFrozenSchedulerMayStillPrintAndTheUserIsToldSo) {
+// says that the job may still print. The next run to the server, a script's retry, cancels it
+// first, as it is still waiting, so that the retry never queues a second copy behind it.
+TEST_F(CupsOutcome, AJobLeftOnAFrozenSchedulerIsToldOfAndSettledByTheNextRun) {
   start();
   ASSERT_TRUE(server_->disable("q"));
   const Clock::time_point began = Clock::now();
@@ -97,6 +98,14 @@ TEST_F(CupsOutcome, AJobLeftOnAFrozenSchedulerMayStillPrintAndTheUserIsToldSo) {
   EXPECT_EQ(failed.status, 1) << failed.output;
   EXPECT_NE(failed.output.find("may still print"), std::string::npos) << failed.output;
   EXPECT_NE(failed.output.find("(entry 1)"), std::string::npos) << failed.output;
+  EXPECT_EQ(server_->jobState(waiting), JobState::kPending);
+
+  const CommandResult retry =
+      server_->run(program({"--send=1", "--timeout=500", "--device=cups:q"}), "", 20000);
+  EXPECT_EQ(retry.status, 1) << retry.output << "(the queue is still stopped)";
+  EXPECT_EQ(server_->jobState(waiting), JobState::kCanceled) << "left to print:\n" << retry.output;
+  ASSERT_TRUE(server_->enable("q"));
+  EXPECT_FALSE(printer_.waitForJobs(1, 500)) << "a job reported failed printed";
 }
 
 // A scheduler that keeps no job history forgets a job as soon as it has printed: that is done,

@@ -1,11 +1,17 @@
 #include "destinations/cups_printer_linux.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "destinations/cups_session_linux.h"
 #include "platform/deadline.h"
@@ -62,9 +68,60 @@ struct UnsettledJob {
   bool printerHoldsJob = false;  // an IPP printer: processing means printing
 };
 
-std::vector<UnsettledJob>& unsettledJobs() {
-  static std::vector<UnsettledJob> jobs;
+// Kept in a file of the user's, so that the next run settles them too: a script that retries a
+// failed --send is the next command. $XDG_STATE_HOME/quillmnu/unsettled-jobs, by default under
+// ~/.local/state; one job a line: id, whether the printer holds it, server, printer URI, by tabs.
+std::string unsettledJobsFolder() {
+  const char* state = ::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/quillmnu";
+  const char* home = ::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/quillmnu";
+  return "";
+}
+
+std::vector<UnsettledJob> loadUnsettledJobs() {
+  std::vector<UnsettledJob> jobs;
+  const std::string folder = unsettledJobsFolder();
+  if (folder.empty()) return jobs;
+  std::ifstream in(folder + "/unsettled-jobs");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    UnsettledJob job;
+    std::string holds;
+    if (std::getline(fields, holds, '\t') && std::getline(fields, job.serverKey, '\t') &&
+        std::getline(fields, job.printerUri, '\t')) {
+      job.id = std::atoi(holds.c_str());
+      job.printerHoldsJob = holds.ends_with('+');
+      if (job.id > 0) jobs.push_back(std::move(job));
+    }
+  }
   return jobs;
+}
+
+// Written whole to a new file that then takes the old one's place, so that a run that ends
+// halfway never leaves half a list.
+void saveUnsettledJobs(const std::vector<UnsettledJob>& jobs) {
+  const std::string folder = unsettledJobsFolder();
+  if (folder.empty()) return;
+  std::error_code error;
+  const std::string path = folder + "/unsettled-jobs";
+  if (jobs.empty()) {
+    std::filesystem::remove(path, error);
+    return;
+  }
+  std::filesystem::create_directories(folder, error);
+  const std::string fresh = path + "." + std::to_string(::getpid());
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text;
+  for (const UnsettledJob& job : jobs) {
+    if ((job.serverKey + job.printerUri).find_first_of("\t\n") != std::string::npos) continue;
+    text += std::to_string(job.id) + (job.printerHoldsJob ? "+" : "") + "\t" + job.serverKey +
+            "\t" + job.printerUri + "\n";
+  }
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) ::unlink(fresh.c_str());
 }
 
 // One question about a job: its state and every reason and message the server gives for it.
@@ -151,7 +208,16 @@ Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int job
 // print and the server will not say.
 std::optional<PrinterRefusal> settleUnsettledJobs(CupsSession& session,
                                                   Clock::time_point deadline) {
-  std::vector<UnsettledJob>& jobs = unsettledJobs();
+  std::vector<UnsettledJob> jobs = loadUnsettledJobs();
+  const std::size_t found = jobs.size();
+  // Whatever is settled is crossed off, also when a later one cannot be.
+  struct Save {
+    std::vector<UnsettledJob>& jobs;
+    std::size_t found;
+    ~Save() {
+      if (jobs.size() != found) saveUnsettledJobs(jobs);
+    }
+  } save{jobs, found};
   for (auto it = jobs.begin(); it != jobs.end();) {
     if (it->serverKey != session.target().serverKey()) {
       ++it;
@@ -360,8 +426,10 @@ WriteResult CupsJob::cancelAfter(const std::string& why, unsigned conditions, bo
       break;
   }
   settled_ = true;
-  unsettledJobs().push_back({session_.target().serverKey(), session_.target().printerUri, jobId_,
-                             !facts_.schedulerQueue});
+  std::vector<UnsettledJob> jobs = loadUnsettledJobs();
+  jobs.push_back({session_.target().serverKey(), session_.target().printerUri, jobId_,
+                  !facts_.schedulerQueue});
+  saveUnsettledJobs(jobs);
   return failed(conditions ? conditions : kOtherError,
                 why + "; " + job + " may still print: " + session_.target().serverName() +
                     " did not take its cancel, and the next command to it cancels it if it is "
