@@ -53,6 +53,12 @@ TEST_F(IppPrinterTest, ACommandPrintsWholeAndTheCheckSaysWhatThePrinterIs) {
   EXPECT_EQ(checked.status, 0) << checked.output;
   EXPECT_NE(checked.output.find("kind: IPP printer"), std::string::npos) << checked.output;
   EXPECT_NE(checked.output.find("ready: yes"), std::string::npos) << checked.output;
+  std::string tls = printer_.uri();
+  tls.replace(0, 3, "ipps");
+  const CommandResult overTls =
+      printer_.run({QUILLMNU_TEST_BINARY, "--send=2", "--timeout=3000", "--device=" + tls});
+  EXPECT_EQ(overTls.status, 0) << overTls.output << printer_.log();
+  EXPECT_EQ(documents(3).back(), commandBytes(2));
 }
 
 // The printer takes 4 s over each job, the time-out is 1.5 s: the first job is being printed at
