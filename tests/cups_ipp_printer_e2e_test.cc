@@ -81,5 +81,22 @@ TEST_F(IppPrinterTest, AJobBeingPrintedAtTheTimeOutIsDoneAndABusyPrinterATimeOut
   EXPECT_EQ(documents(1), std::vector<std::string>{commandBytes(7)}) << "cut, lost or doubled";
 }
 
+// A printer's name that the resolver never answers for is a time-out within the time-out, in
+// words, as the scheduler's look-up of it would have been a wait of minutes.
+TEST_F(IppPrinterTest, ALookUpThatNeverAnswersIsATimeOutWithinTheTimeOut) {
+  for (const char* action : {"--send=1", "--check"}) {
+    SCOPED_TRACE(action);
+    const Clock::time_point began = Clock::now();
+    const CommandResult result = printer_.run({QUILLMNU_TEST_BINARY, action, "--timeout=1000",
+                                               "--device=ipp://printer.invalid:8631/ipp/print"});
+    EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(1000 + 700));
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("Device timeout"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("look-up of printer.invalid did not answer within 1 s"),
+              std::string::npos)
+        << result.output;
+  }
+}
+
 }  // namespace
 }  // namespace quill

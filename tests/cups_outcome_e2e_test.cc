@@ -40,13 +40,14 @@ class CupsOutcome : public ::testing::Test {
     args.insert(args.begin(), QUILLMNU_TEST_BINARY);
     return args;
   }
-  // Waits until the queue holds a job that has not ended; its id, or 0.
-  int waitForWaitingJob(const std::string& queue) const {
+  // Waits until the queue holds a job that has not ended (with `sent`, one whose document has
+  // arrived: pending); its id, or 0.
+  int waitForWaitingJob(const std::string& queue, bool sent = false) const {
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
       for (const CupsJob& job : server_->jobs(queue)) {
-        if (job.state == JobState::kPending || job.state == JobState::kHeld ||
-            job.state == JobState::kProcessing) {
+        if (job.state == JobState::kPending ||
+            (!sent && (job.state == JobState::kHeld || job.state == JobState::kProcessing))) {
           return job.id;
         }
       }
@@ -122,8 +123,9 @@ TEST_F(CupsOutcome, AJobForgottenOnceItPrintedIsDone) {
             (std::vector<std::string>{commandBytes(1), commandBytes(7), commandBytes(13)}));
 }
 
-// A signal that ends the program while its job waits in a stopped queue cancels the job first:
-// it never prints later, when the queue is started again.
+// A signal that ends the program while its job is open (held while its document comes) or waits
+// in a stopped queue cancels the job first: it never prints later, when the queue is started
+// again.
 TEST_F(CupsOutcome, ASignalWhileTheJobWaitsCancelsItThenEndsTheProgramByIt) {
   start();
   ASSERT_TRUE(server_->disable("q"));
@@ -132,7 +134,7 @@ TEST_F(CupsOutcome, ASignalWhileTheJobWaitsCancelsItThenEndsTheProgramByIt) {
     const std::size_t before = server_->jobs("q").size();
     RunningCommand run =
         server_->begin(program({"--send=3", "--timeout=30000", "--device=cups:q"}));
-    const int waiting = waitForWaitingJob("q");
+    const int waiting = waitForWaitingJob("q", sig == SIGTERM || sig == SIGINT);
     ASSERT_NE(waiting, 0) << server_->errorLog();
     const Clock::time_point sent = Clock::now();
     ::kill(run.pid, sig);

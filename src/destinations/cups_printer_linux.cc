@@ -338,6 +338,7 @@ std::optional<PrinterRefusal> CupsJob::start(const std::string& name) {
     session_.ignoreStops(true);
     created = session_.exchange(request, deadline);
     session_.ignoreStops(false);
+    jobId_ = created.ok() ? created.response.integer("job-id").value_or(0) : 0;
     stopIfSignalled();
     // A printer that holds its own jobs takes no second one while it prints: it is asked
     // again until the time-out, as a port that is busy is.
@@ -346,7 +347,6 @@ std::optional<PrinterRefusal> CupsJob::start(const std::string& name) {
     ::poll(&stop, stop.fd >= 0 ? 1 : 0, std::min(kBusyPauseMs, msLeft(deadline)));
     stopIfSignalled();
   }
-  jobId_ = created.ok() ? created.response.integer("job-id").value_or(0) : 0;
   if (jobId_ == 0) {
     if (created.status == IPP_STATUS_ERROR_BUSY) {
       return PrinterRefusal{kNotReady,

@@ -1,10 +1,12 @@
 #include "destinations/cups_session_linux.h"
 
 #include <grp.h>
+#include <netdb.h>
 #include <pwd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/emergency_restore.h"
 
@@ -40,6 +42,83 @@ std::string withoutUserInfo(const std::string& uri) {
   const std::size_t at = uri.rfind('@', end == 0 ? 0 : end - 1);
   if (at == std::string::npos || at < authority) return uri;
   return uri.substr(0, authority) + uri.substr(at + 1);
+}
+
+// The addresses of a host, in libcups's list form; libcups copies what it is given.
+struct AddressList {
+  http_addrlist_t* first = nullptr;
+  std::string error;
+  AddressList() = default;
+  AddressList(const AddressList&) = delete;
+  AddressList& operator=(const AddressList&) = delete;
+  ~AddressList() {
+    while (first) std::free(std::exchange(first, first->next));
+  }
+};
+
+enum class LookUp { Found, Failed, Timeout };
+
+// getaddrinfo in the background (glibc's getaddrinfo_a), waited for until the deadline or a stop
+// signal: a resolver that never answers would otherwise hold the program for as long as its
+// own retries take. A look-up still running when it is given up is left to finish on its own,
+// with the memory it writes into.
+LookUp lookUp(const std::string& host, int port, DeadlineClock::time_point deadline,
+              AddressList& addresses) {
+  struct Request {
+    std::string host, port;
+    addrinfo hints{};
+    gaicb control{};
+  };
+  auto* request = new Request{host, std::to_string(port)};
+  request->hints.ai_family = AF_UNSPEC;
+  request->hints.ai_socktype = SOCK_STREAM;
+  request->control.ar_name = request->host.c_str();
+  request->control.ar_service = request->port.c_str();
+  request->control.ar_request = &request->hints;
+  gaicb* list[] = {&request->control};
+  if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+    addresses.error = "the look-up could not be started";
+    delete request;
+    return LookUp::Failed;
+  }
+  while (::gai_error(&request->control) == EAI_INPROGRESS) {
+    const int left = msLeft(deadline);
+    if (left == 0 || emergency::pendingStop() != 0) {
+      if (::gai_cancel(&request->control) == EAI_CANCELED) {
+        delete request;
+      } else {
+        // Still written to by the resolver's thread: kept, and known to be kept.
+        static std::vector<Request*> abandoned;
+        abandoned.push_back(request);
+      }
+      return LookUp::Timeout;
+    }
+    const int slice = std::min(left, 100);
+    const timespec wait{slice / 1000, (slice % 1000) * 1000000L};
+    ::gai_suspend(list, 1, &wait);
+  }
+  const int result = ::gai_error(&request->control);
+  if (result != 0) {
+    addresses.error = ::gai_strerror(result);
+    delete request;
+    return LookUp::Failed;
+  }
+  http_addrlist_t** tail = &addresses.first;
+  for (const addrinfo* a = request->control.ar_result; a; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(http_addr_t)) continue;
+    auto* node = static_cast<http_addrlist_t*>(std::calloc(1, sizeof(http_addrlist_t)));
+    if (!node) break;
+    std::memcpy(&node->addr, a->ai_addr, a->ai_addrlen);
+    *tail = node;
+    tail = &node->next;
+  }
+  ::freeaddrinfo(request->control.ar_result);
+  delete request;
+  if (!addresses.first) {
+    addresses.error = "no address of a kind this machine can reach";
+    return LookUp::Failed;
+  }
+  return LookUp::Found;
 }
 
 }  // namespace
@@ -215,10 +294,23 @@ bool CupsSession::connect(DeadlineClock::time_point deadline) {
   // a printer that never answers for as long as the system lets it.
   const bool tls = target_.encryption == HTTP_ENCRYPTION_ALWAYS ||
                    target_.encryption == HTTP_ENCRYPTION_REQUIRED;
+  // A domain socket needs no look-up; any other host is looked up here, within the deadline,
+  // as libcups's own look-up has no time-out at all.
+  AddressList addresses;
+  if (!target_.host.starts_with('/')) {
+    const LookUp found = lookUp(target_.host, target_.port, deadline, addresses);
+    if (found != LookUp::Found) {
+      silence_ = found == LookUp::Timeout ? Silence::Timeout : Silence::Lost;
+      why_ = found == LookUp::Timeout ? "the look-up of " + target_.host +
+                                            " did not answer within " + secondsText(timeoutMs_)
+                                      : "no address for " + target_.host + ": " + addresses.error;
+      return false;
+    }
+  }
   if (left > 0) {
-    http_ = cups_.httpConnect2(target_.host.c_str(), target_.port, nullptr, AF_UNSPEC,
-                               tls ? HTTP_ENCRYPTION_IF_REQUESTED : target_.encryption, 1, left,
-                               nullptr);
+    http_ = cups_.httpConnect2(target_.host.c_str(), target_.port, addresses.first, AF_UNSPEC,
+                               tls ? HTTP_ENCRYPTION_IF_REQUESTED : target_.encryption, 1,
+                               std::max(msLeft(deadline), 1), nullptr);
   }
   if (!http_) {
     silence_ = msLeft(deadline) == 0 ? Silence::Timeout : Silence::Lost;

@@ -34,6 +34,12 @@ dir=$1
 ip link set lo up || exit 3
 mount -t tmpfs tmpfs /run || exit 3
 mkdir -p /run/dbus /run/avahi-daemon
+# A resolver of its own on loopback that takes every question and answers none.
+printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:3\n' >"$dir/resolv.conf"
+mount --bind "$dir/resolv.conf" /etc/resolv.conf || exit 3
+perl -MIO::Socket::INET -e \
+  'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1:53", Proto => "udp") or exit 1;
+   sleep 100000' &
 dbus-daemon --system --fork || exit 3
 avahi-daemon -D -f "$dir/avahi.conf" --no-chroot || exit 3
 ippeveprinter -p 8631 -n localhost -k -d "$dir/spool" -c "$dir/print" \
@@ -149,8 +155,9 @@ void IppPrinter::setPrintSeconds(double seconds) {
 }
 
 RunningCommand IppPrinter::begin(const std::vector<std::string>& argv) {
+  // The mount namespace too: the resolver's configuration is the namespace's own.
   std::vector<std::string> inside = {"/usr/bin/nsenter", "--target", std::to_string(pid_), "--net",
-                                     "--"};
+                                     "--mount",          "--"};
   inside.insert(inside.end(), argv.begin(), argv.end());
   return startCommand(inside,
                       {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C", "HOME=" + dir_.path()});

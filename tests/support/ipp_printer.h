@@ -3,8 +3,9 @@
 // private bus and DNS-SD daemon limited to it, which it will not start without), so that it
 // meets no other printer, network or test. Its print command takes as long as the test says,
 // and each job's document is kept for comparison. The program under test is run inside the
-// same network with nsenter. Needs root (namespaces) and the packages cups-ipp-utils,
-// dbus-daemon and avahi-daemon; missing() says when these are not there.
+// same network with nsenter. Names are looked up there by a resolver that never answers. Needs root
+// (namespaces) and the packages cups-ipp-utils, dbus-daemon and avahi-daemon; missing() says when
+// these are not there.
 #pragma once
 
 #include <sys/types.h>
@@ -30,7 +31,8 @@ class IppPrinter {
   bool missing() const { return missing_; }
   const std::string& why() const { return why_; }
 
-  // "ipp://127.0.0.1:PORT/ipp/print", as reached from inside the namespace.
+  // "ipp://127.0.0.1:PORT/ipp/print", as reached from inside the namespace; any name in the
+  // place of the address is a look-up that never ends.
   std::string uri() const;
   // How long the printer takes to print each job from now on.
   void setPrintSeconds(double seconds);
