@@ -345,7 +345,10 @@ DestinationCheck checkFilePrinter(const std::string& path) {
 }
 
 std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send) {
-  const Clock::time_point deadline = deadlineIn(timeoutMs);
+  return writeOneByte(fd, byte, deadlineIn(timeoutMs), send);
+}
+
+std::optional<int> writeOneByte(int fd, std::uint8_t byte, Clock::time_point deadline, bool send) {
   bool pollSaidWritable = false;
   for (;;) {
     // MSG_NOSIGNAL: a dropped connection is reported here, not by SIGPIPE, whoever holds it.
@@ -382,10 +385,10 @@ unsigned conditionsOfLpStatus(int status) {
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
   if (kind == PrinterDeviceKind::Network) {
     switch (error) {
-      case ECONNRESET:  // the printer dropped the connection
+      case ECONNRESET:  // the printer dropped the connection in the middle of a command
       case EPIPE:
       case ENOTCONN:
-        return WriteResult::deviceError(kUnitNotRecognised).spend();
+        return WriteResult::deviceError(kOtherError).spend();
       case ETIMEDOUT:  // the stack gave up retransmitting to a printer that stopped answering
         return WriteResult::deviceError(kNotReady).spend();
       default:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "destinations/printer_backend.h"
+#include "platform/deadline.h"
 
 namespace quill {
 
@@ -44,5 +45,8 @@ DestinationCheck checkFilePrinter(const std::string& path);
 // Nothing when the byte went; else the error as linuxWriteReport takes it. `send`: by send(2),
 // for a socket, so that a dropped connection raises no SIGPIPE.
 std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send);
+// The same, waiting at most until the deadline.
+std::optional<int> writeOneByte(int fd, std::uint8_t byte, DeadlineClock::time_point deadline,
+                                bool send);
 
 }  // namespace quill
