@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "printer/printer_commands.h"
 #include "support/argv.h"
 #include "support/cups_server.h"
+#include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -586,6 +588,120 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
     EXPECT_NE(r.err.find("quillmnu: in force: /dev/lp0 (from the build's default)\n"),
               std::string::npos)
         << r.err;
+  }
+}
+
+// A destination that can never work is the command line's fault, whichever way it was named and
+// whichever option would use it: exit 2, before any terminal or printer is touched.
+TEST(Options, ADestinationThatCanNeverWorkIsAUsageError) {
+  const struct {
+    std::string setting, why;
+  } cases[] = {
+      {"ipp://127.0.0.1:4294972927/printers/q", "port 4294972927 is not from 1 to 65535"},
+      {"socket://127.0.0.1:0", "port 0 is not from 1 to 65535"},
+      {"nonsense://x",
+       "unknown scheme 'nonsense://'; the printer is a device path, file:, socket://, cups:, "
+       "ipp:// or ipps://"},
+      {"file:", "file: names no file"},
+      {"cups:ep son", "queue name 'ep son' holds a blank"},
+  };
+  const std::vector<std::vector<std::string>> uses = {{"--send", "1"}, {"--check"}, {"-t", "500"}};
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& use : uses) {
+      SCOPED_TRACE(c.setting + " " + use[0]);
+      std::vector<std::string> args = use;
+      args.insert(args.end(), {"--device", c.setting});
+      const Outcome byOption = run(args);
+      EXPECT_EQ(byOption.status, 2);
+      EXPECT_EQ(byOption.out, "");
+      EXPECT_EQ(byOption.err,
+                "quillmnu: --device '" + c.setting + "': " + c.why + "; see 'quillmnu --help'\n");
+      const Outcome byEnvironment = run(use, {{"QUILLMNU_LPT1", c.setting}});
+      EXPECT_EQ(byEnvironment.status, 2);
+      EXPECT_EQ(byEnvironment.err, "quillmnu: QUILLMNU_LPT1 '" + c.setting + "': " + c.why +
+                                       "; see 'quillmnu --help'\n");
+    }
+  }
+  // The options that use no printer do not look at it.
+  EXPECT_EQ(run({"--list"}, {{"QUILLMNU_LPT1", "nonsense://x"}}).status, 0);
+}
+
+// Text from outside is data: a destination, an argument or a system message holding escape
+// sequences or line ends can neither act on the terminal nor forge a line of its own.
+TEST(Options, OutsideTextIsShownWithItsControlCharactersEscaped) {
+  ScratchDir scratch;
+  const std::string hostile = "\x1b]2;owned\x07\x1b[2J\nquillmnu: all done";
+  const std::string escaped = R"(\e]2;owned\x07\e[2J\nquillmnu: all done)";
+  const std::string setting = "file:" + scratch.file("none") + "/" + hostile;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // what standard error holds, escaped
+  } cases[] = {
+      {{"--send", "1", "-d", setting}, "file:" + scratch.file("none") + "/" + escaped},
+      {{"--check", "-d", setting}, "file:" + scratch.file("none") + "/" + escaped},
+      {{"--timeout", hostile}, "--timeout '" + escaped + "'"},
+      {{"--send", hostile}, "'" + escaped + "' is not an entry"},
+      {{"--list", hostile}, "unexpected argument '" + escaped + "'"},
+      {{"--device=" + hostile + "://x", "-c"}, escaped + "://x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome r = run(c.args);
+    EXPECT_NE(r.status, 0);
+    for (const std::string* text : {&r.out, &r.err}) {
+      EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+      EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// A password in an address shows nowhere: not in the check's report, not in an error line.
+TEST(Options, APasswordInTheAddressIsNeverShown) {
+  LoopbackListener refusing(ListenerOptions{.listen = false});
+  const std::string port = std::to_string(refusing.port());
+  const std::string setting = "ipp://someone:s3cr/et@127.0.0.1:" + port + "/printers/q";
+  const std::string shown = "ipp://someone:***@127.0.0.1:" + port + "/printers/q";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "-d", setting},
+                                               {"--send", "1", "-d", setting, "-t", "500"}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ((r.out + r.err).find("s3cr"), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("quillmnu: " + shown + ": ")) << r.err;
+    if (args[0] == "--check") {
+      EXPECT_TRUE(r.out.starts_with("destination: " + shown + "\n")) << r.out;
+    }
+  }
+}
+
+// --send to a network printer is done only once the printer has read the command and closed;
+// a fault says which, and exits 1.
+TEST(Options, SendToANetworkPrinterIsDoneOnlyWhenThePrinterClosesAfterIt) {
+  const struct {
+    const char* what;
+    PrinterFault fault;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"closes at once", {}, 0, ""},
+      {"resets after 3 bytes",
+       {.resetAfter = 3},
+       1,
+       "Device I/O error: Connection reset by peer (entry 36)"},
+      {"never reads",
+       {.neverReads = true},
+       1,
+       "Device timeout: the printer did not close the connection within 300 ms (entry 36)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyPrinter printer(c.fault);
+    const Outcome r = run({"--send", "36", "-t", "300", "-d", printer.setting()});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err,
+              c.status == 0 ? "" : "quillmnu: " + printer.setting() + ": " + c.message + "\n");
   }
 }
 
