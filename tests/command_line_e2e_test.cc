@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -434,13 +435,21 @@ TEST(Options, FailuresNameTheirRemedy) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << "bytes reached the file";
 }
 
-// A device that another program holds open (for a USB printer, often the CUPS usb backend).
+// A device that another program holds open (for a USB printer, often the CUPS usb backend),
+// past the time-out the opening is tried again for.
 TEST(Options, ABusyDeviceNamesWhatHoldsIt) {
   PtyPrinter printer;
   std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
-  environment.push_back({"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(EBUSY)});
-  const Outcome r = run({"--send", "1", "-d", printer.path()}, environment);
+  std::string alwaysBusy;
+  for (int open = 1; open <= 4000; ++open) {
+    alwaysBusy += (open > 1 ? "," : "") + std::to_string(open) + ":" + std::to_string(EBUSY);
+  }
+  environment.push_back({"QUILLMNU_FAULT_OPENS", alwaysBusy});
+  const Outcome r = run({"--send", "1", "-t", "300", "-d", printer.path()}, environment);
   EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("quillmnu: " + printer.path() +
+                                ": Device timeout: Device or resource busy (entry 1)"))
+      << r.err;
   EXPECT_TRUE(
       r.err.ends_with(" (entry 1); another program has the device open (for a USB printer "
                       "often the CUPS usb backend: print through its queue, cups:QUEUE)\n"))
@@ -703,6 +712,94 @@ TEST(Options, SendToANetworkPrinterIsDoneOnlyWhenThePrinterClosesAfterIt) {
     EXPECT_EQ(r.err,
               c.status == 0 ? "" : "quillmnu: " + printer.setting() + ": " + c.message + "\n");
   }
+}
+
+// Splits what a printer got into whole commands of the two kinds given; what is left over, when
+// the bytes are not such a sequence, goes into `rest`.
+std::vector<int> wholeCommands(const std::string& got, std::string& rest) {
+  std::vector<int> found;
+  std::size_t at = 0;
+  while (at < got.size()) {
+    int matched = 0;
+    for (int entry : {1, 36}) {
+      const std::string bytes = commandBytes(entry);
+      if (got.compare(at, bytes.size(), bytes) == 0) {
+        matched = entry;
+        at += bytes.size();
+        break;
+      }
+    }
+    if (!matched) break;
+    found.push_back(matched);
+  }
+  rest = got.substr(at);
+  return found;
+}
+
+termios lineModes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::close(fd);
+  return t;
+}
+
+// Two runs at once to one file, FIFO or serial line take turns by whole commands; a serial line
+// is left with the modes it had.
+TEST(Options, TwoRunsAtOnceToOneDestinationNeverMixTheirCommands) {
+  constexpr int kCommands = 1000;
+  std::string ones = "1", others = "36";
+  for (int i = 1; i < kCommands; ++i) {
+    ones += ",1";
+    others += ",36";
+  }
+  ScratchDir scratch;
+  const std::string file = scratch.file("out.prn");
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The pipe holds 64 KiB, more than both runs send: it is read once they have ended.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  PtyPrinter pty;
+  // Cooked, as an ordinary line is: modes put back in the middle of a command would add a CR
+  // before each LF, and a line left raw shows.
+  termios found = lineModes(pty.path());
+  found.c_oflag |= OPOST | ONLCR;
+  {
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    ::tcsetattr(fd, TCSANOW, &found);
+    ::close(fd);
+  }
+  for (const std::string& setting : {"file:" + file, "file:" + fifo, pty.path()}) {
+    SCOPED_TRACE(setting);
+    const std::size_t total = kCommands * (commandBytes(1).size() + commandBytes(36).size());
+    // A line holds only a few KiB: it is read while the runs send.
+    std::future<std::string> line = std::async(std::launch::async, [&] {
+      return setting == pty.path() ? pty.readAtLeast(total) : std::string();
+    });
+    const Spawned a = spawn({"--send", ones, "-t", "5000", "-d", setting}, {});
+    const Spawned b = spawn({"--send", others, "-t", "5000", "-d", setting}, {});
+    const Outcome ra = finish(a), rb = finish(b);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    std::string got = line.get();
+    if (setting == "file:" + fifo) {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    } else {
+      std::ifstream in(file);
+      got.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string rest;
+    const std::vector<int> commands = wholeCommands(got, rest);
+    EXPECT_EQ(rest, "") << "bytes that form no whole command";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 1), kCommands);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 36), kCommands);
+  }
+  ::close(reader);
+  const termios end = lineModes(pty.path());
+  EXPECT_EQ(end.c_oflag, found.c_oflag) << "the line's modes were not put back";
+  EXPECT_EQ(end.c_lflag, found.c_lflag);
+  EXPECT_EQ(end.c_iflag, found.c_iflag);
 }
 
 }  // namespace
