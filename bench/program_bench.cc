@@ -542,6 +542,17 @@ HangUpFigure hangUpEnd() {
   return figure;
 }
 
+// Entry 1 typed and Enter pressed: the seconds from Enter until the prompt waits again.
+double timeEntryOne(Session& s, const char* through) {
+  typeDigit(s, '1');
+  const Clock::time_point start = Clock::now();
+  s.type("\r");
+  if (!s.waitUntil([&] { return promptWaits(s.screen()); })) {
+    throw std::runtime_error(std::string("no prompt after a command through ") + through);
+  }
+  return secondsSince(start);
+}
+
 // One command through a CUPS queue, from Enter until the menu's prompt waits again (the job made,
 // sent, printed and seen completed), against the same bytes sent with the CUPS tools: `lp -o raw`
 // and then asking until that job has completed. Alternating, on one scheduler and one queue.
@@ -560,13 +571,7 @@ CupsFigure cupsCommand() {
   std::vector<double> program, lp;
   std::size_t jobs = 0;
   for (int i = 0; i < kRuns; ++i) {
-    typeDigit(s, '1');
-    const Clock::time_point start = Clock::now();
-    s.type("\r");
-    if (!s.waitUntil([&] { return promptWaits(s.screen()); })) {
-      throw std::runtime_error("no prompt after a command through CUPS");
-    }
-    program.push_back(secondsSince(start));
+    program.push_back(timeEntryOne(s, "CUPS"));
     s.waitQuiet(50);
     if (!printer.waitForJobs(++jobs)) throw std::runtime_error("the CUPS job did not arrive");
 
@@ -597,13 +602,7 @@ double socketCommand() {
   waitForPrompt(s, "for the socket command");
   std::vector<double> times;
   for (int i = 0; i < kRuns; ++i) {
-    typeDigit(s, '1');
-    const Clock::time_point start = Clock::now();
-    s.type("\r");
-    if (!s.waitUntil([&] { return promptWaits(s.screen()); })) {
-      throw std::runtime_error("no prompt after a command through socket://");
-    }
-    times.push_back(secondsSince(start));
+    times.push_back(timeEntryOne(s, "socket://"));
     s.waitQuiet(20);
     if (!printer.waitForJobs(static_cast<std::size_t>(i) + 1)) {
       throw std::runtime_error("the socket command did not arrive");
