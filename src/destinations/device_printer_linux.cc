@@ -182,8 +182,8 @@ void DevicePrinter::setLineModes() {
   if (::tcgetattr(fd_, &found) != 0) return;
   termios raw = found;
   makeRaw(raw);
-  // Raw already: set so by another run sending to the line (whose to put back), by this one
-  // before another run put its own back, or by the line's owner.
+  // Raw already: made so by another run sending to the line (which is to put it back), by an
+  // earlier command of this one, or by the line's owner.
   if (raw.c_iflag == found.c_iflag && raw.c_oflag == found.c_oflag &&
       raw.c_lflag == found.c_lflag && raw.c_cflag == found.c_cflag) {
     return;

@@ -242,8 +242,9 @@ class SocketPrinter : public PrinterBackend {
   }
 
  private:
-  // A menu command's waits share one time-out, counted from its connection; a report's each
-  // get a time-out of their own, since only a stall says the printer has stopped.
+  // A menu command's waits share one time-out, counted from the start of its connection (the
+  // look-up included); a report's each get one of their own, since only a stall says the
+  // printer has stopped.
   Clock::time_point stallDeadline() const {
     return pace_ == CommandPace::Report ? deadlineIn(timeoutMs_) : commandDeadline_;
   }
