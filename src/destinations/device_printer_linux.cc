@@ -291,23 +291,6 @@ int DevicePrinter::status() const {
   return ::ioctl(fd_, LPGETSTATUS, &value) == 0 ? value & 0xFF : kNoPrinterStatus;
 }
 
-// The conditions an opening refused with errno stands for: a permission the system refused is
-// the user's to grant, a device busy with another program is not ready; anything else leaves
-// the device unavailable.
-unsigned conditionsOfOpenError(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kWriteProtected;
-    case EBUSY:
-    case ETXTBSY:
-      return kNotReady;
-    default:
-      return 0;
-  }
-}
-
 // The path opened for writing, never waiting on the printer; its kind from the device, unless
 // it is named as a file. A device the kernel reports busy (lp and usblp take one opening at a
 // time, a serial line another run holds exclusive) is tried again until the time-out. Nothing,
@@ -326,7 +309,7 @@ std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
   }
   if (fd < 0) {
     const int error = errno;
-    conditions = conditionsOfOpenError(error);
+    conditions = conditionsOfOpeningError(error);
     // The system's words, "Device or resource busy", which the command line's remedy for a
     // held device answers with what is likely to hold it.
     why = std::strerror(error);
@@ -493,6 +476,21 @@ std::optional<int> writeOneByte(int fd, std::uint8_t byte, Clock::time_point dea
     }
     pollfd p{fd, POLLOUT, 0};
     pollSaidWritable = ::poll(&p, 1, waitMs) > 0;
+  }
+}
+
+unsigned conditionsOfOpeningError(int error) {
+  switch (error) {
+    case EACCES:  // the file's mode, or a rule of the machine's firewall for a connection
+    case EPERM:
+    case EROFS:
+      return kWriteProtected;
+    case EBUSY:  // lp and usblp take one opening at a time; a line another run holds exclusive
+    case ETXTBSY:
+    case ETIMEDOUT:  // a printer that does not answer may be warming up or serving another user
+      return kNotReady;
+    default:  // refused, unreachable, no such device: not there
+      return 0;
   }
 }
 

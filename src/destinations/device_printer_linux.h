@@ -24,6 +24,11 @@ inline constexpr int kNoPrinterStatus = -1;
 // is spent when the error says the device has gone for good.
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status);
 
+// The conditions an opening or a connection refused with errno `error` stands for: a permission
+// the system refused is write protection (Permission denied), a device busy or a printer that
+// did not answer in time is not ready (Device timeout); none for anything else (unavailable).
+unsigned conditionsOfOpeningError(int error);
+
 // The conditions the three status lines of an lp or usblp printer (LPGETSTATUS) name: paper out,
 // a fault, off line; none for a printer that is ready.
 unsigned conditionsOfLpStatus(int status);

@@ -317,6 +317,24 @@ TEST(FilePrinter, AReaderThatLeftFailsOneCommandAndTheNextOpensAgain) {
   port.restoreCriticalErrors();
 }
 
+TEST(ConditionsOfOpeningError, PermissionBusyAndNoAnswerHaveKindsOfTheirOwn) {
+  const struct {
+    int error;
+    Failure failure;
+  } cases[] = {
+      {EACCES, kPermissionDenied},  {EPERM, kPermissionDenied},
+      {EROFS, kPermissionDenied},   {EBUSY, kDeviceTimeout},
+      {ETIMEDOUT, kDeviceTimeout},  {ECONNREFUSED, kDeviceUnavailable},
+      {ENOENT, kDeviceUnavailable}, {EHOSTUNREACH, kDeviceUnavailable},
+      {ENXIO, kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    const unsigned conditions = conditionsOfOpeningError(c.error);
+    EXPECT_EQ(conditions ? failureForConditions(conditions) : kDeviceUnavailable, c.failure)
+        << std::strerror(c.error);
+  }
+}
+
 // One command's first byte, through a port of its own: a run that has begun a command.
 WriteResult startCommand(LinuxPrinterPort& port, DeviceHandle& handle, std::uint8_t byte) {
   port.beginCommand("test");

@@ -300,10 +300,7 @@ BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeo
     lastError = error;
     if (msLeft(deadline) == 0) break;
   }
-  // A printer that does not answer may be warming up or busy with another user; one that
-  // refuses, or cannot be reached, is not there.
-  return BackendOpening::failed(lastError == ETIMEDOUT ? unsigned{kNotReady} : 0u,
-                                std::strerror(lastError));
+  return BackendOpening::failed(conditionsOfOpeningError(lastError), std::strerror(lastError));
 }
 
 DestinationCheck checkSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,

@@ -238,7 +238,8 @@ TEST(SocketPrinter, APrinterThatClosesAtOnceIsNotWaitedFor) {
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < 20; ++i) sendPrinterCommand(channel, 36);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "a command waited for its time-out";
-  EXPECT_EQ(printer.jobs().size(), 20u);
+  // The printer files a job just after its close, which is what the command waited for.
+  EXPECT_TRUE(printer.waitForJobs(20));
 }
 
 // A report goes as long as the printer keeps taking it: its time-out bounds each stall, where a
