@@ -205,7 +205,16 @@ class SocketPrinter : public PrinterBackend {
   // sends back meanwhile (status, PJL echoes) is read and dropped: left unread, it would fill
   // the printer's send buffer and could hold its close back.
   WriteResult endCommand() override {
-    if (::shutdown(fd_, SHUT_WR) != 0) return broken(errno);
+    if (::shutdown(fd_, SHUT_WR) != 0) {
+      // A reset that came after our last byte leaves shutdown only "not connected"; the
+      // socket's own error says what happened.
+      int error = errno, pending = 0;
+      socklen_t size = sizeof pending;
+      if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &size) == 0 && pending != 0) {
+        error = pending;
+      }
+      return broken(error);
+    }
     Clock::time_point deadline = stallDeadline();
     int unsent = unsentBytes();
     char discard[4096];
