@@ -683,6 +683,13 @@ TEST(Options, APasswordInTheAddressIsNeverShown) {
       EXPECT_TRUE(r.out.starts_with("destination: " + shown + "\n")) << r.out;
     }
   }
+  // The list of printers names the setting in force, without its password too.
+  ScratchDir scratch;
+  const Outcome list = run({"--list-printers", "-t", "300", "-d", setting},
+                           {{"CUPS_SERVER", scratch.file("cups.sock")}, {"HOME", scratch.path()}});
+  EXPECT_EQ((list.out + list.err).find("s3cr"), std::string::npos) << list.out << list.err;
+  EXPECT_NE(list.err.find("quillmnu: in force: " + shown + " (from --device)\n"), std::string::npos)
+      << list.err;
 }
 
 // --send to a network printer is done only once the printer has read the command and closed;
