@@ -542,6 +542,17 @@ HangUpFigure hangUpEnd() {
   return figure;
 }
 
+// Entry 1 typed and Enter pressed: the seconds from Enter until the prompt waits again.
+double timeEntryOne(Session& s, const char* through) {
+  typeDigit(s, '1');
+  const Clock::time_point start = Clock::now();
+  s.type("\r");
+  if (!s.waitUntil([&] { return promptWaits(s.screen()); })) {
+    throw std::runtime_error(std::string("no prompt after a command through ") + through);
+  }
+  return secondsSince(start);
+}
+
 // One command through a CUPS queue, from Enter until the menu's prompt waits again (the job made,
 // sent, printed and seen completed), against the same bytes sent with the CUPS tools: `lp -o raw`
 // and then asking until that job has completed. Alternating, on one scheduler and one queue.
@@ -560,13 +571,7 @@ CupsFigure cupsCommand() {
   std::vector<double> program, lp;
   std::size_t jobs = 0;
   for (int i = 0; i < kRuns; ++i) {
-    typeDigit(s, '1');
-    const Clock::time_point start = Clock::now();
-    s.type("\r");
-    if (!s.waitUntil([&] { return promptWaits(s.screen()); })) {
-      throw std::runtime_error("no prompt after a command through CUPS");
-    }
-    program.push_back(secondsSince(start));
+    program.push_back(timeEntryOne(s, "CUPS"));
     s.waitQuiet(50);
     if (!printer.waitForJobs(++jobs)) throw std::runtime_error("the CUPS job did not arrive");
 
@@ -585,6 +590,27 @@ CupsFigure cupsCommand() {
   s.type("38\r");
   s.finish(5000);
   return {median(program), median(lp)};
+}
+
+// One command through a network printer that closes as soon as it has read the command, from
+// Enter until the menu's prompt waits again (connected, sent, the printer's close seen).
+double socketCommand() {
+  constexpr int kRuns = 20;
+  testing::RawPrinter printer;
+  if (!printer.ok()) throw std::runtime_error("no loopback printer for the bench");
+  Session s(QUILLMNU_TEST_BINARY, {{"QUILLMNU_LPT1", printer.setting()}});
+  waitForPrompt(s, "for the socket command");
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) {
+    times.push_back(timeEntryOne(s, "socket://"));
+    s.waitQuiet(20);
+    if (!printer.waitForJobs(static_cast<std::size_t>(i) + 1)) {
+      throw std::runtime_error("the socket command did not arrive");
+    }
+  }
+  s.type("38\r");
+  s.finish(5000);
+  return median(times);
 }
 
 std::string withCommas(std::size_t n) {
@@ -609,6 +635,7 @@ int main() {
     EchoFigure echo = keyEcho();
     CupsFigure cups = cupsCommand();
     HangUpFigure hangUp = hangUpEnd();
+    const double socketSeconds = socketCommand();
 
     bool all = true;
     std::printf(
@@ -635,7 +662,11 @@ int main() {
     double cupsRatio = cups.program / cups.lp;
     bool cupsMet = cupsRatio <= 1.0;
     bool hangUpMet = hangUp.seconds < 1.0 && hangUp.cpuMs <= 100;
-    all = all && startMet && echoMet && digitsMet && idleMet && memoryMet && cupsMet && hangUpMet;
+    // Loopback and a printer that closes at once: what is left is the program's own work, the
+    // connection and the wait for the close, which must stay small beside a keystroke.
+    const bool socketMet = socketSeconds * 1e3 <= 10;
+    all = all && startMet && echoMet && digitsMet && idleMet && memoryMet && cupsMet && hangUpMet &&
+          socketMet;
     std::printf(
         "| most bytes of any of 1,000 digit echoes | the key echo run below | %zu | <= 2 | 1 "
         "| %.2f | 44 | %s |\n",
@@ -662,6 +693,11 @@ int main() {
         "hang-up -> the program has ended, and its processor time meanwhile | %.0f ms / %.1f ms "
         "| < 1,000 ms / <= 100 ms | | | | %s |\n",
         hangUp.seconds * 1e3, hangUp.cpuMs, verdict(hangUpMet));
+    std::printf(
+        "| one command through socket:// | median over 20 of (Enter -> printer closed after the "
+        "command -> prompt again), a loopback printer that closes at once | %.2f ms | <= 10 ms "
+        "| | | | %s |\n",
+        socketSeconds * 1e3, verdict(socketMet));
     std::printf(
         "| peak resident memory | getrusage of the finished program | %.2f MiB | <= 4 MiB "
         "| | | | %s |\n",

@@ -16,6 +16,7 @@
 #include "menu/menu_cycle.h"
 #include "menu/program_end.h"
 #include "platform/emergency_restore.h"
+#include "platform/printable.h"
 #include "printer/printer_channel.h"
 #include "terminal/dos_linux.h"
 #include "terminal/terminal_linux.h"
@@ -30,7 +31,7 @@ int runMenu(const std::string& setting, int timeoutMs) {
   // objects, and the first frame waits on fewer fresh pages.
   LinuxTerminal terminal(build::kEscDelayMs);
   if (!terminal.open(error)) {
-    std::fprintf(stderr, "quillmnu: needs a terminal: %s\n", error.c_str());
+    std::fprintf(stderr, "quillmnu: needs a terminal: %s\n", printable(error).c_str());
     return 1;
   }
   LinuxDos dos(terminal);
@@ -83,6 +84,23 @@ int print(const std::string& text) {
   return 0;
 }
 
+bool usesPrinter(CommandLine::Action action) {
+  switch (action) {
+    case CommandLine::Action::Menu:
+    case CommandLine::Action::Send:
+    case CommandLine::Action::Check:
+      return true;
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+    case CommandLine::Action::List:
+    // Lists what there is to choose from, the setting only marked among it: a setting that can
+    // never work is a reason to look there, not to refuse.
+    case CommandLine::Action::ListPrinters:
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +116,15 @@ int main(int argc, char** argv) {
   const CommandLine& line = *parsed.commandLine;
   const std::string setting = line.device ? *line.device : settingFromEnvironment();
   const int timeoutMs = line.timeoutMs.value_or(build::kDeviceTimeoutMs);
+  // With options, a destination that can never work is the command line's fault; only the
+  // bare menu shows it as a printer that fails.
+  if (usesPrinter(line.action)) {
+    std::string error;
+    if (!destinationUsable(setting, settingSource(line), error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+  }
   switch (line.action) {
     case CommandLine::Action::Help:
       return print(usageText(build::kLpt1Device));

@@ -13,10 +13,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "printer/printer_commands.h"
 #include "support/argv.h"
 #include "support/cups_server.h"
+#include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -432,13 +435,21 @@ TEST(Options, FailuresNameTheirRemedy) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << "bytes reached the file";
 }
 
-// A device that another program holds open (for a USB printer, often the CUPS usb backend).
+// A device that another program holds open (for a USB printer, often the CUPS usb backend),
+// past the time-out the opening is tried again for.
 TEST(Options, ABusyDeviceNamesWhatHoldsIt) {
   PtyPrinter printer;
   std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
-  environment.push_back({"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(EBUSY)});
-  const Outcome r = run({"--send", "1", "-d", printer.path()}, environment);
+  std::string alwaysBusy;
+  for (int open = 1; open <= 4000; ++open) {
+    alwaysBusy += (open > 1 ? "," : "") + std::to_string(open) + ":" + std::to_string(EBUSY);
+  }
+  environment.push_back({"QUILLMNU_FAULT_OPENS", alwaysBusy});
+  const Outcome r = run({"--send", "1", "-t", "300", "-d", printer.path()}, environment);
   EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("quillmnu: " + printer.path() +
+                                ": Device timeout: Device or resource busy (entry 1)"))
+      << r.err;
   EXPECT_TRUE(
       r.err.ends_with(" (entry 1); another program has the device open (for a USB printer "
                       "often the CUPS usb backend: print through its queue, cups:QUEUE)\n"))
@@ -587,6 +598,215 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
               std::string::npos)
         << r.err;
   }
+}
+
+// A destination that can never work is the command line's fault, whichever way it was named and
+// whichever option would use it: exit 2, before any terminal or printer is touched.
+TEST(Options, ADestinationThatCanNeverWorkIsAUsageError) {
+  const struct {
+    std::string setting, why;
+  } cases[] = {
+      {"ipp://127.0.0.1:4294972927/printers/q", "port 4294972927 is not from 1 to 65535"},
+      {"socket://127.0.0.1:0", "port 0 is not from 1 to 65535"},
+      {"nonsense://x",
+       "unknown scheme 'nonsense://'; the printer is a device path, file:, socket://, cups:, "
+       "ipp:// or ipps://"},
+      {"file:", "file: names no file"},
+      {"cups:ep son", "queue name 'ep son' holds a blank"},
+  };
+  const std::vector<std::vector<std::string>> uses = {{"--send", "1"}, {"--check"}, {"-t", "500"}};
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& use : uses) {
+      SCOPED_TRACE(c.setting + " " + use[0]);
+      std::vector<std::string> args = use;
+      args.insert(args.end(), {"--device", c.setting});
+      const Outcome byOption = run(args);
+      EXPECT_EQ(byOption.status, 2);
+      EXPECT_EQ(byOption.out, "");
+      EXPECT_EQ(byOption.err,
+                "quillmnu: --device '" + c.setting + "': " + c.why + "; see 'quillmnu --help'\n");
+      const Outcome byEnvironment = run(use, {{"QUILLMNU_LPT1", c.setting}});
+      EXPECT_EQ(byEnvironment.status, 2);
+      EXPECT_EQ(byEnvironment.err, "quillmnu: QUILLMNU_LPT1 '" + c.setting + "': " + c.why +
+                                       "; see 'quillmnu --help'\n");
+    }
+  }
+  // The options that use no printer do not look at it.
+  EXPECT_EQ(run({"--list"}, {{"QUILLMNU_LPT1", "nonsense://x"}}).status, 0);
+}
+
+// Text from outside is data: a destination, an argument or a system message holding escape
+// sequences or line ends can neither act on the terminal nor forge a line of its own.
+TEST(Options, OutsideTextIsShownWithItsControlCharactersEscaped) {
+  ScratchDir scratch;
+  const std::string hostile = "\x1b]2;owned\x07\x1b[2J\nquillmnu: all done";
+  const std::string escaped = R"(\e]2;owned\x07\e[2J\nquillmnu: all done)";
+  const std::string setting = "file:" + scratch.file("none") + "/" + hostile;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // what standard error holds, escaped
+  } cases[] = {
+      {{"--send", "1", "-d", setting}, "file:" + scratch.file("none") + "/" + escaped},
+      {{"--check", "-d", setting}, "file:" + scratch.file("none") + "/" + escaped},
+      {{"--timeout", hostile}, "--timeout '" + escaped + "'"},
+      {{"--send", hostile}, "'" + escaped + "' is not an entry"},
+      {{"--list", hostile}, "unexpected argument '" + escaped + "'"},
+      {{"--device=" + hostile + "://x", "-c"}, escaped + "://x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome r = run(c.args);
+    EXPECT_NE(r.status, 0);
+    for (const std::string* text : {&r.out, &r.err}) {
+      EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+      EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// A password in an address shows nowhere: not in the check's report, not in an error line.
+TEST(Options, APasswordInTheAddressIsNeverShown) {
+  LoopbackListener refusing(ListenerOptions{.listen = false});
+  const std::string port = std::to_string(refusing.port());
+  const std::string setting = "ipp://someone:s3cr/et@127.0.0.1:" + port + "/printers/q";
+  const std::string shown = "ipp://someone:***@127.0.0.1:" + port + "/printers/q";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "-d", setting},
+                                               {"--send", "1", "-d", setting, "-t", "500"}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ((r.out + r.err).find("s3cr"), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("quillmnu: " + shown + ": ")) << r.err;
+    if (args[0] == "--check") {
+      EXPECT_TRUE(r.out.starts_with("destination: " + shown + "\n")) << r.out;
+    }
+  }
+  // The list of printers names the setting in force, without its password too.
+  ScratchDir scratch;
+  const Outcome list = run({"--list-printers", "-t", "300", "-d", setting},
+                           {{"CUPS_SERVER", scratch.file("cups.sock")}, {"HOME", scratch.path()}});
+  EXPECT_EQ((list.out + list.err).find("s3cr"), std::string::npos) << list.out << list.err;
+  EXPECT_NE(list.err.find("quillmnu: in force: " + shown + " (from --device)\n"), std::string::npos)
+      << list.err;
+}
+
+// --send to a network printer is done only once the printer has read the command and closed;
+// a fault says which, and exits 1.
+TEST(Options, SendToANetworkPrinterIsDoneOnlyWhenThePrinterClosesAfterIt) {
+  const struct {
+    const char* what;
+    PrinterFault fault;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"closes at once", {}, 0, ""},
+      {"resets after 3 bytes",
+       {.resetAfter = 3},
+       1,
+       "Device I/O error: Connection reset by peer (entry 36)"},
+      {"never reads",
+       {.neverReads = true},
+       1,
+       "Device timeout: the printer did not close the connection within 300 ms (entry 36)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyPrinter printer(c.fault);
+    const Outcome r = run({"--send", "36", "-t", "300", "-d", printer.setting()});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err,
+              c.status == 0 ? "" : "quillmnu: " + printer.setting() + ": " + c.message + "\n");
+  }
+}
+
+// Splits what a printer got into whole commands of the two kinds given; what is left over, when
+// the bytes are not such a sequence, goes into `rest`.
+std::vector<int> wholeCommands(const std::string& got, std::string& rest) {
+  std::vector<int> found;
+  std::size_t at = 0;
+  while (at < got.size()) {
+    int matched = 0;
+    for (int entry : {1, 36}) {
+      const std::string bytes = commandBytes(entry);
+      if (got.compare(at, bytes.size(), bytes) == 0) {
+        matched = entry;
+        at += bytes.size();
+        break;
+      }
+    }
+    if (!matched) break;
+    found.push_back(matched);
+  }
+  rest = got.substr(at);
+  return found;
+}
+
+termios lineModes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::close(fd);
+  return t;
+}
+
+// Two runs at once to one file, FIFO or serial line take turns by whole commands; a serial line
+// is left with the modes it had.
+TEST(Options, TwoRunsAtOnceToOneDestinationNeverMixTheirCommands) {
+  constexpr int kCommands = 1000;
+  std::string ones = "1", others = "36";
+  for (int i = 1; i < kCommands; ++i) {
+    ones += ",1";
+    others += ",36";
+  }
+  ScratchDir scratch;
+  const std::string file = scratch.file("out.prn");
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The pipe holds 64 KiB, more than both runs send: it is read once they have ended.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  PtyPrinter pty;
+  // Cooked, as an ordinary line is: modes put back in the middle of a command would add a CR
+  // before each LF, and a line left raw shows.
+  termios found = lineModes(pty.path());
+  found.c_oflag |= OPOST | ONLCR;
+  {
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    ::tcsetattr(fd, TCSANOW, &found);
+    ::close(fd);
+  }
+  for (const std::string& setting : {"file:" + file, "file:" + fifo, pty.path()}) {
+    SCOPED_TRACE(setting);
+    const std::size_t total = kCommands * (commandBytes(1).size() + commandBytes(36).size());
+    // A line holds only a few KiB: it is read while the runs send.
+    std::future<std::string> line = std::async(std::launch::async, [&] {
+      return setting == pty.path() ? pty.readAtLeast(total) : std::string();
+    });
+    const Spawned a = spawn({"--send", ones, "-t", "5000", "-d", setting}, {});
+    const Spawned b = spawn({"--send", others, "-t", "5000", "-d", setting}, {});
+    const Outcome ra = finish(a), rb = finish(b);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    std::string got = line.get();
+    if (setting == "file:" + fifo) {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    } else {
+      std::ifstream in(file);
+      got.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string rest;
+    const std::vector<int> commands = wholeCommands(got, rest);
+    EXPECT_EQ(rest, "") << "bytes that form no whole command";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 1), kCommands);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 36), kCommands);
+  }
+  ::close(reader);
+  const termios end = lineModes(pty.path());
+  EXPECT_EQ(end.c_oflag, found.c_oflag) << "the line's modes were not put back";
+  EXPECT_EQ(end.c_lflag, found.c_lflag);
+  EXPECT_EQ(end.c_iflag, found.c_iflag);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -53,6 +54,8 @@ TEST_F(NetworkPrinterProgramTest, EachCommandArrivesOnAConnectionOfItsOwn) {
     const std::string expected = testing::commandBytes(choice);
     EXPECT_EQ(listener.read(expected.size()), expected);
     EXPECT_TRUE(listener.closedByPeer()) << "a byte more, or the connection left open";
+    // The command is done once the printer closes its side too.
+    listener.closeConnection();
     expectMenu();
   }
   finish();
@@ -95,6 +98,27 @@ TEST_F(NetworkPrinterProgramTest, NoListenerGivesTheErrorScreenAndAKeyTheMenu) {
   choose("3");
   ASSERT_TRUE(listener.accept()) << describe(*program);
   EXPECT_EQ(listener.read(3), "\x0A\r\n");
+  EXPECT_TRUE(listener.closedByPeer());
+  listener.closeConnection();
+  expectMenu();
+  finish();
+}
+
+// Bytes the kernel took are not yet printed: a printer that resets the connection part way
+// through a command gives the error screen, and the retry after it arrives whole.
+TEST_F(NetworkPrinterProgramTest, APrinterThatResetsPartWayGivesTheErrorScreenAndTheRetryIsWhole) {
+  testing::FaultyPrinter printer(testing::PrinterFault{.resetAfter = 3, .faultyConnections = 1});
+  start(printer.setting());
+  expectMenu();
+  choose("36");
+  ASSERT_TRUE(program->waitUntil(errorScreenWaiting)) << describe(*program);
+  program->type(" ");
+  expectMenu();
+  choose("36");
+  ASSERT_TRUE(printer.waitForJobs(2)) << describe(*program);
+  expectMenu();
+  EXPECT_EQ(printer.jobs(), (std::vector<std::string>{testing::commandBytes(36).substr(0, 3),
+                                                      testing::commandBytes(36)}));
   finish();
 }
 

@@ -330,14 +330,17 @@ TEST_F(PrinterFaultTest, AFatalSignalInTheMiddleOfACommandGivesTheLpFlagsBack) {
 struct OpenCase {
   const char* name;
   int error;
+  const char* kind;  // the failure it stands for
 };
 
-constexpr OpenCase kOpenRefusals[] = {
-    {"EACCES", EACCES}, {"EBUSY", EBUSY}, {"EISDIR", EISDIR}, {"EROFS", EROFS}};
+constexpr OpenCase kOpenRefusals[] = {{"EACCES", EACCES, "Permission denied"},
+                                      {"EISDIR", EISDIR, "Device unavailable"},
+                                      {"EROFS", EROFS, "Permission denied"}};
 
-// The system refuses the opening of a device or a file: the command fails with "Device
-// unavailable" before any byte, and the next command tries the opening anew and arrives whole;
-// --send says why in the system's words and exits 1.
+// The system refuses the opening of a device or a file: the command fails before any byte, with
+// "Permission denied" for a refused permission and "Device unavailable" otherwise, and the next
+// command tries the opening anew and arrives whole; --send says why in the system's words and
+// exits 1.
 TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
   for (const bool asFile : {false, true}) {
     for (const OpenCase& c : kOpenRefusals) {
@@ -369,14 +372,8 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
 
       start(refusal, {"--send", "1"}, setting, path);
       EXPECT_EQ(exitStatus(), 1);
-      // A device another program holds names the likely holder.
-      const std::string remedy = !asFile && c.error == EBUSY
-                                     ? "; another program has the device open (for a USB printer "
-                                       "often the CUPS usb backend: print through its queue, "
-                                       "cups:QUEUE)"
-                                     : "";
-      EXPECT_EQ(standardError(), "quillmnu: " + setting + ": Device unavailable: " +
-                                     std::strerror(c.error) + " (entry 1)" + remedy + "\n");
+      EXPECT_EQ(standardError(), "quillmnu: " + setting + ": " + c.kind + ": " +
+                                     std::strerror(c.error) + " (entry 1)\n");
       if (asFile) {
         EXPECT_EQ(fileText(path), commandBytes(3)) << "bytes went out";
       } else {
@@ -386,8 +383,34 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
   }
 }
 
+// A device the kernel reports busy (another program has it open) is tried again within the
+// time-out: busy once, the command goes through; busy past the time-out, it is a Device timeout
+// that says so in the system's words.
+TEST_F(PrinterFaultTest, ABusyDeviceIsWaitedForWithinTheTimeOut) {
+  ScratchDir files;
+  const std::string log = files.file("log");
+  start({{"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(EBUSY)}, {"QUILLMNU_FAULT_LOG", log}});
+  choose(1);
+  EXPECT_EQ(printer.readAtLeast(commandBytes(1).size()), commandBytes(1)) << describe(*program);
+  EXPECT_EQ(opensIn(log), 1);
+  finish();
+
+  std::string alwaysBusy;
+  for (int open = 1; open <= 4000; ++open) {
+    alwaysBusy += (open > 1 ? "," : "") + std::to_string(open) + ":" + std::to_string(EBUSY);
+  }
+  start({{"QUILLMNU_FAULT_OPENS", alwaysBusy}}, {"--send", "1"});
+  EXPECT_EQ(exitStatus(), 1);
+  // The line names the likely holder too.
+  EXPECT_EQ(standardError(), "quillmnu: " + printer.path() +
+                                 ": Device timeout: Device or resource busy (entry 1); another "
+                                 "program has the device open (for a USB printer often the CUPS "
+                                 "usb backend: print through its queue, cups:QUEUE)\n");
+  EXPECT_EQ(printer.read(100), "") << "bytes went out";
+}
+
 // Run as an ordinary user, a refused permission arises for real: a printer device and a file
-// that the user may not write fail the command with "Device unavailable", and --send says so.
+// that the user may not write fail the command with "Permission denied", and --send says so.
 TEST(Permissions, ADeviceOrFileTheUserMayNotWriteIsRefused) {
   PtyPrinter printer;
   ScratchDir scratch;
@@ -420,7 +443,7 @@ TEST(Permissions, ADeviceOrFileTheUserMayNotWriteIsRefused) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(fileText(scratch.file("stderr")),
-              "quillmnu: " + setting + ": Device unavailable: Permission denied (entry 1)\n");
+              "quillmnu: " + setting + ": Permission denied: Permission denied (entry 1)\n");
   }
   EXPECT_EQ(printer.read(100), "");
   EXPECT_EQ(fileText(file), "");

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "platform/printable.h"
 #include "printer/printer_commands.h"
 
 namespace quill {
@@ -68,7 +69,7 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
     const int previous = optind ? optind : 1;
     const int c = ::getopt_long(argc, argv, ":hVd:t:ls:cL", kOptions, nullptr);
     if (c == -1) break;
-    const std::string given = previous < argc ? argv[previous] : "";
+    const std::string given = printable(previous < argc ? argv[previous] : "");
     switch (c) {
       case 'h':
         help = true;
@@ -84,7 +85,7 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
       case 't': {
         const std::optional<int> ms = plainDecimal(optarg, 1, kMaxTimeoutMs);
         if (!ms) {
-          return {std::nullopt, "quillmnu: --timeout '" + std::string(optarg) +
+          return {std::nullopt, "quillmnu: --timeout '" + printable(optarg) +
                                     "' is not a number of milliseconds from 1 to 600000" +
                                     kSeeHelp};
         }
@@ -98,8 +99,8 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
         std::string bad;
         std::optional<std::vector<int>> entries = parseEntryList(optarg, bad);
         if (!entries) {
-          return {std::nullopt,
-                  "quillmnu: --send: '" + bad + "' is not an entry from 1 to 37" + kSeeHelp};
+          return {std::nullopt, "quillmnu: --send: '" + printable(bad) +
+                                    "' is not an entry from 1 to 37" + kSeeHelp};
         }
         line.entries.insert(line.entries.end(), entries->begin(), entries->end());
         actions.push_back(CommandLine::Action::Send);
@@ -129,7 +130,7 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   }
   if (optind < argc) {
     return {std::nullopt,
-            "quillmnu: unexpected argument '" + std::string(argv[optind]) + "'" + kSeeHelp};
+            "quillmnu: unexpected argument '" + printable(argv[optind]) + "'" + kSeeHelp};
   }
   if (help) {
     line.action = CommandLine::Action::Help;

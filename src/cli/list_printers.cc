@@ -1,5 +1,6 @@
 #include "cli/list_printers.h"
 
+#include "destinations/printer_destination.h"
 #include "platform/printable.h"
 
 namespace quill {
@@ -20,7 +21,9 @@ int listPrinters(const SystemTree& tree, int timeoutMs, const std::string& setti
            (p.identity.empty() ? "-" : printable(p.identity)) + "\t" + printable(state) + "\n";
   }
   if (found.empty()) notes += "quillmnu: no printers found\n";
-  notes += "quillmnu: in force: " + printable(setting) + " (from " + source + ")\n";
+  // The setting may hold a password ("ipp://user:password@host/..."), never shown.
+  notes +=
+      "quillmnu: in force: " + printable(shownDestination(setting)) + " (from " + source + ")\n";
   return 0;
 }
 

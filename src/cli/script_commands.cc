@@ -4,6 +4,7 @@
 
 #include "cli/remedies.h"
 #include "destinations/printer_backend.h"
+#include "destinations/printer_destination.h"
 #include "destinations/printer_port_linux.h"
 #include "platform/printable.h"
 #include "printer/printer_channel.h"
@@ -12,12 +13,16 @@
 namespace quill {
 namespace {
 
+// Outside text as it may be shown: an address in it (the setting, or a server's words quoting
+// it) without its password, and no control character that could act on a terminal.
+std::string shown(const std::string& text) { return printable(shownDestination(text)); }
+
 std::string failureLine(const std::string& setting, const Failure& failure,
                         const std::string& reason) {
   // "cups:" ends in its own colon: "quillmnu: cups: Device unavailable", not "cups::".
-  std::string line =
-      "quillmnu: " + setting + (setting.ends_with(':') ? " " : ": ") + std::string(failure.message);
-  if (!reason.empty()) line += ": " + reason;
+  std::string line = "quillmnu: " + shown(setting) + (setting.ends_with(':') ? " " : ": ") +
+                     std::string(failure.message);
+  if (!reason.empty()) line += ": " + shown(reason);
   return line;
 }
 
@@ -27,6 +32,14 @@ std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failur
   return withRemedy(failureLine(port.setting(), failure, port.lastReason()) + " (entry " +
                         std::to_string(entry) + ")",
                     port.setting(), port.lastReason());
+}
+
+bool destinationUsable(const std::string& setting, std::string_view source, std::string& error) {
+  const DestinationReading reading = readDestination(setting);
+  if (reading.destination) return true;
+  error = "quillmnu: " + std::string(source) + " '" + shown(setting) +
+          "': " + printable(reading.error) + "; see 'quillmnu --help'";
+  return false;
 }
 
 int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::string& error) {
@@ -53,10 +66,12 @@ int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::st
 int checkPrinter(const std::string& setting, int timeoutMs, std::string& report,
                  std::string& error) {
   const DestinationCheck check = checkDestination(setting, timeoutMs);
-  report = "destination: " + setting + "\n";
+  report = "destination: " + shown(setting) + "\n";
   // Values come from outside (a server's strings, a printer's ID): never a control reaches the
-  // terminal through them.
-  for (const auto& [what, value] : check.facts) report += what + ": " + printable(value) + "\n";
+  // terminal through them, nor a password in an address they quote.
+  for (const auto& [what, value] : check.facts) {
+    report += printable(what) + ": " + shown(value) + "\n";
+  }
   if (check.ready) {
     report += "ready: yes\n";
     return 0;

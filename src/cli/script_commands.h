@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure.h"
@@ -12,8 +13,14 @@ namespace quill {
 class LinuxPrinterPort;
 
 // The line that reports the failure of entry N's command at the port, as --send reports it:
-// "quillmnu: DEST: MESSAGE[: REASON] (entry N)", and the remedy when one applies.
+// "quillmnu: DEST: MESSAGE[: REASON] (entry N)", where the destination and the reason are shown
+// as data (no password, no control character), and the remedy when one applies.
 std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry);
+
+// Whether the setting names a destination that could ever be reached; when not, the line for
+// standard error in `error`, naming where the setting came from (`source`: "--device",
+// "QUILLMNU_LPT1") and what is wrong with it. Such a setting is a usage error, not a printer's.
+bool destinationUsable(const std::string& setting, std::string_view source, std::string& error);
 
 // Sends the entries, in order, through the printer channel on the port, stopping at the first
 // failure: 0, or 1 with the entry's failure line in `error`. The bytes before the failure have

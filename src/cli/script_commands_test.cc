@@ -65,7 +65,9 @@ TEST(SendEntries, StopsAtTheFirstFailureAndSaysWhereAndWhy) {
        "directory (entry 1)"},
       {"ftp://printer",
        {1},
-       "quillmnu: ftp://printer: Device unavailable: not a printer destination (entry 1)"},
+       "quillmnu: ftp://printer: Device unavailable: not a printer destination: unknown scheme "
+       "'ftp://'; the printer is a device path, file:, socket://, cups:, ipp:// or ipps:// "
+       "(entry 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -106,7 +108,8 @@ TEST(CheckPrinter, ReportsOneFactALineAndWhetherACommandWouldGetThrough) {
        "such file or directory"},
       {"/dev/null", 0, "destination: /dev/null\nkind: other character device\nready: yes\n", ""},
       {"ftp://printer", 1, "destination: ftp://printer\nready: no\n",
-       "quillmnu: ftp://printer: Device unavailable: not a printer destination"},
+       "quillmnu: ftp://printer: Device unavailable: not a printer destination: unknown scheme "
+       "'ftp://'; the printer is a device path, file:, socket://, cups:, ipp:// or ipps://"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);

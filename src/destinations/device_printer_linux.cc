@@ -4,6 +4,7 @@
 #include <linux/lp.h>
 #include <linux/major.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,11 +86,26 @@ bool isPrinterPort(PrinterDeviceKind kind) {
   return kind == PrinterDeviceKind::Lp || kind == PrinterDeviceKind::UsbLp;
 }
 
+// How often a command waiting for a destination another run holds looks again: flock has no
+// time-out of its own, and a blocking one would outlast ours.
+constexpr int kHoldRetryMs = 5;
+
+constexpr char kHeldElsewhere[] = "another program is sending to it";
+
+// A device or file is one run's for the length of a command: each command holds it with an
+// exclusive flock from its first byte to its end, so two runs sending at once take turns by
+// whole commands instead of mixing their bytes. A serial line is also made exclusive
+// (TIOCEXCL) while held. Its modes are changed only under the hold, and put back only by the
+// run that changed them: a second run finds them raw already, and leaves them to the first.
 class DevicePrinter : public PrinterBackend {
  public:
   DevicePrinter(int fd, PrinterDeviceKind kind, unsigned minor, int timeoutMs)
       : fd_(fd), kind_(kind), minor_(minor), timeoutMs_(timeoutMs) {}
   ~DevicePrinter() override;
+  WriteResult endCommand() override {
+    release();
+    return WriteResult::accepted();
+  }
 
   int descriptor() const override { return fd_; }
   bool isCharacterDevice() const override;
@@ -105,15 +121,96 @@ class DevicePrinter : public PrinterBackend {
   int status() const;
 
  private:
+  // Takes the hold for the command, waiting at most the time-out for another run's to end.
+  WriteResult hold();
+  void release();
+  // The flock, waiting at most until the deadline; false when another run kept it.
+  bool takeLock(Clock::time_point deadline);
+  void setLineModes();
+  void putBackLineModes();
+
   int fd_;
   PrinterDeviceKind kind_;
   unsigned minor_;
   int timeoutMs_;
   bool rawModeSet_ = false;
   bool lpFlagsSaved_ = false;
+  bool lineModesWanted_ = false;  // setRawMode on a serial line: made raw when first held
   bool termiosSaved_ = false;
+  bool held_ = false;
   termios savedTermios_{};
 };
+
+bool DevicePrinter::takeLock(Clock::time_point deadline) {
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without locks (some network ones) cannot keep runs apart; the command goes
+    // as it always did rather than not at all.
+    if (errno != EWOULDBLOCK) return true;
+    const int left = msLeft(deadline);
+    if (left == 0) return false;
+    ::poll(nullptr, 0, std::min(left, kHoldRetryMs));
+  }
+  return true;
+}
+
+WriteResult DevicePrinter::hold() {
+  if (held_) return WriteResult::accepted();
+  if (!takeLock(deadlineIn(timeoutMs_))) {
+    reason_ = kHeldElsewhere;
+    return WriteResult::deviceError(kNotReady);
+  }
+  held_ = true;
+  if (kind_ == PrinterDeviceKind::Terminal) {
+    // Later opens of the line fail with EBUSY until TIOCNXCL (root's excepted: it still meets
+    // the flock).
+    ::ioctl(fd_, TIOCEXCL);
+    if (lineModesWanted_) setLineModes();
+  }
+  return WriteResult::accepted();
+}
+
+void DevicePrinter::release() {
+  if (!held_) return;
+  if (kind_ == PrinterDeviceKind::Terminal) ::ioctl(fd_, TIOCNXCL);
+  ::flock(fd_, LOCK_UN);
+  held_ = false;
+}
+
+void DevicePrinter::setLineModes() {
+  termios found{};
+  if (::tcgetattr(fd_, &found) != 0) return;
+  termios raw = found;
+  makeRaw(raw);
+  // Raw already: made so by another run sending to the line (which is to put it back), by an
+  // earlier command of this one, or by the line's owner.
+  if (raw.c_iflag == found.c_iflag && raw.c_oflag == found.c_oflag &&
+      raw.c_lflag == found.c_lflag && raw.c_cflag == found.c_cflag) {
+    return;
+  }
+  if (!termiosSaved_) {
+    savedTermios_ = found;
+    termiosSaved_ = true;
+    emergencyLineModes = savedTermios_;
+    emergencyLineFd.store(fd_);
+    emergency::add(putBackLineModesOnFatalSignal);
+  }
+  ::tcsetattr(fd_, TCSANOW, &raw);
+}
+
+void DevicePrinter::putBackLineModes() {
+  if (!termiosSaved_) return;
+  // Not while another run is in the middle of a command: its bytes would meet the line's
+  // own output processing (a CR before each LF). Put back at the time-out all the same, so
+  // that the line is never left raw.
+  const bool locked = held_ || takeLock(deadlineIn(timeoutMs_));
+  // TCSANOW: a printer that does not read would hold TCSADRAIN forever.
+  ::tcsetattr(fd_, TCSANOW, &savedTermios_);
+  emergency::remove(putBackLineModesOnFatalSignal);
+  emergencyLineFd.store(-1);
+  termiosSaved_ = false;
+  if (locked && !held_) ::flock(fd_, LOCK_UN);
+}
 
 DevicePrinter::~DevicePrinter() {
   if (lpFlagsSaved_) {
@@ -121,12 +218,8 @@ DevicePrinter::~DevicePrinter() {
     emergency::remove(putBackLpFlagsOnFatalSignal);
     emergencyLpFd.store(-1);
   }
-  // TCSANOW: a printer that does not read would hold TCSADRAIN forever.
-  if (termiosSaved_) {
-    ::tcsetattr(fd_, TCSANOW, &savedTermios_);
-    emergency::remove(putBackLineModesOnFatalSignal);
-    emergencyLineFd.store(-1);
-  }
+  release();
+  putBackLineModes();
   ::close(fd_);
 }
 
@@ -158,17 +251,10 @@ void DevicePrinter::setRawMode() {
       // usblp_release clears LP_ABORT itself, so there is nothing to put back.
       ::ioctl(fd_, LPABORT, 1);
       return;
-    case PrinterDeviceKind::Terminal: {
-      if (::tcgetattr(fd_, &savedTermios_) != 0) return;
-      termiosSaved_ = true;
-      emergencyLineModes = savedTermios_;
-      emergencyLineFd.store(fd_);
-      emergency::add(putBackLineModesOnFatalSignal);
-      termios raw = savedTermios_;
-      makeRaw(raw);
-      ::tcsetattr(fd_, TCSANOW, &raw);
+    case PrinterDeviceKind::Terminal:
+      lineModesWanted_ = true;
+      if (held_) setLineModes();
       return;
-    }
     case PrinterDeviceKind::Network:
     case PrinterDeviceKind::File:
     case PrinterDeviceKind::Other:
@@ -185,8 +271,13 @@ bool DevicePrinter::hasParallelPort() const {
 }
 
 WriteResult DevicePrinter::writeByte(std::uint8_t byte) {
+  if (const WriteResult held = hold(); held.outcome != WriteResult::Outcome::Accepted) {
+    return held;
+  }
   const std::optional<int> failed = writeOneByte(fd_, byte, timeoutMs_, false);
   if (!failed) return WriteResult::accepted();
+  // The error screen may wait long for a key: another run may send meanwhile.
+  release();
   const int error = *failed;
   const bool statusTells = error == EIO || error == kWriteTimedOut;
   reason_ = error > 0 ? std::strerror(error) : "";
@@ -200,13 +291,28 @@ int DevicePrinter::status() const {
   return ::ioctl(fd_, LPGETSTATUS, &value) == 0 ? value & 0xFF : kNoPrinterStatus;
 }
 
-// The path opened for writing, never waiting; its kind from the device, unless it is named as a
-// file. Nothing, and the system's reason in `why`, when the open fails.
+// The path opened for writing, never waiting on the printer; its kind from the device, unless
+// it is named as a file. A device the kernel reports busy (lp and usblp take one opening at a
+// time, a serial line another run holds exclusive) is tried again until the time-out. Nothing,
+// with the conditions and the system's reason, when the open fails.
 std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
-                                          PrinterDeviceKind kind, int timeoutMs, std::string& why) {
-  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+                                          PrinterDeviceKind kind, int timeoutMs,
+                                          unsigned& conditions, std::string& why) {
+  const Clock::time_point deadline = deadlineIn(timeoutMs);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0 || (errno != EBUSY && errno != EINTR)) break;
+    const int left = msLeft(deadline);
+    if (left == 0) break;
+    if (errno == EBUSY) ::poll(nullptr, 0, std::min(left, kHoldRetryMs));
+  }
   if (fd < 0) {
-    why = std::strerror(errno);
+    const int error = errno;
+    conditions = conditionsOfOpeningError(error);
+    // The system's words, "Device or resource busy", which the command line's remedy for a
+    // held device answers with what is likely to hold it.
+    why = std::strerror(error);
     return nullptr;
   }
   unsigned minor = 0;
@@ -219,9 +325,10 @@ std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
 }
 
 BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind, int timeoutMs) {
+  unsigned conditions = 0;
   std::string why;
-  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, why);
-  if (!device) return BackendOpening::failed(0, why);
+  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, conditions, why);
+  if (!device) return BackendOpening::failed(conditions, why);
   return BackendOpening::opened(std::move(device));
 }
 
@@ -282,7 +389,7 @@ std::string lpStatusWords(int status) {
 DestinationCheck checkDevicePrinter(const std::string& path) {
   DestinationCheck check;
   const std::unique_ptr<DevicePrinter> device =
-      openDevice(path, 0, PrinterDeviceKind::Other, 0, check.reason);
+      openDevice(path, 0, PrinterDeviceKind::Other, 0, check.conditions, check.reason);
   if (!device) return check;
   if (!device->isCharacterDevice()) {
     struct stat info {};
@@ -345,7 +452,10 @@ DestinationCheck checkFilePrinter(const std::string& path) {
 }
 
 std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send) {
-  const Clock::time_point deadline = deadlineIn(timeoutMs);
+  return writeOneByte(fd, byte, deadlineIn(timeoutMs), send);
+}
+
+std::optional<int> writeOneByte(int fd, std::uint8_t byte, Clock::time_point deadline, bool send) {
   bool pollSaidWritable = false;
   for (;;) {
     // MSG_NOSIGNAL: a dropped connection is reported here, not by SIGPIPE, whoever holds it.
@@ -369,6 +479,21 @@ std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool s
   }
 }
 
+unsigned conditionsOfOpeningError(int error) {
+  switch (error) {
+    case EACCES:  // the file's mode, or a rule of the machine's firewall for a connection
+    case EPERM:
+    case EROFS:
+      return kWriteProtected;
+    case EBUSY:  // lp and usblp take one opening at a time; a line another run holds exclusive
+    case ETXTBSY:
+    case ETIMEDOUT:  // a printer that does not answer may be warming up or serving another user
+      return kNotReady;
+    default:  // refused, unreachable, no such device: not there
+      return 0;
+  }
+}
+
 unsigned conditionsOfLpStatus(int status) {
   // lp_check_status (lp.c) and usblp_check_status (usblp.c) read the same three lines of the
   // printer's status: paper end high, select low (off-line), nError low (fault).
@@ -382,10 +507,10 @@ unsigned conditionsOfLpStatus(int status) {
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
   if (kind == PrinterDeviceKind::Network) {
     switch (error) {
-      case ECONNRESET:  // the printer dropped the connection
+      case ECONNRESET:  // the printer dropped the connection in the middle of a command
       case EPIPE:
       case ENOTCONN:
-        return WriteResult::deviceError(kUnitNotRecognised).spend();
+        return WriteResult::deviceError(kOtherError).spend();
       case ETIMEDOUT:  // the stack gave up retransmitting to a printer that stopped answering
         return WriteResult::deviceError(kNotReady).spend();
       default:

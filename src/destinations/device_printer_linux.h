@@ -7,6 +7,7 @@
 #include <string>
 
 #include "destinations/printer_backend.h"
+#include "platform/deadline.h"
 
 namespace quill {
 
@@ -22,6 +23,11 @@ inline constexpr int kNoPrinterStatus = -1;
 // bytes, or kWriteTimedOut; `status` the LPGETSTATUS byte of an lp or usblp device. The report
 // is spent when the error says the device has gone for good.
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status);
+
+// The conditions an opening or a connection refused with errno `error` stands for: a permission
+// the system refused is write protection (Permission denied), a device busy or a printer that
+// did not answer in time is not ready (Device timeout); none for anything else (unavailable).
+unsigned conditionsOfOpeningError(int error);
 
 // The conditions the three status lines of an lp or usblp printer (LPGETSTATUS) name: paper out,
 // a fault, off line; none for a printer that is ready.
@@ -44,5 +50,8 @@ DestinationCheck checkFilePrinter(const std::string& path);
 // Nothing when the byte went; else the error as linuxWriteReport takes it. `send`: by send(2),
 // for a socket, so that a dropped connection raises no SIGPIPE.
 std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send);
+// The same, waiting at most until the deadline.
+std::optional<int> writeOneByte(int fd, std::uint8_t byte, DeadlineClock::time_point deadline,
+                                bool send);
 
 }  // namespace quill

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,9 +135,9 @@ TEST(LinuxWriteReport, ErrnoKindAndStatusGiveTheDeviceReport) {
       {EPIPE, Kind::File, kNoPrinterStatus, R::deviceError(kOtherError).spend()},
       {ENOSPC, Kind::File, kNoPrinterStatus, R::deviceError(kOtherError)},
       {EFAULT, Kind::Lp, kNoPrinterStatus, R::deviceError(kOtherError)},
-      {ECONNRESET, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
-      {EPIPE, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
-      {ENOTCONN, Kind::Network, kNoPrinterStatus, R::deviceError(kUnitNotRecognised).spend()},
+      {ECONNRESET, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError).spend()},
+      {EPIPE, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError).spend()},
+      {ENOTCONN, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError).spend()},
       {ETIMEDOUT, Kind::Network, kNoPrinterStatus, R::deviceError(kNotReady).spend()},
       {kWriteTimedOut, Kind::Network, kNoPrinterStatus, R::deviceError(kNotReady)},
       {EIO, Kind::Network, kNoPrinterStatus, R::deviceError(kOtherError)},
@@ -309,6 +315,176 @@ TEST(FilePrinter, AReaderThatLeftFailsOneCommandAndTheNextOpensAgain) {
   sendPrinterCommand(channel, 36);
   EXPECT_EQ(fifo.read(), std::string("\x1B\x78\x01\r\n\x1B\x6B\x07\r\n", 10));
   port.restoreCriticalErrors();
+}
+
+TEST(ConditionsOfOpeningError, PermissionBusyAndNoAnswerHaveKindsOfTheirOwn) {
+  const struct {
+    int error;
+    Failure failure;
+  } cases[] = {
+      {EACCES, kPermissionDenied},  {EPERM, kPermissionDenied},
+      {EROFS, kPermissionDenied},   {EBUSY, kDeviceTimeout},
+      {ETIMEDOUT, kDeviceTimeout},  {ECONNREFUSED, kDeviceUnavailable},
+      {ENOENT, kDeviceUnavailable}, {EHOSTUNREACH, kDeviceUnavailable},
+      {ENXIO, kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    const unsigned conditions = conditionsOfOpeningError(c.error);
+    EXPECT_EQ(conditions ? failureForConditions(conditions) : kDeviceUnavailable, c.failure)
+        << std::strerror(c.error);
+  }
+}
+
+// One command's first byte, through a port of its own: a run that has begun a command.
+WriteResult startCommand(LinuxPrinterPort& port, DeviceHandle& handle, std::uint8_t byte) {
+  port.beginCommand("test");
+  if (handle < 0) {
+    const std::optional<DeviceHandle> opened = port.open("LPT1").handle;
+    if (!opened) return WriteResult::refused();
+    handle = *opened;
+    port.setRawMode(handle);
+  }
+  return port.writeByte(handle, byte);
+}
+
+// Two runs sending to one file, FIFO or serial line take turns by whole commands: the second
+// waits while the first is in the middle of one, and fails with a Device timeout if it stays
+// there past the time-out; once the first command has ended, the second goes.
+TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
+  testing::ScratchDir scratch;
+  Fifo fifo;
+  fifo.listen();
+  Pty pty;
+  const std::string file = "file:" + scratch.file("out.prn");
+  for (const std::string& setting : {file, "file:" + fifo.path(), pty.path()}) {
+    SCOPED_TRACE(setting);
+    LinuxPrinterPort first(setting, kTimeoutMs), second(setting, kTimeoutMs);
+    DeviceHandle firstHandle = -1, secondHandle = -1;
+    ASSERT_EQ(startCommand(first, firstHandle, 'a').outcome, WriteResult::Outcome::Accepted);
+
+    const Clock::time_point start = Clock::now();
+    const WriteResult waited = startCommand(second, secondHandle, 'b');
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
+    EXPECT_EQ(waited.outcome, WriteResult::Outcome::DeviceError);
+    EXPECT_EQ(waited.conditions, unsigned{kNotReady}) << "Device timeout";
+    EXPECT_EQ(second.lastReason(), "another program is sending to it");
+
+    EXPECT_EQ(first.writeByte(firstHandle, 'A').outcome, WriteResult::Outcome::Accepted);
+    first.endCommand(firstHandle);
+    EXPECT_EQ(startCommand(second, secondHandle, 'b').outcome, WriteResult::Outcome::Accepted);
+    second.endCommand(secondHandle);
+    EXPECT_EQ(startCommand(first, firstHandle, 'c').outcome, WriteResult::Outcome::Accepted)
+        << "a command's end lets the others go";
+    first.endCommand(firstHandle);
+    first.close(firstHandle);
+    second.close(secondHandle);
+  }
+  std::ifstream in(scratch.file("out.prn"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "aAbc");
+  EXPECT_EQ(fifo.read(), "aAbc");
+  const Bytes got = pty.read(4, 300);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "aAbc");
+}
+
+bool lineIsExclusive(const Pty& pty) {
+  const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int exclusive = 0;
+  ::ioctl(fd, TIOCGEXCL, &exclusive);
+  ::close(fd);
+  return exclusive != 0;
+}
+
+// Only the run that made the line raw puts its modes back, and not in the middle of another
+// run's command: there the line's output processing would add a CR before each LF.
+TEST(DevicePrinter, OnlyTheRunThatSetASerialLinesModesPutsThemBack) {
+  Pty pty;
+  const termios found = pty.settings();
+  ASSERT_TRUE(found.c_oflag & OPOST);
+  auto first = std::make_unique<LinuxPrinterPort>(pty.path(), 2000);
+  LinuxPrinterPort second(pty.path(), 2000);
+  DeviceHandle firstHandle = -1, secondHandle = -1;
+  ASSERT_EQ(startCommand(*first, firstHandle, 'a').outcome, WriteResult::Outcome::Accepted);
+  EXPECT_FALSE(pty.settings().c_oflag & OPOST) << "raw while the command holds the line";
+  EXPECT_TRUE(lineIsExclusive(pty)) << "opened exclusive while held";
+  first->endCommand(firstHandle);
+  EXPECT_FALSE(lineIsExclusive(pty)) << "exclusive after its command";
+
+  // The second run finds the line raw, and is in the middle of a command when the first ends.
+  ASSERT_EQ(startCommand(second, secondHandle, '\n').outcome, WriteResult::Outcome::Accepted);
+  std::future<void> firstEnds = std::async(std::launch::async, [&] { first.reset(); });
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(second.writeByte(secondHandle, '\n').outcome, WriteResult::Outcome::Accepted);
+  }
+  EXPECT_EQ(firstEnds.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "the first run put the modes back in the middle of the second's command";
+  second.endCommand(secondHandle);
+  firstEnds.get();
+  EXPECT_EQ(pty.read(22, 300),
+            Bytes({'a',  '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+                   '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'}))
+      << "a CR was added";
+  EXPECT_TRUE(pty.settings().c_oflag & OPOST) << "the first run put the line's modes back";
+
+  // The second run, now alone, makes the line raw again and so puts it back too.
+  ASSERT_EQ(startCommand(second, secondHandle, 'b').outcome, WriteResult::Outcome::Accepted);
+  EXPECT_FALSE(pty.settings().c_oflag & OPOST);
+  second.endCommand(secondHandle);
+  second.close(secondHandle);
+  const termios end = pty.settings();
+  EXPECT_EQ(end.c_oflag, found.c_oflag);
+  EXPECT_EQ(end.c_lflag, found.c_lflag);
+  EXPECT_EQ(end.c_iflag, found.c_iflag);
+}
+
+// Runs `check` in a child process as the unprivileged user nobody (when the test runs as root,
+// which opens anything); its exit status is the check's.
+int asUnprivileged(const std::function<int()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// What refuses an opening says what it is: a permission the system refuses, a device busy with
+// another program.
+TEST(DevicePrinter, AnOpeningRefusedSaysWhy) {
+  testing::ScratchDir scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const std::string locked = scratch.file("locked.prn");
+  std::ofstream(locked) << "";
+  ::chmod(locked.c_str(), 0400);
+  EXPECT_EQ(asUnprivileged([&] {
+              const BackendOpening opening = openFilePrinter(locked, kTimeoutMs);
+              return !opening.backend && opening.conditions == kWriteProtected &&
+                             opening.reason == std::strerror(EACCES)
+                         ? 0
+                         : 1;
+            }),
+            0)
+      << "a refused permission is Permission denied";
+
+  // A line held exclusive refuses every other opening by an unprivileged user with EBUSY.
+  Pty pty;
+  ::chmod(pty.path().c_str(), 0666);
+  const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  EXPECT_EQ(asUnprivileged([&] {
+              const Clock::time_point start = Clock::now();
+              const BackendOpening opening = openDevicePrinter(pty.path(), kTimeoutMs);
+              const bool waited = Clock::now() - start >= std::chrono::milliseconds(kTimeoutMs);
+              return !opening.backend && opening.conditions == kNotReady && waited &&
+                             opening.reason == std::strerror(EBUSY)
+                         ? 0
+                         : 1;
+            }),
+            0)
+      << "a busy device is waited for, then a Device timeout";
+  ::ioctl(holder, TIOCNXCL);
+  ::close(holder);
 }
 
 }  // namespace

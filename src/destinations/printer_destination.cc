@@ -31,27 +31,55 @@ bool isHostNameChar(char c) {
          c == '.' || c == '_';
 }
 
-// "" (the default port) or ":" and 1 to 65535 in decimal; nothing for anything else.
-std::optional<std::string> parsePort(std::string_view text) {
-  if (text.empty()) return std::to_string(kDefaultNetworkPrinterPort);
-  if (text[0] != ':' || text.size() == 1) return std::nullopt;
-  long value = 0;
-  for (char c : text.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 65535) return std::nullopt;
+// "" (the default port) or ":" and 1 to 65535 in decimal; nothing for anything else, and why.
+std::optional<std::string> parsePort(std::string_view text, int defaultPort, std::string& why) {
+  if (text.empty()) return std::to_string(defaultPort);
+  if (text[0] != ':') {
+    why = "'" + std::string(text) + "' after the host is not ':PORT'";
+    return std::nullopt;
   }
-  if (value == 0) return std::nullopt;
-  return std::to_string(value);
+  const std::string_view digits = text.substr(1);
+  if (digits.empty()) {
+    why = "no port after ':'";
+    return std::nullopt;
+  }
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    why = "port '" + std::string(digits) + "' is not a number";
+    return std::nullopt;
+  }
+  // Counted in digits, not in a number that could wrap round.
+  const std::string_view significant =
+      digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  const bool inRange =
+      !significant.empty() &&
+      (significant.size() < 5 || (significant.size() == 5 && significant <= "65535"));
+  if (!inRange) {
+    why =
+        "port " + std::string(significant.empty() ? "0" : significant) + " is not from 1 to 65535";
+    return std::nullopt;
+  }
+  return std::string(significant);
 }
 
 // Printable, no blank, none of the characters CUPS keeps out of queue names, which also keeps
-// anything that quotes or separates out of what reaches the scheduler.
-bool isQueueName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxQueueName &&
-         std::all_of(name.begin(), name.end(), [](char c) {
-           return c > ' ' && c < 127 && c != '/' && c != '#' && c != '\\' && c != '\'' && c != '"';
-         });
+// anything that quotes or separates out of what reaches the scheduler; else why not.
+bool isQueueName(std::string_view name, const char* what, std::string& why) {
+  const std::string quoted = std::string(what) + " '" + std::string(name) + "'";
+  if (name.empty()) {
+    why = std::string("no ") + what;
+  } else if (name.size() > kMaxQueueName) {
+    why = std::string(what) + " longer than " + std::to_string(kMaxQueueName) + " characters";
+  } else if (name.find(' ') != std::string_view::npos) {
+    why = quoted + " holds a blank";
+  } else if (!std::all_of(name.begin(), name.end(), [](char c) {
+               return c > ' ' && c < 127 && c != '/' && c != '#' && c != '\\' && c != '\'' &&
+                      c != '"';
+             })) {
+    why = quoted + " holds a character CUPS keeps out of names";
+  } else {
+    return true;
+  }
+  return false;
 }
 
 // "scheme://" with a scheme of RFC 3986's form at the start.
@@ -65,41 +93,73 @@ bool hasUriScheme(std::string_view setting) {
          });
 }
 
-std::optional<PrinterDestination> parseCups(std::string_view value) {
+std::optional<PrinterDestination> parseCups(std::string_view value, std::string& why) {
   PrinterDestination d = destinationOf(DestinationScheme::Cups);
   if (value.empty()) return d;
   const std::size_t slash = value.find('/');
   d.queue = std::string(value.substr(0, slash));
-  if (!isQueueName(d.queue)) return std::nullopt;
+  if (!isQueueName(d.queue, "queue name", why)) return std::nullopt;
   if (slash != std::string_view::npos) {
     d.instance = std::string(value.substr(slash + 1));
-    if (!isQueueName(d.instance)) return std::nullopt;
+    if (!isQueueName(d.instance, "instance name", why)) return std::nullopt;
   }
   return d;
 }
 
 // The URI is handed to libcups, which takes it apart; here only what no URI can hold is kept
-// out: blanks, controls, non-ASCII and a missing host.
-std::optional<PrinterDestination> parseIpp(std::string_view setting) {
+// out: blanks, controls, non-ASCII, a missing host, and a port no connection can have (libcups
+// would take it modulo 65536 and reach another).
+std::optional<PrinterDestination> parseIpp(std::string_view setting, std::string& why) {
   const std::size_t hostStart = setting.find("://") + 3;
-  if (setting.size() > kMaxUri || hostStart >= setting.size() || setting[hostStart] == '/') {
+  if (setting.size() > kMaxUri) {
+    why = "longer than " + std::to_string(kMaxUri) + " characters";
     return std::nullopt;
   }
   if (!std::all_of(setting.begin(), setting.end(), [](char c) { return c > ' ' && c < 127; })) {
+    why = "an address holds no blank, control or non-ASCII character";
     return std::nullopt;
   }
+  // The host starts after the last '@' (see shownDestination), so that no reason given here
+  // ever quotes a password.
+  const std::size_t end = std::min(setting.find_first_of("?#", hostStart), setting.size());
+  const std::size_t at = setting.substr(0, end).rfind('@');
+  std::string_view hostPort =
+      setting.substr(at == std::string_view::npos || at < hostStart ? hostStart : at + 1);
+  hostPort = hostPort.substr(0, std::min(hostPort.find_first_of("/?#"), hostPort.size()));
+  std::size_t portAt = std::string_view::npos;
+  if (hostPort.starts_with('[')) {
+    const std::size_t close = hostPort.find(']');
+    if (close == std::string_view::npos) {
+      why = "no ']' after the IPv6 address";
+      return std::nullopt;
+    }
+    portAt = close + 1;
+  } else {
+    portAt = std::min(hostPort.find(':'), hostPort.size());
+  }
+  if (portAt == 0 || (hostPort.starts_with('[') && portAt == 2)) {
+    why = "no host";
+    return std::nullopt;
+  }
+  if (!parsePort(hostPort.substr(portAt), 631, why)) return std::nullopt;
   PrinterDestination d = destinationOf(DestinationScheme::Ipp);
   d.uri = std::string(setting);
   return d;
 }
 
-std::optional<PrinterDestination> parseFile(std::string_view path) {
+std::optional<PrinterDestination> parseFile(std::string_view path, std::string& why) {
   // "file:///abs" is the URI form of "file:/abs"; a host after "//" names another machine.
   if (path.starts_with("//")) {
-    if (!path.starts_with("///")) return std::nullopt;
+    if (!path.starts_with("///")) {
+      why = "file:// names a file on another machine; a local one is file:/PATH";
+      return std::nullopt;
+    }
     path.remove_prefix(2);
   }
-  if (path.empty()) return std::nullopt;
+  if (path.empty()) {
+    why = "file: names no file";
+    return std::nullopt;
+  }
   PrinterDestination d = destinationOf(DestinationScheme::File);
   d.path = std::string(path);
   return d;
@@ -112,13 +172,22 @@ std::string lpt1DevicePath(const char* environmentValue, const char* buildDefaul
   return buildDefault;
 }
 
-std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting) {
-  if (!setting.starts_with(kSocketScheme)) return std::nullopt;
+namespace {
+
+std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting,
+                                                         std::string& why) {
+  if (!setting.starts_with(kSocketScheme)) {
+    why = "not socket://";
+    return std::nullopt;
+  }
   std::string_view rest = setting.substr(kSocketScheme.size());
   NetworkPrinterAddress address;
   if (rest.starts_with('[')) {
     const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) {
+      why = "no ']' after the IPv6 address";
+      return std::nullopt;
+    }
     address.host = std::string(rest.substr(1, close - 1));
     // Checked by character first: inet_pton would stop at a zero byte and pass what precedes it.
     const bool ipv6Chars = std::all_of(address.host.begin(), address.host.end(), [](char c) {
@@ -126,6 +195,7 @@ std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view settin
     });
     in6_addr ignored{};
     if (!ipv6Chars || ::inet_pton(AF_INET6, address.host.c_str(), &ignored) != 1) {
+      why = "'" + address.host + "' is not an IPv6 address";
       return std::nullopt;
     }
     address.numericHost = true;
@@ -133,36 +203,103 @@ std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view settin
   } else {
     const std::size_t end = std::min(rest.find(':'), rest.size());
     address.host = std::string(rest.substr(0, end));
-    if (address.host.empty() || address.host.size() > kMaxHostName ||
-        !std::all_of(address.host.begin(), address.host.end(), isHostNameChar)) {
+    if (address.host.empty()) {
+      why = "no host";
+      return std::nullopt;
+    }
+    if (address.host.size() > kMaxHostName) {
+      why = "host name longer than " + std::to_string(kMaxHostName) + " characters";
+      return std::nullopt;
+    }
+    if (!std::all_of(address.host.begin(), address.host.end(), isHostNameChar)) {
+      why = "host '" + address.host + "' is not a host name or address";
       return std::nullopt;
     }
     rest.remove_prefix(end);
   }
-  std::optional<std::string> port = parsePort(rest);
+  std::optional<std::string> port = parsePort(rest, kDefaultNetworkPrinterPort, why);
   if (!port) return std::nullopt;
   address.port = std::move(*port);
   return address;
 }
 
-std::optional<PrinterDestination> parseDestination(std::string_view setting) {
+}  // namespace
+
+std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting) {
+  std::string why;
+  return parseNetworkPrinter(setting, why);
+}
+
+DestinationReading readDestination(std::string_view setting) {
+  DestinationReading reading;
+  std::string& why = reading.error;
+  auto read = [&](std::optional<PrinterDestination> d) {
+    reading.destination = std::move(d);
+    return reading;
+  };
+  if (setting.empty()) {
+    why = "no destination";
+    return reading;
+  }
   // A zero byte would end the path or name early wherever it reaches the system.
-  if (setting.empty() || setting.find('\0') != std::string_view::npos) return std::nullopt;
+  if (setting.find('\0') != std::string_view::npos) {
+    why = "holds a zero byte";
+    return reading;
+  }
   if (setting.starts_with(kSocketScheme)) {
-    std::optional<NetworkPrinterAddress> address = parseNetworkPrinter(setting);
-    if (!address) return std::nullopt;
+    std::optional<NetworkPrinterAddress> address = parseNetworkPrinter(setting, why);
+    if (!address) return reading;
     PrinterDestination d = destinationOf(DestinationScheme::Socket);
     d.address = std::move(*address);
-    return d;
+    return read(std::move(d));
   }
-  if (setting.starts_with(kFileScheme)) return parseFile(setting.substr(kFileScheme.size()));
-  if (setting.starts_with(kCupsScheme)) return parseCups(setting.substr(kCupsScheme.size()));
-  if (setting.starts_with("ipp://") || setting.starts_with("ipps://")) return parseIpp(setting);
+  if (setting.starts_with(kFileScheme))
+    return read(parseFile(setting.substr(kFileScheme.size()), why));
+  if (setting.starts_with(kCupsScheme))
+    return read(parseCups(setting.substr(kCupsScheme.size()), why));
+  if (setting.starts_with("ipp://") || setting.starts_with("ipps://")) {
+    return read(parseIpp(setting, why));
+  }
   // Another URI (usb://, lpd://, http://) is a destination this program cannot reach, not a path.
-  if (hasUriScheme(setting)) return std::nullopt;
+  if (hasUriScheme(setting)) {
+    why = "unknown scheme '" + std::string(setting.substr(0, setting.find("://") + 3)) +
+          "'; the printer is a device path, file:, socket://, cups:, ipp:// or ipps://";
+    return reading;
+  }
   PrinterDestination d = destinationOf(DestinationScheme::Device);
   d.path = std::string(setting);
-  return d;
+  return read(std::move(d));
+}
+
+std::optional<PrinterDestination> parseDestination(std::string_view setting) {
+  return readDestination(setting).destination;
+}
+
+std::string shownDestination(std::string_view text) {
+  std::string shown;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t scheme = text.find("://", from);
+    if (scheme == std::string_view::npos) break;
+    const std::size_t start = scheme + 3;
+    // A password may hold a '/' that was never percent-encoded: the last '@' before the end of
+    // the address is taken as the end of the user information, so that no part of such a
+    // password shows. A path holding an '@' is masked too, which costs only a less readable line.
+    const std::size_t end = std::min(text.find_first_of(" \t\n?#", start), text.size());
+    const std::size_t at = text.substr(0, end).rfind('@');
+    const std::size_t colon =
+        at == std::string_view::npos || at < start ? at : text.substr(0, at).find(':', start);
+    if (at == std::string_view::npos || at < start || colon == std::string_view::npos) {
+      shown += text.substr(from, end - from);
+    } else {
+      shown += text.substr(from, colon + 1 - from);
+      shown += "***";
+      shown += text.substr(at, end - at);
+    }
+    from = end;
+  }
+  shown += text.substr(from);
+  return shown;
 }
 
 }  // namespace quill

@@ -42,9 +42,21 @@ struct PrinterDestination {
   bool operator==(const PrinterDestination&) const = default;
 };
 
-// The destination a setting names; nothing when it is malformed: a known scheme with a value
-// that is not of its form, another "scheme://", or an empty path.
+// The destination a setting names, or, when it can name none (a known scheme with a value that
+// is not of its form, another "scheme://", an empty path), why: "port 70000 is not from 1 to
+// 65535". The reason quotes the setting's own text: shown, it is to be made printable.
+struct DestinationReading {
+  std::optional<PrinterDestination> destination;
+  std::string error;
+};
+DestinationReading readDestination(std::string_view setting);
+// The same, without the reason.
 std::optional<PrinterDestination> parseDestination(std::string_view setting);
+
+// The setting, or any text that may quote it, as it may be shown or logged: the password of
+// every "scheme://user:password@host" in it written "***". Control characters are left for
+// printable().
+std::string shownDestination(std::string_view text);
 
 // The address of a "socket://HOST[:PORT]" setting; nothing when it is not exactly of that form.
 std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting);

@@ -164,6 +164,10 @@ TEST(ParseDestination, MalformedSettingsNameNothing) {
       "ipp://host/printers/ep son",
       "ipp://host/\x01",
       "ipps://" + std::string(1100, 'h'),
+      "ipp://127.0.0.1:4294972927/printers/q",
+      "ipp://host:0/printers/q",
+      "ipps://host:/printers/q",
+      "ipp://user:pw@:631/printers/q",
       "usb://EPSON/LX-350",
       "lpd://host/queue",
       "http://host:631/printers/q",
@@ -171,6 +175,63 @@ TEST(ParseDestination, MalformedSettingsNameNothing) {
   for (const std::string& setting : malformed) {
     EXPECT_EQ(parseDestination(setting), std::nullopt) << setting;
   }
+}
+
+// A setting that can never work says what is wrong with it, in the words a user can act on; the
+// reason never quotes a password.
+TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
+  const struct {
+    std::string setting, error;
+  } cases[] = {
+      {"", "no destination"},
+      {"ipp://127.0.0.1:4294972927/printers/q", "port 4294972927 is not from 1 to 65535"},
+      {"ipp://127.0.0.1:65536/printers/q", "port 65536 is not from 1 to 65535"},
+      {"ipps://u:p/w@host:99999/q", "port 99999 is not from 1 to 65535"},
+      {"ipp://[::1]:00000/q", "port 0 is not from 1 to 65535"},
+      {"ipp://host:6x1/q", "port '6x1' is not a number"},
+      {"ipp:///printers/q", "no host"},
+      {"socket://printer:0", "port 0 is not from 1 to 65535"},
+      {"socket://printer:", "no port after ':'"},
+      {"socket://", "no host"},
+      {"socket://[::1", "no ']' after the IPv6 address"},
+      {"socket://a;b", "host 'a;b' is not a host name or address"},
+      {"nonsense://x",
+       "unknown scheme 'nonsense://'; the printer is a device path, file:, socket://, cups:, "
+       "ipp:// or ipps://"},
+      {"file:", "file: names no file"},
+      {"file://host/tmp/out", "file:// names a file on another machine; a local one is file:/PATH"},
+      {"cups:ep son", "queue name 'ep son' holds a blank"},
+      {"cups:epson/dr aft", "instance name 'dr aft' holds a blank"},
+      {"cups:epson/", "no instance name"},
+      {"cups:ep#son", "queue name 'ep#son' holds a character CUPS keeps out of names"},
+  };
+  for (const auto& c : cases) {
+    const DestinationReading reading = readDestination(c.setting);
+    EXPECT_EQ(reading.destination, std::nullopt) << c.setting;
+    EXPECT_EQ(reading.error, c.error) << c.setting;
+  }
+  // Ports in range, with leading zeros and without, pass as they are.
+  for (const char* setting : {"ipp://host:1/q", "ipp://host:065535/q", "ipps://[::1]:631/q",
+                              "ipp://user:pw@host:631/q", "ipp://host"}) {
+    EXPECT_NE(parseDestination(setting), std::nullopt) << setting;
+  }
+}
+
+TEST(ShownDestination, APasswordInAnAddressIsNeverShown) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"ipp://user:secret@host/printers/q", "ipp://user:***@host/printers/q"},
+      {"ipps://user:se/cr@et@host:631/q", "ipps://user:***@host:631/q"},
+      {"ipp://user@host/q", "ipp://user@host/q"},
+      {"ipp://host:631/printers/q", "ipp://host:631/printers/q"},
+      {"/dev/lp0", "/dev/lp0"},
+      {"cups:epson", "cups:epson"},
+      {"nonsense://a:b@c", "nonsense://a:***@c"},
+      {"printer ipp://u:p@h/q says: ipp://v:w@h/r gone",
+       "printer ipp://u:***@h/q says: ipp://v:***@h/r gone"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownDestination(c.text), c.shown) << c.text;
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 namespace quill {
 
 DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
-  const std::optional<PrinterDestination> destination = parseDestination(setting);
+  const DestinationReading reading = readDestination(setting);
+  const std::optional<PrinterDestination>& destination = reading.destination;
   if (!destination) {
     DestinationCheck check;
-    check.reason = "not a printer destination";
+    check.reason = "not a printer destination: " + reading.error;
     return check;
   }
   switch (destination->scheme) {
@@ -78,10 +79,13 @@ void LinuxPrinterPort::beginCommand(std::string_view label, CommandPace pace) {
 OpenResult LinuxPrinterPort::open(std::string_view name) {
   if (name != "LPT1" || backend_) return {};
   // Read at the first opening, not at start-up: a run that sends nothing never needs it.
-  if (!destination_) destination_ = parseDestination(setting_);
   if (!destination_) {
-    reason_ = "not a printer destination";
-    return {};
+    DestinationReading reading = readDestination(setting_);
+    destination_ = std::move(reading.destination);
+    if (!destination_) {
+      reason_ = "not a printer destination: " + reading.error;
+      return {};
+    }
   }
   const PrinterDestination& d = *destination_;
   BackendOpening opening;

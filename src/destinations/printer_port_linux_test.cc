@@ -64,7 +64,7 @@ TEST(LinuxPrinterPort, AMalformedSettingIsUnavailable) {
               (Failure{68, "Device unavailable"}))
         << setting;
     EXPECT_FALSE(channel.isOpen()) << setting;
-    EXPECT_EQ(port.lastReason(), "not a printer destination") << setting;
+    EXPECT_TRUE(port.lastReason().starts_with("not a printer destination: ")) << setting;
   }
 }
 

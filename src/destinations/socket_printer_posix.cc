@@ -1,23 +1,28 @@
 #include "destinations/socket_printer_posix.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 
-#include "platform/deadline.h"
 #include "destinations/device_printer_linux.h"
+#include "platform/deadline.h"
 
 namespace quill {
 namespace {
@@ -140,9 +145,23 @@ int finishConnect(int fd, Clock::time_point deadline) {
   }
 }
 
+// How often the wait for a report's close looks whether the printer still takes bytes.
+constexpr int kProgressCheckMs = 50;
+
+// Why a command's wait ran out, in words; `what` is what was not done in time.
+std::string notWithin(const char* what, int timeoutMs) {
+  return std::string("the printer did not ") + what + " within " + std::to_string(timeoutMs) +
+         " ms";
+}
+
+// A raw printer tells nothing about a job but by closing its side: it does that once it has read
+// the whole stream (our end of file), so that close, not the kernel's taking of our bytes, is what
+// says the command reached the printer. Bytes in the kernel's buffers when a printer resets, or
+// never reads, are otherwise lost without a word.
 class SocketPrinter : public PrinterBackend {
  public:
-  SocketPrinter(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+  SocketPrinter(int fd, int timeoutMs, Clock::time_point commandDeadline)
+      : fd_(fd), timeoutMs_(timeoutMs), commandDeadline_(commandDeadline) {}
   ~SocketPrinter() override { ::close(fd_); }
 
   int descriptor() const override { return fd_; }
@@ -155,25 +174,109 @@ class SocketPrinter : public PrinterBackend {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   WriteResult writeByte(std::uint8_t byte) override {
-    const std::optional<int> failed = writeOneByte(fd_, byte, timeoutMs_, true);
+    const std::optional<int> failed = writeOneByte(fd_, byte, stallDeadline(), true);
     if (!failed) return WriteResult::accepted();
-    reason_ = *failed > 0 ? std::strerror(*failed) : "";
-    // A broken command ends its connection too: the next command starts on a fresh one.
-    return linuxWriteReport(*failed, PrinterDeviceKind::Network, kNoPrinterStatus).spend();
+    return broken(*failed);
   }
-  // The printer takes the end of the stream as the end of the job. Whatever it sent back is read
-  // first: closing with unread bytes would reset the connection and could lose the last bytes.
-  WriteResult endCommand() override {
-    ::shutdown(fd_, SHUT_WR);
-    char discard[256];
-    while (::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+  BlockResult writeBlock(std::span<const std::uint8_t> bytes) override {
+    BlockResult block;
+    Clock::time_point deadline = stallDeadline();
+    while (block.taken < bytes.size()) {
+      const ssize_t sent = ::send(fd_, bytes.data() + block.taken, bytes.size() - block.taken,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        block.taken += static_cast<std::size_t>(sent);
+        deadline = stallDeadline();
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) {
+        block.result = broken(errno);
+        return block;
+      }
+      if (!waitFor(POLLOUT, msLeft(deadline)) && msLeft(deadline) == 0) {
+        block.result = broken(kWriteTimedOut);
+        return block;
+      }
     }
-    return WriteResult::accepted().spend();
+    return block;
+  }
+  // Our end of file ends the job; the printer's end of file says it has read it all. What it
+  // sends back meanwhile (status, PJL echoes) is read and dropped: left unread, it would fill
+  // the printer's send buffer and could hold its close back.
+  WriteResult endCommand() override {
+    if (::shutdown(fd_, SHUT_WR) != 0) {
+      // A reset that came after our last byte leaves shutdown only "not connected"; the
+      // socket's own error says what happened.
+      int error = errno, pending = 0;
+      socklen_t size = sizeof pending;
+      if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &size) == 0 && pending != 0) {
+        error = pending;
+      }
+      return broken(error);
+    }
+    Clock::time_point deadline = stallDeadline();
+    int unsent = unsentBytes();
+    char discard[4096];
+    for (;;) {
+      int left = msLeft(deadline);
+      if (pace_ == CommandPace::Report) {
+        // A report's last megabytes may still be on their way: the printer is at work while
+        // it takes them, and only a stall of its reading starts the time-out.
+        const int now = unsentBytes();
+        if (now < unsent) {
+          unsent = now;
+          deadline = stallDeadline();
+          left = timeoutMs_;
+        }
+        left = std::min(left, kProgressCheckMs);
+      }
+      if (!waitFor(POLLIN, left)) {
+        if (msLeft(deadline) > 0) continue;
+        reason_ = notWithin("close the connection", timeoutMs_);
+        return WriteResult::deviceError(kNotReady).spend();
+      }
+      const ssize_t got = ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT);
+      if (got == 0) return WriteResult::accepted().spend();
+      if (got > 0) {
+        // A printer that talks on and on does not get more than the command's time.
+        if (pace_ == CommandPace::Command && msLeft(deadline) == 0) {
+          reason_ = notWithin("close the connection", timeoutMs_);
+          return WriteResult::deviceError(kNotReady).spend();
+        }
+        continue;
+      }
+      if (errno != EAGAIN && errno != EINTR) return broken(errno);
+    }
   }
 
  private:
+  // A menu command's waits share one time-out, counted from the start of its connection (the
+  // look-up included); a report's each get one of their own, since only a stall says the
+  // printer has stopped.
+  Clock::time_point stallDeadline() const {
+    return pace_ == CommandPace::Report ? deadlineIn(timeoutMs_) : commandDeadline_;
+  }
+  // Whether the socket became ready for `events` within waitMs.
+  bool waitFor(short events, int waitMs) const {
+    pollfd p{fd_, events, 0};
+    return ::poll(&p, 1, waitMs) > 0;
+  }
+  // The bytes the printer has not yet acknowledged; 0 when the system does not say.
+  int unsentBytes() const {
+    int bytes = 0;
+    return ::ioctl(fd_, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
+  }
+  // A broken command ends its connection too: the next command starts on a fresh one.
+  WriteResult broken(int error) {
+    reason_ = error > 0 ? std::strerror(error) : "";
+    if (error == kWriteTimedOut) reason_ = notWithin("take the bytes", timeoutMs_);
+    return linuxWriteReport(error, PrinterDeviceKind::Network, kNoPrinterStatus).spend();
+  }
+
   int fd_;
   int timeoutMs_;
+  Clock::time_point commandDeadline_;
 };
 
 }  // namespace
@@ -199,12 +302,14 @@ BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeo
     }
     int error = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
     if (error == EINPROGRESS) error = finishConnect(fd, deadline);
-    if (error == 0) return BackendOpening::opened(std::make_unique<SocketPrinter>(fd, timeoutMs));
+    if (error == 0) {
+      return BackendOpening::opened(std::make_unique<SocketPrinter>(fd, timeoutMs, deadline));
+    }
     ::close(fd);
     lastError = error;
     if (msLeft(deadline) == 0) break;
   }
-  return BackendOpening::failed(0, std::strerror(lastError));
+  return BackendOpening::failed(conditionsOfOpeningError(lastError), std::strerror(lastError));
 }
 
 DestinationCheck checkSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,

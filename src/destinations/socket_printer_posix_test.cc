@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,16 +20,22 @@
 #include "printer/printer_channel.h"
 #include "printer/printer_commands.h"
 #include "support/failure_of.h"
+#include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
+#include "support/raw_printer.h"
 
 namespace quill {
 namespace {
 
 using testing::commandBytes;
 using testing::failureOf;
+using testing::FaultyPrinter;
 using testing::ListenerOptions;
 using testing::LoopbackListener;
+using testing::PrinterFault;
+using testing::RawPrinter;
+using testing::RawPrinterOptions;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 200;
@@ -36,24 +43,25 @@ constexpr int kTimeoutMs = 200;
 // Every command on a connection of its own, which the printer sees end after the last line end.
 TEST(SocketPrinter, EachCommandArrivesWholeOnAConnectionOfItsOwn) {
   for (const bool ipv6 : {false, true}) {
-    LoopbackListener listener(ListenerOptions{.ipv6 = ipv6});
-    if (!listener.ok()) {
-      ADD_FAILURE() << "no loopback listener, IPv6 " << ipv6;
+    RawPrinter printer(RawPrinterOptions{.ipv6 = ipv6});
+    if (!printer.ok()) {
+      ADD_FAILURE() << "no loopback printer, IPv6 " << ipv6;
       continue;
     }
-    SCOPED_TRACE(listener.setting());
-    LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+    SCOPED_TRACE(printer.setting());
+    LinuxPrinterPort port(printer.setting(), kTimeoutMs);
     PrinterChannel channel(port);
+    std::vector<std::string> expected;
     for (const PrinterCommand& command : printerCommands()) {
       SCOPED_TRACE(command.choice());
       sendPrinterCommand(channel, command.choice());
       EXPECT_FALSE(channel.isOpen()) << "the connection outlived its command";
-      ASSERT_TRUE(listener.accept());
-      const std::string expected = commandBytes(command.choice());
-      EXPECT_EQ(listener.read(expected.size()), expected);
-      EXPECT_TRUE(listener.closedByPeer()) << "a byte more than the command holds, or no close";
+      expected.push_back(commandBytes(command.choice()));
+      // Done means the printer has read the command to its end and closed.
+      ASSERT_TRUE(printer.waitForJobs(expected.size()));
     }
-    EXPECT_FALSE(listener.accept(50)) << "a connection without a command";
+    EXPECT_EQ(printer.jobs(), expected);
+    EXPECT_EQ(printer.connections(), static_cast<int>(expected.size()));
   }
 }
 
@@ -69,26 +77,26 @@ int localhostLookup(const char* host, const char* port, const addrinfo* hints, a
 
 // A printer reached by name gets every command whole on a connection of its own too.
 TEST(SocketPrinter, APrinterReachedByNameGetsEachCommandWhole) {
-  LoopbackListener listener;
+  RawPrinter printer;
   const std::optional<NetworkPrinterAddress> address =
-      parseNetworkPrinter(listener.setting("localhost"));
+      parseNetworkPrinter("socket://localhost:" + std::to_string(printer.port()));
   ASSERT_TRUE(address);
+  std::vector<std::string> expected;
   for (const PrinterCommand& command : printerCommands()) {
     SCOPED_TRACE(command.choice());
     BackendOpening opening = openSocketPrinter(*address, kTimeoutMs, localhostLookup);
     ASSERT_TRUE(opening.backend) << opening.reason;
-    const std::string expected = commandBytes(command.choice());
-    for (char byte : expected) {
+    expected.push_back(commandBytes(command.choice()));
+    for (char byte : expected.back()) {
       ASSERT_EQ(opening.backend->writeByte(static_cast<std::uint8_t>(byte)).outcome,
                 WriteResult::Outcome::Accepted);
     }
     EXPECT_EQ(opening.backend->endCommand().outcome, WriteResult::Outcome::Accepted);
     opening.backend.reset();
-    ASSERT_TRUE(listener.accept());
-    EXPECT_EQ(listener.read(expected.size()), expected);
-    EXPECT_TRUE(listener.closedByPeer()) << "a byte more than the command holds, or no close";
+    ASSERT_TRUE(printer.waitForJobs(expected.size()));
   }
-  EXPECT_FALSE(listener.accept(50)) << "a connection without a command";
+  EXPECT_EQ(printer.jobs(), expected);
+  EXPECT_EQ(printer.connections(), static_cast<int>(expected.size()));
 }
 
 TEST(SocketPrinter, RedirectedCharacterDeviceThatHoldsNoByteBack) {
@@ -113,23 +121,24 @@ TEST(SocketPrinter, RedirectedCharacterDeviceThatHoldsNoByteBack) {
 }
 
 TEST(SocketPrinter, RefusedConnectionIsUnavailableAndTheNextCommandTriesAgain) {
-  LoopbackListener listener(ListenerOptions{.listen = false});
-  LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+  RawPrinter printer;
+  printer.stop();
+  LinuxPrinterPort port(printer.setting(), kTimeoutMs);
   PrinterChannel channel(port);
   EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }),
             (Failure{68, "Device unavailable"}));
   EXPECT_EQ(port.lastReason(), "Connection refused");
   EXPECT_FALSE(channel.isOpen());
 
-  listener.listen(8);
+  ASSERT_TRUE(printer.start());
   sendPrinterCommand(channel, 3);
-  ASSERT_TRUE(listener.accept());
-  EXPECT_EQ(listener.read(3), "\x0A\r\n");
+  ASSERT_TRUE(printer.waitForJobs(1));
+  EXPECT_EQ(printer.jobs(), std::vector<std::string>{"\x0A\r\n"});
 }
 
 // A listener whose queue is full drops new connection requests unanswered, as a printer that
-// is switched off does, so the connect can only end by the time-out.
-TEST(SocketPrinter, ConnectionNotTakenInTimeIsUnavailable) {
+// is busy or warming up does, so the connect can only end by the time-out.
+TEST(SocketPrinter, ConnectionNotTakenInTimeIsATimeout) {
   LoopbackListener listener(ListenerOptions{.backlog = 0});
   std::vector<int> fillers;
   for (bool taken = true; taken && fillers.size() < 16;) {
@@ -148,8 +157,7 @@ TEST(SocketPrinter, ConnectionNotTakenInTimeIsUnavailable) {
   LinuxPrinterPort port(listener.setting(), kTimeoutMs);
   PrinterChannel channel(port);
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
-            (Failure{68, "Device unavailable"}));
+  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{24, "Device timeout"}));
   const Clock::duration waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
   EXPECT_LT(waited, std::chrono::seconds(5)) << "the time-out was not kept";
@@ -157,19 +165,112 @@ TEST(SocketPrinter, ConnectionNotTakenInTimeIsUnavailable) {
   for (int fd : fillers) ::close(fd);
 }
 
-// A printer that drops a connection (it closes idle ones, or it was restarted) loses nothing:
-// the next command comes on a new connection.
-TEST(SocketPrinter, APrinterThatDroppedItsConnectionGetsTheNextCommandWhole) {
-  LoopbackListener listener;
-  LinuxPrinterPort port(listener.setting(), kTimeoutMs);
+// A printer restarted between two commands loses nothing: the next command comes on a new
+// connection.
+TEST(SocketPrinter, APrinterRestartedBetweenCommandsGetsTheNextCommandWhole) {
+  RawPrinter printer;
+  LinuxPrinterPort port(printer.setting(), kTimeoutMs);
   PrinterChannel channel(port);
   sendPrinterCommand(channel, 1);
-  ASSERT_TRUE(listener.accept());
-  EXPECT_EQ(listener.read(4), "\x1B\x40\r\n");
-  listener.closeConnection();
+  ASSERT_TRUE(printer.restart());
   sendPrinterCommand(channel, 36);
-  ASSERT_TRUE(listener.accept());
-  EXPECT_EQ(listener.read(10), commandBytes(36));
+  ASSERT_TRUE(printer.waitForJobs(2));
+  EXPECT_EQ(printer.jobs(), (std::vector<std::string>{commandBytes(1), commandBytes(36)}));
+}
+
+// What the kernel has taken is not yet the printer's: a command is done only when the printer
+// closes its side after reading ours. Each fault fails the command with its kind, and the next
+// try sends the command whole on a new connection.
+TEST(SocketPrinter, AFaultBeforeThePrinterClosesFailsTheCommandAndTheRetryIsWhole) {
+  // Long beside the 50 ms of the printer that closes a little late, even on a loaded machine.
+  constexpr int kFaultTimeoutMs = 400;
+  struct Case {
+    const char* what;
+    PrinterFault fault;
+    Failure failure;  // {0, ""}: done
+    const char* reason;
+  } cases[] = {
+      {"resets after 3 bytes",
+       {.resetAfter = 3, .faultyConnections = 1},
+       {57, "Device I/O error"},
+       "Connection reset by peer"},
+      {"never reads",
+       {.neverReads = true, .faultyConnections = 1},
+       {24, "Device timeout"},
+       "the printer did not close the connection within 400 ms"},
+      {"closes long after the time-out",
+       {.closeDelayMs = 1200, .faultyConnections = 1},
+       {24, "Device timeout"},
+       "the printer did not close the connection within 400 ms"},
+      {"closes a little late", {.closeDelayMs = 50}, {0, ""}, ""},
+      {"talks back", {.reply = std::string(100000, 'S')}, {0, ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyPrinter printer(c.fault);
+    ASSERT_TRUE(printer.ok());
+    LinuxPrinterPort port(printer.setting(), kFaultTimeoutMs);
+    PrinterChannel channel(port);
+    std::vector<std::string> expected;
+    const Clock::time_point start = Clock::now();
+    if (c.failure.code != 0) {
+      EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 36); }), c.failure);
+      EXPECT_EQ(port.lastReason(), c.reason);
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the time-out was not kept";
+      EXPECT_FALSE(channel.isOpen()) << "a failed command ends its connection";
+      ASSERT_TRUE(printer.waitForJobs(1) || c.fault.neverReads);
+      if (c.fault.resetAfter == 3) expected.push_back(commandBytes(36).substr(0, 3));
+      if (c.fault.closeDelayMs > 0) expected.push_back(commandBytes(36));
+    }
+    sendPrinterCommand(channel, 36);
+    if (c.fault.neverReads) expected.push_back("");
+    expected.push_back(commandBytes(36));
+    ASSERT_TRUE(printer.waitForJobs(expected.size()));
+    EXPECT_EQ(printer.jobs(), expected);
+  }
+}
+
+// A printer that closes at once costs a command no noticeable time beyond the printing itself.
+TEST(SocketPrinter, APrinterThatClosesAtOnceIsNotWaitedFor) {
+  RawPrinter printer;
+  LinuxPrinterPort port(printer.setting(), 5000);
+  PrinterChannel channel(port);
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < 20; ++i) sendPrinterCommand(channel, 36);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "a command waited for its time-out";
+  // The printer files a job just after its close, which is what the command waited for.
+  EXPECT_TRUE(printer.waitForJobs(20));
+}
+
+// A report goes as long as the printer keeps taking it: its time-out bounds each stall, where a
+// menu command's bounds the whole.
+TEST(SocketPrinter, AReportsTimeOutBoundsEachStallAndACommandsTheWhole) {
+  const PrinterFault slow{.readPauseMs = 5, .readChunk = 4096, .receiveBuffer = 4096};
+  const std::vector<std::uint8_t> report(1 << 20, 'x');
+  for (CommandPace pace : {CommandPace::Report, CommandPace::Command}) {
+    SCOPED_TRACE(pace == CommandPace::Report ? "report" : "command");
+    FaultyPrinter printer(slow);
+    LinuxPrinterPort port(printer.setting(), kTimeoutMs);
+    port.beginCommand("report", pace);
+    const std::optional<DeviceHandle> handle = port.open("LPT1").handle;
+    ASSERT_TRUE(handle);
+    const Clock::time_point start = Clock::now();
+    const BlockResult block = port.writeBlock(*handle, report);
+    WriteResult end = block.result;
+    if (end.outcome == WriteResult::Outcome::Accepted) end = port.endCommand(*handle);
+    const Clock::duration took = Clock::now() - start;
+    port.close(*handle);
+    if (pace == CommandPace::Report) {
+      ASSERT_GT(took, std::chrono::milliseconds(kTimeoutMs)) << "the printer was not slow enough";
+      EXPECT_EQ(end.outcome, WriteResult::Outcome::Accepted) << port.lastReason();
+      ASSERT_TRUE(printer.waitForJobs(1));
+      EXPECT_EQ(printer.jobs()[0].size(), report.size());
+    } else {
+      EXPECT_EQ(end.outcome, WriteResult::Outcome::DeviceError);
+      EXPECT_EQ(end.conditions, unsigned{kNotReady});
+      EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs + 500));
+    }
+  }
 }
 
 TEST(SocketPrinter, PrinterThatStopsReadingTimesOutAndTheNextCommandGoesOutWholeAnew) {
@@ -178,20 +279,19 @@ TEST(SocketPrinter, PrinterThatStopsReadingTimesOutAndTheNextCommandGoesOutWhole
   PrinterChannel channel(port);
   const std::vector<std::uint8_t> line{0x1B, 0x40};
   Failure failure{0, ""};
-  Clock::duration failingLine{};
+  const Clock::time_point start = Clock::now();
   int linesOut = 0;
   for (; linesOut < 10'000'000 && failure.code == 0; ++linesOut) {
-    const Clock::time_point start = Clock::now();
     try {
       channel.sendLine(line);
     } catch (const Failure& f) {
       failure = f;
-      failingLine = Clock::now() - start;
       break;
     }
   }
+  const Clock::duration took = Clock::now() - start;
   EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
-  EXPECT_GE(failingLine, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
+  EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
   EXPECT_FALSE(channel.isOpen()) << "a broken command ends its connection";
 
   // Reading again, the printer finds every line before the failing one, then part of that one.
@@ -204,10 +304,14 @@ TEST(SocketPrinter, PrinterThatStopsReadingTimesOutAndTheNextCommandGoesOutWhole
   EXPECT_LT(got.size() - whole.size(), 4u);
   EXPECT_TRUE(std::string("\x1B\x40\r\n").starts_with(got.substr(whole.size())));
 
-  sendPrinterCommand(channel, 3);
+  // The printer reads this one to its end and closes, which is what makes it done.
+  std::future<void> resent =
+      std::async(std::launch::async, [&] { sendPrinterCommand(channel, 3); });
   ASSERT_TRUE(listener.accept());
   EXPECT_EQ(listener.read(3), "\x0A\r\n");
   EXPECT_TRUE(listener.closedByPeer());
+  listener.closeConnection();
+  resent.get();
 }
 
 // Stands for a resolver that does not answer: getaddrinfo would wait out its own retries.
