@@ -1,0 +1,119 @@
+#include "printer/printer_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quill {
+namespace {
+
+struct Converted {
+  std::string bytes;
+  std::uint64_t replaced = 0;
+  std::uint64_t firstLine = 0;
+};
+
+// The text handed over in the given pieces, then finished.
+Converted convertInPieces(const std::string& text, const std::vector<std::size_t>& cuts) {
+  PrinterText converter;
+  Converted result;
+  std::size_t from = 0;
+  std::vector<std::size_t> ends = cuts;
+  ends.push_back(text.size());
+  for (std::size_t end : ends) {
+    std::vector<std::uint8_t> out(PrinterText::maxOutput(end - from));
+    const std::size_t n = converter.convert(
+        {reinterpret_cast<const std::uint8_t*>(text.data()) + from, end - from}, out.data());
+    EXPECT_LE(n, out.size());
+    result.bytes.append(reinterpret_cast<const char*>(out.data()), n);
+    from = end;
+  }
+  std::uint8_t last[1];
+  result.bytes.append(reinterpret_cast<const char*>(last), converter.finish(last));
+  result.replaced = converter.replaced();
+  result.firstLine = converter.firstReplacedLine();
+  return result;
+}
+
+struct Case {
+  const char* name;
+  std::string text;   // UTF-8, or not
+  std::string bytes;  // what the printer gets
+  std::uint64_t replaced;
+};
+
+const std::vector<Case> kCases = {
+    {"ascii passes", "Total: 12,50 EUR", "Total: 12,50 EUR", 0},
+    {"letters of the table", "\xC3\xBC \xC3\x9F \xC3\xA9 \xC3\x84", "\x81 \xE1 \x82 \x8E", 0},
+    {"box drawing", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90", "\xDA\xC4\xBF", 0},
+    {"no-break space is 255",
+     "a\xC2\xA0"
+     "b",
+     "a\xFF"
+     "b",
+     0},
+    {"bare LF becomes CR LF", "one\ntwo\n", "one\r\ntwo\r\n", 0},
+    {"CR LF stays", "one\r\ntwo\r\n", "one\r\ntwo\r\n", 0},
+    {"a lone CR stays", "over\rstrike", "over\rstrike", 0},
+    {"LF LF after CR", "a\r\n\nb", "a\r\n\r\nb", 0},
+    {"tab and form feed pass", "a\tb\f", "a\tb\f", 0},
+    {"other controls become ?", std::string("\x1B@\x07\x7F\x00", 5), "?@???", 4},
+    {"a character the table lacks", "5 \xE2\x82\xAC", "5 ?", 1},
+    {"glyphs at control codes", "\xE2\x98\xBA\xE2\x99\x80\xE2\x99\xAA\xE2\x8C\x82", "????", 4},
+    {"C1 control", "\xC2\x85", "?", 1},
+    {"emoji", "\xF0\x9F\x98\x80!", "?!", 1},
+    {"stray continuation",
+     "a\x80"
+     "b",
+     "a?b", 1},
+    {"bytes UTF-8 never uses", "\xC0\xC1\xF5\xFF", "????", 4},
+    {"overlong form", "\xC0\x80", "??", 2},
+    {"overlong three-byte form", "\xE0\x80\xAF", "???", 3},
+    {"surrogate", "\xED\xA0\x80", "???", 3},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", "????", 4},
+    {"broken sequence then ASCII",
+     "\xC3"
+     "A\xE2\x94"
+     "B",
+     "?A?B", 2},
+    {"unfinished at the end", "end\xE2\x94", "end?", 1},
+    {"byte order mark at the start", "\xEF\xBB\xBFok", "ok", 0},
+    {"byte order mark later", "ok\xEF\xBB\xBF", "ok?", 1},
+};
+
+TEST(PrinterText, TableOfTexts) {
+  for (const Case& c : kCases) {
+    const Converted whole = convertInPieces(c.text, {});
+    EXPECT_EQ(whole.bytes, c.bytes) << c.name;
+    EXPECT_EQ(whole.replaced, c.replaced) << c.name;
+  }
+}
+
+// However the text is cut into blocks, the printer gets the same bytes.
+TEST(PrinterText, EveryCutBetweenTwoBlocksGivesTheSameBytes) {
+  for (const Case& c : kCases) {
+    const Converted whole = convertInPieces(c.text, {});
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      const Converted split = convertInPieces(c.text, {cut});
+      EXPECT_EQ(split.bytes, whole.bytes) << c.name << ", cut at " << cut;
+      EXPECT_EQ(split.replaced, whole.replaced) << c.name << ", cut at " << cut;
+    }
+    std::vector<std::size_t> everyByte;
+    for (std::size_t i = 1; i < c.text.size(); ++i) everyByte.push_back(i);
+    EXPECT_EQ(convertInPieces(c.text, everyByte).bytes, whole.bytes) << c.name << ", bytewise";
+  }
+}
+
+TEST(PrinterText, CountsReplacementsAndNamesTheLineOfTheFirst) {
+  const Converted none = convertInPieces("fine\nall fine\n", {});
+  EXPECT_EQ(none.replaced, 0u);
+  EXPECT_EQ(none.firstLine, 0u);
+
+  const Converted some = convertInPieces("one\r\ntwo\nthree \xE2\x82\xAC\nfour \xFF\xFF\n", {9});
+  EXPECT_EQ(some.replaced, 3u);
+  EXPECT_EQ(some.firstLine, 3u);
+}
+
+}  // namespace
+}  // namespace quill
