@@ -25,6 +25,14 @@ void PrinterChannel::sendLine(std::span<const std::uint8_t> line) {
   for (std::uint8_t byte : kLineEnd) writeByte(byte);
 }
 
+void PrinterChannel::sendBlock(std::span<const std::uint8_t> bytes, std::uint64_t& taken) {
+  if (bytes.empty()) return;
+  if (!handle_) open();
+  const BlockResult block = port_.writeBlock(*handle_, bytes);
+  taken += block.taken;
+  settle(block.result);
+}
+
 void PrinterChannel::endCommand() {
   if (handle_) settle(port_.endCommand(*handle_));
 }

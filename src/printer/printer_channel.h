@@ -25,6 +25,10 @@ class PrinterChannel {
   // Writes the line's bytes, then CR LF, one write per byte; opens the device first if Closed.
   // Throws the Failure of the first byte that does not get through; earlier bytes are out.
   void sendLine(std::span<const std::uint8_t> line);
+  // Writes the bytes as they are, in as few writes as the port needs; opens the device first if
+  // Closed. Adds the bytes the device took to `taken`, then throws the Failure of the first byte
+  // that did not get through.
+  void sendBlock(std::span<const std::uint8_t> bytes, std::uint64_t& taken);
   // Tells the port which command starts, by its label, before its first line.
   void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) {
     port_.beginCommand(label, pace);

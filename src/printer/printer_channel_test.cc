@@ -226,5 +226,29 @@ TEST(PrinterChannel, CloseSendsNothingAndAnUnusedChannelIsLeftAlone) {
   EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
 }
 
+// A block goes out unchanged, with no line end; a failure inside it says how many bytes got
+// through, and a spent handle is closed so that the next block opens the device again.
+TEST(PrinterChannel, ABlockGoesOutAsItIsAndAFailureSaysHowFarItGot) {
+  FakePrinterPort port;
+  PrinterChannel channel(port);
+  std::uint64_t taken = 0;
+  channel.sendBlock(Bytes{0x41, 0x0A, 0x00, 0x42}, taken);
+  EXPECT_EQ(taken, 4u);
+  EXPECT_EQ(port.calls, kFullOpening);
+  EXPECT_EQ(port.delivered, (Bytes{0x41, 0x0A, 0x00, 0x42}));
+
+  port.failWriteFromNow(2, WriteResult::deviceError(kPaperOut).spend());
+  EXPECT_EQ(failureOf([&] { channel.sendBlock(Bytes{1, 2, 3, 4, 5}, taken); }), kOutOfPaper);
+  EXPECT_EQ(taken, 6u);
+  EXPECT_EQ(port.delivered, (Bytes{0x41, 0x0A, 0x00, 0x42, 1, 2}));
+  EXPECT_FALSE(channel.isOpen());
+
+  channel.sendBlock(Bytes{}, taken);
+  EXPECT_FALSE(channel.isOpen()) << "an empty block opened the device";
+  channel.sendBlock(Bytes{9}, taken);
+  EXPECT_EQ(port.opens, 2);
+  EXPECT_EQ(taken, 7u);
+}
+
 }  // namespace
 }  // namespace quill

@@ -66,13 +66,20 @@ std::string commandHex(const PrinterCommand& command) {
   return text;
 }
 
-void sendPrinterCommand(PrinterChannel& channel, int choice) {
+const PrinterCommand& printerCommand(int choice) {
   if (choice < 1 || choice > static_cast<int>(std::size(kCommands))) {
     throw std::out_of_range("printer command number outside 1 to 37");
   }
-  const PrinterCommand& command = kCommands[choice - 1];
-  channel.beginCommand(command.label());
-  for (const PrinterLine& line : command.lines()) channel.sendLine(line.bytes());
+  return kCommands[choice - 1];
+}
+
+void sendCommandLines(PrinterChannel& channel, int choice) {
+  for (const PrinterLine& line : printerCommand(choice).lines()) channel.sendLine(line.bytes());
+}
+
+void sendPrinterCommand(PrinterChannel& channel, int choice) {
+  channel.beginCommand(printerCommand(choice).label());
+  sendCommandLines(channel, choice);
   channel.endCommand();
 }
 

@@ -76,5 +76,9 @@ std::string commandHex(const PrinterCommand& command);
 // marks the command's end there; a Failure of the channel passes through. Any other number throws
 // std::out_of_range.
 void sendPrinterCommand(PrinterChannel& channel, int choice);
+// The same lines, as part of a larger unit that the caller begins and ends on the channel.
+void sendCommandLines(PrinterChannel& channel, int choice);
+// The command with that choice number, 1 to 37; any other throws std::out_of_range.
+const PrinterCommand& printerCommand(int choice);
 
 }  // namespace quill
