@@ -113,6 +113,7 @@ class DevicePrinter : public PrinterBackend {
   bool isNetworkRedirected() const override { return false; }
   bool hasParallelPort() const override;
   WriteResult writeByte(std::uint8_t byte) override;
+  BlockResult writeBlock(std::span<const std::uint8_t> bytes) override;
 
   PrinterDeviceKind kind() const { return kind_; }
   unsigned minor() const { return minor_; }
@@ -270,18 +271,22 @@ bool DevicePrinter::hasParallelPort() const {
   return exists("/sys/class/printer/lp" + n) || exists("/proc/sys/dev/parport/parport" + n);
 }
 
-WriteResult DevicePrinter::writeByte(std::uint8_t byte) {
+WriteResult DevicePrinter::writeByte(std::uint8_t byte) { return writeBlock({&byte, 1}).result; }
+
+BlockResult DevicePrinter::writeBlock(std::span<const std::uint8_t> bytes) {
   if (const WriteResult held = hold(); held.outcome != WriteResult::Outcome::Accepted) {
-    return held;
+    return {held, 0};
   }
-  const std::optional<int> failed = writeOneByte(fd_, byte, timeoutMs_, false);
-  if (!failed) return WriteResult::accepted();
+  const BytesWritten offer = writeBytes(fd_, bytes, timeoutMs_, false);
+  BlockResult block{WriteResult::accepted(), offer.taken};
+  if (!offer.error) return block;
   // The error screen may wait long for a key: another run may send meanwhile.
   release();
-  const int error = *failed;
+  const int error = *offer.error;
   const bool statusTells = error == EIO || error == kWriteTimedOut;
   reason_ = error > 0 ? std::strerror(error) : "";
-  return linuxWriteReport(error, kind_, statusTells ? status() : kNoPrinterStatus);
+  block.result = linuxWriteReport(error, kind_, statusTells ? status() : kNoPrinterStatus);
+  return block;
 }
 
 int DevicePrinter::status() const {
@@ -451,32 +456,57 @@ DestinationCheck checkFilePrinter(const std::string& path) {
   return check;
 }
 
-std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send) {
-  return writeOneByte(fd, byte, deadlineIn(timeoutMs), send);
+std::optional<int> writeOneByte(int fd, std::uint8_t byte, Clock::time_point deadline, bool send) {
+  return writeBytes(fd, {&byte, 1}, msLeft(deadline), send).error;
 }
 
-std::optional<int> writeOneByte(int fd, std::uint8_t byte, Clock::time_point deadline, bool send) {
+BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send) {
+  BytesWritten offer;
+  Clock::time_point deadline = deadlineIn(timeoutMs);
   bool pollSaidWritable = false;
-  for (;;) {
+  while (offer.taken < bytes.size()) {
+    if (emergency::pendingStop() != 0) {
+      offer.error = EINTR;
+      return offer;
+    }
+    const std::uint8_t* from = bytes.data() + offer.taken;
+    const std::size_t left = bytes.size() - offer.taken;
     // MSG_NOSIGNAL: a dropped connection is reported here, not by SIGPIPE, whoever holds it.
-    const ssize_t written = send ? ::send(fd, &byte, 1, MSG_NOSIGNAL) : ::write(fd, &byte, 1);
-    if (written == 1) return std::nullopt;
-    if (written == 0) return 0;
+    const ssize_t written = send ? ::send(fd, from, left, MSG_NOSIGNAL) : ::write(fd, from, left);
+    if (written > 0) {
+      offer.taken += static_cast<std::size_t>(written);
+      deadline = deadlineIn(timeoutMs);
+      pollSaidWritable = false;
+      continue;
+    }
+    if (written == 0) {
+      offer.error = 0;
+      return offer;
+    }
     const int error = errno;
     if (error == EINTR) continue;  // a signal, not a report of the device
-    if (error != EAGAIN) return error;
+    if (error != EAGAIN) {
+      offer.error = error;
+      return offer;
+    }
 
     const int waitMs = msLeft(deadline);
-    if (waitMs == 0) return kWriteTimedOut;
+    if (waitMs == 0) {
+      offer.error = kWriteTimedOut;
+      return offer;
+    }
     if (pollSaidWritable) {
       // The driver has no poll of its own (lp), so its readiness means nothing: pause.
       ::poll(nullptr, 0, std::min(waitMs, kBusyRetryMs));
       pollSaidWritable = false;
       continue;
     }
-    pollfd p{fd, POLLOUT, 0};
-    pollSaidWritable = ::poll(&p, 1, waitMs) > 0;
+    // A stop flagged while the device is busy wakes the wait through the stop descriptor.
+    pollfd p[2] = {{fd, POLLOUT, 0}, {emergency::stopDescriptor(), POLLIN, 0}};
+    const int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, waitMs);
+    pollSaidWritable = ready > 0 && p[0].revents != 0;
   }
+  return offer;
 }
 
 unsigned conditionsOfOpeningError(int error) {

@@ -3,7 +3,9 @@
 // file or FIFO named by "file:PATH". Kept open from the first byte to the end of the run.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "destinations/printer_backend.h"
@@ -46,11 +48,20 @@ DestinationCheck checkDevicePrinter(const std::string& path);
 // created or written.
 DestinationCheck checkFilePrinter(const std::string& path);
 
-// Offers one byte to a non-blocking descriptor, waiting at most timeoutMs while it is busy.
-// Nothing when the byte went; else the error as linuxWriteReport takes it. `send`: by send(2),
-// for a socket, so that a dropped connection raises no SIGPIPE.
-std::optional<int> writeOneByte(int fd, std::uint8_t byte, int timeoutMs, bool send);
-// The same, waiting at most until the deadline.
+// What an offer of bytes did: how many the descriptor took, in order from the first, and unless
+// it took them all, the error as linuxWriteReport takes it.
+struct BytesWritten {
+  std::size_t taken = 0;
+  std::optional<int> error;
+};
+
+// Offers the bytes to a non-blocking descriptor in as many writes as it takes them in, waiting at
+// most timeoutMs each time it takes none (a time-out per stall, not for the whole). A stop of the
+// program flagged meanwhile (emergency::pendingStop) ends the offer at once, with EINTR. `send`:
+// by send(2), for a socket, so that a dropped connection raises no SIGPIPE.
+BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send);
+// Offers one byte the same way, waiting at most until the deadline. Nothing when the byte went;
+// else the error as linuxWriteReport takes it.
 std::optional<int> writeOneByte(int fd, std::uint8_t byte, DeadlineClock::time_point deadline,
                                 bool send);
 

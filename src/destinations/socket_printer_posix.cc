@@ -23,6 +23,7 @@
 
 #include "destinations/device_printer_linux.h"
 #include "platform/deadline.h"
+#include "platform/emergency_restore.h"
 
 namespace quill {
 namespace {
@@ -182,6 +183,10 @@ class SocketPrinter : public PrinterBackend {
     BlockResult block;
     Clock::time_point deadline = stallDeadline();
     while (block.taken < bytes.size()) {
+      if (emergency::pendingStop() != 0) {
+        block.result = broken(EINTR);
+        return block;
+      }
       const ssize_t sent = ::send(fd_, bytes.data() + block.taken, bytes.size() - block.taken,
                                   MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
@@ -219,6 +224,7 @@ class SocketPrinter : public PrinterBackend {
     int unsent = unsentBytes();
     char discard[4096];
     for (;;) {
+      if (emergency::pendingStop() != 0) return broken(EINTR);
       int left = msLeft(deadline);
       if (pace_ == CommandPace::Report) {
         // A report's last megabytes may still be on their way: the printer is at work while
@@ -257,10 +263,11 @@ class SocketPrinter : public PrinterBackend {
   Clock::time_point stallDeadline() const {
     return pace_ == CommandPace::Report ? deadlineIn(timeoutMs_) : commandDeadline_;
   }
-  // Whether the socket became ready for `events` within waitMs.
+  // Whether the socket became ready for `events` within waitMs; a stop of the program flagged
+  // meanwhile ends the wait early, for the caller to see.
   bool waitFor(short events, int waitMs) const {
-    pollfd p{fd_, events, 0};
-    return ::poll(&p, 1, waitMs) > 0;
+    pollfd p[2] = {{fd_, events, 0}, {emergency::stopDescriptor(), POLLIN, 0}};
+    return ::poll(p, p[1].fd >= 0 ? 2 : 1, waitMs) > 0 && p[0].revents != 0;
   }
   // The bytes the printer has not yet acknowledged; 0 when the system does not say.
   int unsentBytes() const {
