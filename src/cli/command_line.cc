@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+
 #include "platform/printable.h"
 #include "printer/printer_commands.h"
 
@@ -57,6 +59,8 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
       {"send", required_argument, nullptr, 's'},
       {"check", no_argument, nullptr, 'c'},
       {"list-printers", no_argument, nullptr, 'L'},
+      {"print", required_argument, nullptr, 'p'},
+      {"text", no_argument, nullptr, 'T'},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine line;
@@ -67,7 +71,7 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   opterr = 0;
   for (;;) {
     const int previous = optind ? optind : 1;
-    const int c = ::getopt_long(argc, argv, ":hVd:t:ls:cL", kOptions, nullptr);
+    const int c = ::getopt_long(argc, argv, ":hVd:t:ls:cLp:", kOptions, nullptr);
     if (c == -1) break;
     const std::string given = printable(previous < argc ? argv[previous] : "");
     switch (c) {
@@ -103,9 +107,27 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
                                     "' is not an entry from 1 to 37" + kSeeHelp};
         }
         line.entries.insert(line.entries.end(), entries->begin(), entries->end());
+        for (int entry : *entries) line.unit.push_back({entry, ""});
         actions.push_back(CommandLine::Action::Send);
         break;
       }
+      case 'p': {
+        const std::string file = optarg;
+        if (file.empty()) {
+          return {std::nullopt, "quillmnu: --print needs a file, or - for standard input" +
+                                    std::string(kSeeHelp)};
+        }
+        if (file == "-" && std::count(line.unit.begin(), line.unit.end(), SendItem{0, "-"})) {
+          return {std::nullopt,
+                  "quillmnu: --print: standard input can be printed once" + std::string(kSeeHelp)};
+        }
+        line.unit.push_back({0, file});
+        actions.push_back(CommandLine::Action::Send);
+        break;
+      }
+      case 'T':
+        line.text = true;
+        break;
       case 'c':
         actions.push_back(CommandLine::Action::Check);
         break;
@@ -131,6 +153,11 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   if (optind < argc) {
     return {std::nullopt,
             "quillmnu: unexpected argument '" + printable(argv[optind]) + "'" + kSeeHelp};
+  }
+  const bool printsFiles = std::any_of(line.unit.begin(), line.unit.end(),
+                                       [](const SendItem& i) { return i.entry == 0; });
+  if (line.text && !printsFiles && !help && !version) {
+    return {std::nullopt, "quillmnu: --text goes with --print" + std::string(kSeeHelp)};
   }
   if (help) {
     line.action = CommandLine::Action::Help;
@@ -162,6 +189,11 @@ std::string usageText(const std::string& buildDevice) {
          "  -t, --timeout=MS    how long the printer may take a byte, a connection or a\n"
          "                      job, in milliseconds (1 to 600000)\n"
          "  -s, --send=N[,N...] send entries 1 to 37 in order, without a screen, and exit\n"
+         "  -p, --print=FILE    print the file (- for standard input) as it is; with\n"
+         "                      --send, entries and files go in the order given, as one\n"
+         "                      job\n"
+         "      --text          the files are UTF-8 text: print them in the printer's\n"
+         "                      PC437 table, line ends as CR LF\n"
          "  -c, --check         say what the printer is and whether it is ready; send\n"
          "                      nothing\n"
          "  -l, --list          list the entries and the bytes each one sends\n"
@@ -176,7 +208,7 @@ std::string usageText(const std::string& buildDevice) {
          "  2  a wrong command line\n"
          "  128+N  ended by signal N\n"
          "\n"
-         "Example: quillmnu -d cups:epson --send 10 && lp -d epson -o raw listing.txt\n";
+         "Example: quillmnu -d cups:epson --send 10 --print listing.txt --send 2\n";
 }
 
 std::string versionText(const std::string& version) {

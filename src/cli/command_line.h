@@ -9,12 +9,21 @@
 
 namespace quill {
 
+// One part of what --send and --print send as one unit: an entry, or a file to print.
+struct SendItem {
+  int entry = 0;     // 1 to 37; 0 for a file
+  std::string file;  // the file's path, "-" for standard input
+  friend bool operator==(const SendItem&, const SendItem&) = default;
+};
+
 struct CommandLine {
   enum class Action { Menu, Help, Version, List, Send, Check, ListPrinters };
   Action action = Action::Menu;
   std::optional<std::string> device;  // -d: in place of QUILLMNU_LPT1
   std::optional<int> timeoutMs;       // -t: in place of the build's device time-out
   std::vector<int> entries;           // -s: the entries to send, in order
+  std::vector<SendItem> unit;         // -s and -p: entries and files, in the order given
+  bool text = false;                  // --text: the files are UTF-8 text for the PC437 table
 };
 
 inline constexpr int kMaxTimeoutMs = 600000;

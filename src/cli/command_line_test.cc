@@ -73,6 +73,11 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
       {{"--list-p=x"}, "option '--list-printers' takes no value"},
       {{"--check=now"}, "option '--check' takes no value"},
       {{"--frob=3"}, "unknown option '--frob=3'"},
+      {{"-p", "a", "-l"}, "--list, --list-printers, --send and --check go one at a time"},
+      {{"--print="}, "--print needs a file, or - for standard input"},
+      {{"-p", "-", "-s", "1", "-p-"}, "--print: standard input can be printed once"},
+      {{"--text"}, "--text goes with --print"},
+      {{"--text", "-s", "3"}, "--text goes with --print"},
   };
   // A script must not be read leniently: every item of --send is a plain entry 1 to 37.
   // Leading zeros are taken, as the menu takes "007", but only before an entry.
@@ -113,6 +118,26 @@ TEST(CommandLine, VersionInTheGnuForm) {
   EXPECT_EQ(lines[0], "quillmnu 4.5.6");
   EXPECT_TRUE(lines[1].starts_with("Copyright (c) ")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("License ")) << lines[2];
+}
+
+// --send and --print make one unit, in the order of the command line.
+TEST(CommandLine, EntriesAndFilesKeepTheirOrder) {
+  const ParsedCommandLine parsed =
+      parse({"-s", "10,1", "--print", "report.txt", "--text", "-p-", "--send=2", "-p", "-s"});
+  ASSERT_TRUE(parsed.commandLine) << parsed.error;
+  const CommandLine& line = *parsed.commandLine;
+  EXPECT_EQ(line.action, Action::Send);
+  EXPECT_TRUE(line.text);
+  const std::vector<SendItem> unit = {{10, ""}, {1, ""}, {0, "report.txt"},
+                                      {0, "-"}, {2, ""}, {0, "-s"}};
+  EXPECT_EQ(line.unit, unit);
+  EXPECT_EQ(line.entries, (std::vector<int>{10, 1, 2}));
+
+  const ParsedCommandLine alone = parse({"--print=-"});
+  ASSERT_TRUE(alone.commandLine) << alone.error;
+  EXPECT_EQ(alone.commandLine->action, Action::Send);
+  EXPECT_FALSE(alone.commandLine->text);
+  EXPECT_EQ(alone.commandLine->unit, (std::vector<SendItem>{{0, "-"}}));
 }
 
 TEST(CommandLine, TheListIsTheCommandTableAndEntry38) {
