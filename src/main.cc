@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "cli/command_line.h"
 #include "cli/list_printers.h"
+#include "cli/print_job.h"
 #include "cli/script_commands.h"
 #include "console/text_console.h"
 #include "destinations/printer_port_linux.h"
@@ -136,8 +137,11 @@ int main(int argc, char** argv) {
       // A printer on a serial line is made raw while it is open; a kill must not leave it so.
       emergency::FatalSignalGuard guard;
       LinuxPrinterPort port(setting, timeoutMs);
-      std::string error;
-      const int status = sendEntries(port, line.entries, error);
+      std::string error, warning;
+      const bool printsFiles = line.unit.size() != line.entries.size();
+      const int status = printsFiles ? printUnit(port, line.unit, line.text, error, warning)
+                                     : sendEntries(port, line.entries, error);
+      if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
       if (status != 0) std::fprintf(stderr, "%s\n", error.c_str());
       return status;
     }

@@ -11,7 +11,6 @@
 #include "printer/printer_commands.h"
 
 namespace quill {
-namespace {
 
 // Outside text as it may be shown: an address in it (the setting, or a server's words quoting
 // it) without its password, and no control character that could act on a terminal.
@@ -26,12 +25,14 @@ std::string failureLine(const std::string& setting, const Failure& failure,
   return line;
 }
 
-}  // namespace
+std::string failureLineAt(const LinuxPrinterPort& port, const Failure& failure,
+                          const std::string& where) {
+  return withRemedy(failureLine(port.setting(), failure, port.lastReason()) + " (" + where + ")",
+                    port.setting(), port.lastReason());
+}
 
 std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry) {
-  return withRemedy(failureLine(port.setting(), failure, port.lastReason()) + " (entry " +
-                        std::to_string(entry) + ")",
-                    port.setting(), port.lastReason());
+  return failureLineAt(port, failure, "entry " + std::to_string(entry));
 }
 
 bool destinationUsable(const std::string& setting, std::string_view source, std::string& error) {

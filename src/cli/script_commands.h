@@ -11,6 +11,16 @@
 namespace quill {
 
 class LinuxPrinterPort;
+struct Failure;
+
+// "quillmnu: DEST: MESSAGE[: REASON]", the line of a printer failure on standard error.
+std::string failureLine(const std::string& setting, const Failure& failure,
+                        const std::string& reason);
+
+// The line that reports a failure at the port with where it happened, "quillmnu: DEST:
+// MESSAGE[: REASON] (WHERE)", and the remedy when one applies.
+std::string failureLineAt(const LinuxPrinterPort& port, const Failure& failure,
+                          const std::string& where);
 
 // The line that reports the failure of entry N's command at the port, as --send reports it:
 // "quillmnu: DEST: MESSAGE[: REASON] (entry N)", where the destination and the reason are shown

@@ -1,0 +1,415 @@
+#include "cli/print_job.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "cli/print_progress.h"
+#include "cli/script_commands.h"
+#include "destinations/printer_port_linux.h"
+#include "platform/emergency_restore.h"
+#include "platform/printable.h"
+#include "printer/printer_channel.h"
+#include "printer/printer_commands.h"
+#include "printer/printer_text.h"
+
+namespace quill {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Large enough that a copy to a file costs what cat's does, small enough to stay in the cache.
+constexpr std::size_t kBlock = 128 * 1024;
+// With a status line, a block goes to the printer in slices, so that a slow printer still sees
+// the line move.
+constexpr std::size_t kSlice = 16 * 1024;
+
+struct Source {
+  std::string path;   // as given
+  std::string shown;  // for messages: escaped
+  int fd = -1;
+  bool regular = false;
+  std::optional<std::uint64_t> size;
+
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() {
+    if (fd > 0) ::close(fd);
+  }
+};
+
+// What the fatal-signal path says when the program ends by a signal in the middle of the unit:
+// "quillmnu: DEST: stopped by SIGINT (report.txt, byte 123 of 456)". Written by the emergency
+// step, so that it is said whoever ends the program (a wait of the destination's included).
+// Changed only while a StopDeferral lives, when no handler runs a step.
+struct StopNote {
+  char head[512];
+  std::atomic<std::size_t> headSize{0};
+  char tail[1024];
+  std::atomic<std::size_t> tailSize{0};
+  std::atomic<bool> clearLine{false};  // a status line stands on the terminal
+};
+StopNote stopNote;
+
+void setNotePart(char* into, std::size_t room, std::atomic<std::size_t>& size,
+                 const std::string& text) {
+  const std::size_t n = std::min(text.size(), room);
+  std::memcpy(into, text.data(), n);
+  size.store(n);
+}
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "a signal";
+  }
+}
+
+void writeAll(int fd, const char* text, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void writeStopNote() noexcept {
+  const int saved = errno;
+  if (stopNote.clearLine.load()) writeAll(2, "\r\x1b[K", 4);
+  writeAll(2, stopNote.head, stopNote.headSize.load());
+  const char* name = signalName(emergency::pendingStop());
+  writeAll(2, name, std::strlen(name));
+  writeAll(2, stopNote.tail, stopNote.tailSize.load());
+  errno = saved;
+}
+
+// The status line on standard error, when that is a terminal.
+class StatusLine {
+ public:
+  StatusLine() : pace_(Clock::now()), on_(::isatty(2) == 1) {}
+
+  bool on() const { return on_; }
+  bool shown() const { return pace_.shown(); }
+  PrintProgress& progress() { return progress_; }
+
+  // Redraws when due; `phase`: the line says something new, drawn even within the tenth.
+  void update(bool phase = false) {
+    if (!on_) return;
+    const Clock::time_point now = Clock::now();
+    if (phase && pace_.shown() && now - pace_.start() >= std::chrono::seconds(1)) {
+      draw(now);
+      return;
+    }
+    if (pace_.due(now)) draw(now);
+  }
+  void clear() {
+    if (!pace_.shown()) return;
+    writeAll(2, "\r\x1b[K", 4);
+    stopNote.clearLine.store(false);
+  }
+
+ private:
+  void draw(Clock::time_point now) {
+    progress_.spent = now - pace_.start();
+    winsize size{};
+    const std::size_t columns =
+        ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+    // One column short of the width: a line that fills it would wrap on some terminals.
+    const std::string text = "\r" + progressText(progress_, columns - 1) + "\x1b[K";
+    stopNote.clearLine.store(true);
+    writeAll(2, text.data(), text.size());
+  }
+
+  ProgressPace pace_;
+  bool on_;
+  PrintProgress progress_;
+};
+
+std::string where(const Source& source, std::uint64_t byte) {
+  std::string text = " (" + source.shown + ", byte " + std::to_string(byte);
+  if (source.size) text += " of " + std::to_string(*source.size);
+  return text + ")";
+}
+
+std::string fileLabel(const std::string& path) {
+  if (path == "-") return "standard input";
+  const std::size_t slash = path.rfind('/');
+  return printable(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// A file that could not be read on: its message is in the error already.
+struct ReadFailure {};
+
+class UnitPrinter {
+ public:
+  UnitPrinter(LinuxPrinterPort& port, bool text) : port_(port), channel_(port), text_(text) {}
+
+  int run(const std::vector<SendItem>& unit, std::string& error, std::string& warning);
+
+ private:
+  // Nothing when the file is open and can be read; else why not.
+  std::optional<std::string> open(const std::string& path, Source& source);
+  // Reads what is there, up to `size`: the count, 0 at the end, -1 with errno.
+  ssize_t read(const Source& source, std::uint8_t* into, std::size_t size);
+  // Sends the file; a Failure of the channel passes through, with `sent_` how far it got.
+  void sendFile(const Source& source);
+  // Sends the bytes, adding what the printer took to `taken_`; `asIs`: they are the file's own,
+  // so the status line can follow them slice by slice.
+  void send(std::span<const std::uint8_t> bytes, bool asIs);
+  // The stop flagged, if any, ends the program here, after the channel is closed.
+  void stopIfFlagged();
+  // How far the unit has got, for the line of a stop.
+  void noteWhere(const std::string& text);
+
+  LinuxPrinterPort& port_;
+  PrinterChannel channel_;
+  bool text_;
+  std::string error_;
+  StatusLine status_;
+  std::uint64_t taken_ = 0;  // bytes of the current send the printer took
+  std::uint64_t sent_ = 0;   // bytes of the current file the printer took
+  std::uint64_t replaced_ = 0;
+  std::string firstReplaced_;  // "report.txt, line 12"
+  std::string waitMessage_;    // the destination's words while it waits, escaped
+};
+
+std::optional<std::string> UnitPrinter::open(const std::string& path, Source& source) {
+  source.path = path;
+  source.shown = path == "-" ? "standard input" : printable(path);
+  if (path == "-") {
+    source.fd = 0;
+  } else {
+    for (;;) {
+      // A FIFO opens when its writer comes: a stop meanwhile breaks the wait off.
+      source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (source.fd >= 0 || errno != EINTR) break;
+      stopIfFlagged();
+    }
+    if (source.fd < 0) return std::string(std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(source.fd, &info) != 0) return std::string(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return std::string(std::strerror(EISDIR));
+  source.regular = S_ISREG(info.st_mode);
+  if (source.regular) {
+    // Standard input may be a file read part of the way already: what is left is what prints.
+    const off_t at = ::lseek(source.fd, 0, SEEK_CUR);
+    source.size = static_cast<std::uint64_t>(info.st_size - (at > 0 ? at : 0));
+  }
+  return std::nullopt;
+}
+
+ssize_t UnitPrinter::read(const Source& source, std::uint8_t* into, std::size_t size) {
+  for (;;) {
+    stopIfFlagged();
+    if (!source.regular) {
+      // A pipe may keep the program waiting for its next line as long as its writer likes; a
+      // stop meanwhile wakes the wait.
+      pollfd p[2] = {{source.fd, POLLIN, 0}, {emergency::stopDescriptor(), POLLIN, 0}};
+      if (::poll(p, p[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return -1;
+      stopIfFlagged();
+    }
+    const ssize_t n = ::read(source.fd, into, size);
+    if (n >= 0) return n;
+    if (errno == EAGAIN && !source.regular) continue;  // standard input handed over non-blocking
+    if (errno != EINTR) return -1;
+  }
+}
+
+void UnitPrinter::send(std::span<const std::uint8_t> bytes, bool asIs) {
+  const std::size_t slice = status_.on() ? kSlice : bytes.size();
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(slice, bytes.size());
+    stopIfFlagged();
+    channel_.sendBlock(bytes.first(n), taken_);
+    bytes = bytes.subspan(n);
+    if (asIs) {
+      status_.progress().sent = sent_ + taken_;
+      status_.update();
+    }
+  }
+}
+
+void UnitPrinter::sendFile(const Source& source) {
+  const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[kBlock]);
+  std::unique_ptr<std::uint8_t[]> out;
+  PrinterText converter;
+  status_.progress() = {};
+  status_.progress().file = source.shown;
+  status_.progress().total = source.size;
+  sent_ = 0;
+  noteWhere(where(source, 0));
+  if (text_) {
+    out.reset(new std::uint8_t[PrinterText::maxOutput(kBlock)]);
+    taken_ = 0;
+    send(kSelectPc437, false);
+  }
+  for (;;) {
+    const ssize_t n = read(source, in.get(), kBlock);
+    if (n < 0) {
+      error_ = "quillmnu: " + source.shown + ": " + std::strerror(errno) + where(source, sent_);
+      throw ReadFailure{};
+    }
+    const std::span<const std::uint8_t> block(in.get(), static_cast<std::size_t>(n));
+    taken_ = 0;
+    if (!text_) {
+      try {
+        send(block, true);
+      } catch (const Failure&) {
+        sent_ += taken_;
+        throw;
+      }
+    } else {
+      const PrinterText before = converter;
+      const std::size_t size =
+          n > 0 ? converter.convert(block, out.get()) : converter.finish(out.get());
+      try {
+        send({out.get(), size}, false);
+      } catch (const Failure&) {
+        // The file's bytes whose printer bytes all got through.
+        PrinterText replay = before;
+        std::uint8_t scratch[PrinterText::maxOutput(1)];
+        std::uint64_t produced = 0;
+        for (const std::uint8_t& byte : block) {
+          produced += replay.convert({&byte, 1}, scratch);
+          if (produced > taken_) break;
+          ++sent_;
+        }
+        throw;
+      }
+    }
+    sent_ += block.size();
+    status_.progress().sent = sent_;
+    status_.update();
+    noteWhere(where(source, sent_));
+    if (n == 0) break;
+  }
+  if (converter.replaced() > 0) {
+    if (replaced_ == 0) {
+      firstReplaced_ = source.shown + ", line " + std::to_string(converter.firstReplacedLine());
+    }
+    replaced_ += converter.replaced();
+  }
+}
+
+void UnitPrinter::noteWhere(const std::string& text) {
+  setNotePart(stopNote.tail, sizeof stopNote.tail - 1, stopNote.tailSize, text + "\n");
+}
+
+void UnitPrinter::stopIfFlagged() {
+  if (emergency::pendingStop() == 0) return;
+  // The destination settles its part as it closes: a CUPS job open is cancelled, a connection
+  // closed, a device given its modes back. The note is written as the program ends.
+  channel_.close();
+  status_.clear();
+  emergency::endByStopSignal();
+}
+
+int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std::string& warning) {
+  // Signals that end the program only flag from here on, and are seen between blocks and in
+  // every wait, so that nothing is left half done.
+  emergency::StopDeferral deferral;
+  setNotePart(stopNote.head, sizeof stopNote.head, stopNote.headSize,
+              failureLine(port_.setting(), Failure{0, "stopped by"}, "") + " ");
+  noteWhere(" (before the first byte)");
+  emergency::add(writeStopNote);
+  struct Unregister {
+    ~Unregister() { emergency::remove(writeStopNote); }
+  } unregister;
+
+  std::vector<std::unique_ptr<Source>> sources;
+  for (const SendItem& item : unit) {
+    if (item.entry != 0) continue;
+    auto source = std::make_unique<Source>();
+    if (const std::optional<std::string> why = open(item.file, *source)) {
+      error = "quillmnu: " + source->shown + ": " + *why;
+      return 1;
+    }
+    sources.push_back(std::move(source));
+  }
+
+  port_.takeOverCriticalErrors();
+  port_.observeWaits([this](std::string_view message) {
+    waitMessage_ = printable(message);
+    status_.progress().message = waitMessage_;
+    status_.update(true);
+  });
+  const std::string label = sources.empty() ? "quillmnu" : fileLabel(sources.front()->path);
+  channel_.beginCommand(label, CommandPace::Report);
+  int status = 0;
+  std::size_t next = 0;
+  std::string at;  // where the unit is, for a failure's line
+  try {
+    for (const SendItem& item : unit) {
+      if (item.entry != 0) {
+        at = " (entry " + std::to_string(item.entry) + ")";
+        noteWhere(at);
+        sendCommandLines(channel_, item.entry);
+        continue;
+      }
+      const Source& source = *sources[next++];
+      try {
+        sendFile(source);
+      } catch (const Failure&) {
+        at = where(source, sent_);
+        throw;
+      }
+      at = where(source, sent_);
+    }
+    stopIfFlagged();
+    status_.progress().waiting = true;
+    status_.update(true);
+    channel_.endCommand();
+  } catch (const Failure& failure) {
+    stopIfFlagged();
+    error = failureLine(port_.setting(), failure, port_.lastReason()) + at;
+    status = 1;
+  } catch (const ReadFailure&) {
+    stopIfFlagged();
+    error = error_;
+    status = 1;
+  }
+  // A failure may have left the job open: closing cancels it, as it never completed.
+  stopIfFlagged();
+  channel_.close();
+  port_.observeWaits({});
+  port_.restoreCriticalErrors();
+  status_.clear();
+  if (replaced_ > 0) {
+    warning = "quillmnu: " + std::to_string(replaced_) +
+              (replaced_ == 1 ? " character" : " characters") +
+              " not in the printer's PC437 table printed as '?', the first in " + firstReplaced_;
+  }
+  return status;
+}
+
+}  // namespace
+
+int printUnit(LinuxPrinterPort& port, const std::vector<SendItem>& unit, bool text,
+              std::string& error, std::string& warning) {
+  UnitPrinter printer(port, text);
+  return printer.run(unit, error, warning);
+}
+
+}  // namespace quill
