@@ -190,8 +190,9 @@ class UnitPrinter {
   std::uint64_t taken_ = 0;  // bytes of the current send the printer took
   std::uint64_t sent_ = 0;   // bytes of the current file the printer took
   std::uint64_t replaced_ = 0;
-  std::string firstReplaced_;  // "report.txt, line 12"
-  std::string waitMessage_;    // the destination's words while it waits, escaped
+  std::string firstReplaced_;       // "report.txt, line 12"
+  std::string waitMessage_;         // the destination's words while it waits, escaped
+  const Source* source_ = nullptr;  // the file being sent
 };
 
 std::optional<std::string> UnitPrinter::open(const std::string& path, Source& source) {
@@ -247,6 +248,7 @@ void UnitPrinter::send(std::span<const std::uint8_t> bytes, bool asIs) {
     if (asIs) {
       status_.progress().sent = sent_ + taken_;
       status_.update();
+      noteWhere(where(*source_, sent_ + taken_));
     }
   }
 }
@@ -255,6 +257,7 @@ void UnitPrinter::sendFile(const Source& source) {
   const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[kBlock]);
   std::unique_ptr<std::uint8_t[]> out;
   PrinterText converter;
+  source_ = &source;
   status_.progress() = {};
   status_.progress().file = source.shown;
   status_.progress().total = source.size;
@@ -382,6 +385,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
     status_.update(true);
     channel_.endCommand();
   } catch (const Failure& failure) {
+    noteWhere(at);
     stopIfFlagged();
     error = failureLine(port_.setting(), failure, port_.lastReason()) + at;
     status = 1;

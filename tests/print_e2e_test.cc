@@ -1,0 +1,343 @@
+// The real program printing reports: --send entries and --print files as one unit to a file, a
+// FIFO, a loopback printer and a CUPS queue of the test's own; text for the PC437 table; files
+// that cannot be read; the status line on a terminal; a stop in the middle.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cups_server.h"
+#include "support/program_checks.h"
+#include "support/pty_harness.h"
+#include "support/raw_printer.h"
+#include "support/scratch_dir.h"
+#include "support/script_run.h"
+
+namespace quill {
+namespace {
+
+using namespace quill::testing;
+using namespace std::chrono_literals;
+
+// The bytes an entry sends: its lines, each closed by CR LF.
+std::string entry(int choice) { return commandBytes(choice); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every byte value, in an order no two blocks share.
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+class PrintTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string out = dir.file("printer.out");
+  std::string file(const std::string& name, const std::string& bytes) {
+    writeFile(dir.file(name), bytes);
+    return dir.file(name);
+  }
+};
+
+TEST_F(PrintTest, EntriesAndFilesReachAFileInTheOrderGiven) {
+  const std::string a = file("a.bin", pattern(300000));
+  const std::string b = file("b.txt", "plain\nreport\n");
+  const ScriptOutcome r =
+      runScript({"-d", "file:" + out, "-s", "10", "-p", a, "--send=1,2", "--print", b, "-s", "2"});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(readFile(out) ==
+              entry(10) + readFile(a) + entry(1) + entry(2) + "plain\nreport\n" + entry(2))
+      << "the printer got other bytes";
+}
+
+TEST_F(PrintTest, A64MiBFileArrivesByteForByte) {
+  const std::string big = file("big.bin", pattern(64 << 20));
+  const ScriptOutcome r = runScript({"-d", "file:" + out, "-p", big});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  const std::string got = readFile(out);
+  ASSERT_EQ(got.size(), std::size_t{64} << 20);
+  EXPECT_TRUE(got == readFile(big)) << "the copy differs";
+}
+
+TEST_F(PrintTest, StandardInputFromAPipe) {
+  ScriptRun run(
+      {QUILLMNU_TEST_BINARY, {"-d", "file:" + out, "-s", "10", "-p", "-", "-s", "2"}, {}, true});
+  ASSERT_TRUE(run.input("first part, "));
+  std::this_thread::sleep_for(50ms);  // a writer that takes its time between two writes
+  ASSERT_TRUE(run.input("second part\n"));
+  run.closeInput();
+  const ScriptOutcome r = run.finish();
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(readFile(out), entry(10) + "first part, second part\n" + entry(2));
+}
+
+// Text for the printer's PC437 table: ESC t 1 ahead of it, CR LF line ends, letters as their
+// codes, and every character the table lacks as '?', counted.
+TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
+  const std::string text =
+      "gr\xC3\xBC\xC3\x9F\xC3\xA9\r\n"  // ü ß é, CR LF
+      "\xE2\x94\x80\xE2\x94\x80\n"      // ─ ─, bare LF
+      "5 \xE2\x82\xAC \xE2\x99\xA5\n"   // € and ♥ lack a printable code
+      "bad \xFF\xC3 end\n";             // not UTF-8
+  const std::string report = file("report.txt", text);
+  const ScriptOutcome r = runScript({"-d", "file:" + out, "--text", "-s", "10", "-p", report});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(readFile(out), entry(10) +
+                               "\x1B\x74\x01"
+                               "gr\x81\xE1\x82\r\n"
+                               "\xC4\xC4\r\n"
+                               "5 ? ?\r\n"
+                               "bad ?? end\r\n");
+  EXPECT_EQ(r.err,
+            "quillmnu: 4 characters not in the printer's PC437 table printed as '?', the "
+            "first in " +
+                report + ", line 3\n");
+
+  // Without --text the same file goes as it is.
+  ::unlink(out.c_str());
+  EXPECT_TRUE(runScript({"-d", "file:" + out, "-p", report}).exited(0));
+  EXPECT_EQ(readFile(out), text);
+}
+
+// Every file is looked at before the first byte: one that cannot be read sends nothing at all.
+TEST_F(PrintTest, AFileThatCannotBeReadSendsNothing) {
+  const std::string good = file("good.txt", "fine\n");
+  const std::string locked = file("locked.txt", "secret\n");
+  ::chmod(locked.c_str(), 0);
+  struct Case {
+    std::string path;
+    std::string shown;
+    std::string reason;
+  } cases[] = {
+      {dir.file("missing.txt"), dir.file("missing.txt"), "No such file or directory"},
+      {dir.path(), dir.path(), "Is a directory"},
+      {good + "/inside", good + "/inside", "Not a directory"},
+      {dir.file("odd\x1B[2Jname"), dir.file("odd\\e[2Jname"), "No such file or directory"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // root reads any file whatever its mode
+  if (::geteuid() != 0) all.push_back({locked, locked, "Permission denied"});
+  for (const Case& c : all) {
+    const ScriptOutcome r =
+        runScript({"-d", "file:" + out, "-s", "10", "-p", good, "-s", "1", "-p", c.path});
+    EXPECT_TRUE(r.exited(1)) << c.shown << ": " << r.err;
+    EXPECT_EQ(r.err, "quillmnu: " + c.shown + ": " + c.reason + "\n");
+    EXPECT_FALSE(::access(out.c_str(), F_OK) == 0) << c.shown << ": something was sent";
+  }
+}
+
+// A network printer gets the unit on one connection, closed after its last byte.
+TEST_F(PrintTest, ANetworkPrinterGetsTheWholeUnitOnOneConnection) {
+  RawPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  const std::string report = file("report.txt", pattern(200000));
+  const ScriptOutcome r = runScript({"-d", printer.setting(), "-s", "10", "-p", report, "-s", "2"});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  ASSERT_TRUE(printer.waitForJobs(1));
+  ASSERT_EQ(printer.jobs().size(), 1u);
+  EXPECT_TRUE(printer.jobs()[0] == entry(10) + readFile(report) + entry(2));
+  EXPECT_EQ(printer.connections(), 1);
+}
+
+// A FIFO whose reader takes its time, as a slow printer would.
+class SlowFifo {
+ public:
+  explicit SlowFifo(const std::string& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~SlowFifo() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    ::close(fd_);
+  }
+  // Takes `chunk` bytes every `pause` until `total` have come or stop.
+  void read(std::size_t total, std::size_t chunk, std::chrono::milliseconds pause) {
+    reader_ = std::thread([=, this] {
+      std::vector<char> buffer(chunk);
+      while (got_.size() < total && !stop_) {
+        std::this_thread::sleep_for(pause);
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n > 0) got_.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+    });
+  }
+  const std::string& got() {
+    if (reader_.joinable()) reader_.join();
+    return got_;
+  }
+  int fd() const { return fd_; }
+  // Waits until the writer has filled the pipe.
+  bool waitFull(int timeoutMs = 5000) const {
+    const int capacity = ::fcntl(fd_, F_GETPIPE_SZ);
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+      int waiting = 0;
+      if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting >= capacity) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::string got_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+bool shows(const VtermScreen& screen, const std::string& text) {
+  for (int row = 1; row <= screen.rows(); ++row) {
+    if (screen.rowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// On a terminal a print that takes a while shows a status line, gone at the end; with standard
+// error redirected, not a byte of it.
+TEST_F(PrintTest, ASlowPrintShowsItsProgressOnATerminalOnly) {
+  const std::string report = file("report.txt", pattern(1 << 20));
+  for (const bool redirected : {false, true}) {
+    const std::string fifoPath = dir.file(redirected ? "fifo2" : "fifo1");
+    SlowFifo fifo(fifoPath);
+    fifo.read(1 << 20, 16384, 25ms);  // some 650 KiB/s: the print takes well over a second
+    PtyOptions o;
+    o.arguments = {"-d", "file:" + fifoPath, "-t", "5000", "-p", report};
+    o.stdinFromDevNull = true;
+    if (redirected) o.stderrPath = dir.file("stderr.txt");
+    PtyProgram program(o);
+    if (!redirected) {
+      EXPECT_TRUE(
+          program.waitUntil([](const VtermScreen& s) { return shows(s, "of 1.0 MiB, "); }, 5000))
+          << program.screenText();
+      EXPECT_TRUE(shows(program.screen(), "report.txt: ")) << program.screenText();
+    }
+    const std::optional<int> status = program.waitExit(10000);
+    ASSERT_TRUE(status) << program.screenText();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.screenText();
+    EXPECT_TRUE(fifo.got() == readFile(report)) << "the printer got other bytes";
+    EXPECT_FALSE(shows(program.screen(), "MiB")) << "the line stayed:\n" << program.screenText();
+    if (redirected) {
+      EXPECT_EQ(readFile(dir.file("stderr.txt")), "");
+      EXPECT_EQ(program.output(), "");
+    }
+  }
+}
+
+// A stop while the printer holds the print up: the program says how far it got and ends by the
+// signal itself, so that its caller sees what happened.
+TEST_F(PrintTest, AStopWhileThePrinterStallsSaysHowFarItGot) {
+  const std::string report = file("report.bin", pattern(1 << 20));
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string fifoPath = dir.file("fifo" + std::to_string(sig));
+    SlowFifo fifo(fifoPath);  // never reads
+    ScriptRun run(
+        {QUILLMNU_TEST_BINARY, {"-d", "file:" + fifoPath, "-t", "20000", "-p", report}, {}, false});
+    ASSERT_TRUE(fifo.waitFull());
+    run.signal(sig);
+    const ScriptOutcome r = run.finish();
+    EXPECT_TRUE(r.killedBy(sig)) << r.waitStatus << ": " << r.err;
+    const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+    EXPECT_EQ(r.err, "quillmnu: file:" + fifoPath + ": stopped by " + name + " (" + report +
+                         ", byte " + std::to_string(::fcntl(fifo.fd(), F_GETPIPE_SZ)) +
+                         " of 1048576)\n");
+  }
+}
+
+// A stop while the program waits for its next input: the setup went out, the wait ends at once.
+TEST_F(PrintTest, AStopWhileWaitingForInputEndsAtOnce) {
+  ScriptRun run({QUILLMNU_TEST_BINARY, {"-d", "file:" + out, "-s", "10", "-p", "-"}, {}, true});
+  for (int waited = 0; readFile(out) != entry(10) && waited < 5000; waited += 10) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(readFile(out), entry(10));
+  run.signal(SIGTERM);
+  const ScriptOutcome r = run.finish();
+  EXPECT_TRUE(r.killedBy(SIGTERM)) << r.err;
+  EXPECT_EQ(r.err, "quillmnu: file:" + out + ": stopped by SIGTERM (standard input, byte 0)\n");
+}
+
+class CupsPrintTest : public PrintTest {
+ protected:
+  void SetUp() override {
+    if (!server.ok()) {
+      if (server.missing()) GTEST_SKIP() << server.why();
+      FAIL() << server.why();
+    }
+    ASSERT_TRUE(server.addRawQueue("epson", printer.deviceUri())) << server.lastOutput();
+  }
+  CupsServer server;
+  RawPrinter printer;
+};
+
+TEST_F(CupsPrintTest, OneJobHoldsTheSetupAndTheFile) {
+  const std::string report = file("report.txt", pattern(300000));
+  ScriptRun run({QUILLMNU_TEST_BINARY,
+                 {"-d", "cups:epson", "-t", "10000", "-s", "10", "-p", report, "-s", "2"},
+                 server.environment(),
+                 false});
+  const ScriptOutcome r = run.finish(20000);
+  EXPECT_TRUE(r.exited(0)) << r.err << server.errorLog();
+  ASSERT_TRUE(printer.waitForJobs(1));
+  ASSERT_EQ(printer.jobs().size(), 1u);
+  EXPECT_TRUE(printer.jobs()[0] == entry(10) + readFile(report) + entry(2));
+  const std::vector<CupsJob> jobs = server.jobs("epson");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].state, JobState::kCompleted);
+  EXPECT_EQ(jobs[0].name, "quillmnu: report.txt");
+}
+
+// In a stopped queue the job waits; a Ctrl-C cancels it, and nothing ever prints.
+TEST_F(CupsPrintTest, AStopWhileTheJobWaitsCancelsIt) {
+  ASSERT_TRUE(server.disable("epson")) << server.lastOutput();
+  const std::string report = file("report.txt", pattern(100000));
+  ScriptRun run({QUILLMNU_TEST_BINARY,
+                 {"-d", "cups:epson", "-t", "3000", "-s", "10", "-p", report},
+                 server.environment(),
+                 false});
+  std::vector<CupsJob> jobs;
+  for (int waited = 0; jobs.empty() && waited < 5000; waited += 10) {
+    std::this_thread::sleep_for(10ms);
+    jobs = server.jobs("epson");
+  }
+  ASSERT_EQ(jobs.size(), 1u) << server.errorLog();
+  run.signal(SIGINT);
+  const ScriptOutcome r = run.finish(15000);
+  EXPECT_TRUE(r.killedBy(SIGINT)) << r.waitStatus << ": " << r.err;
+  EXPECT_NE(r.err.find("quillmnu: cups:epson: stopped by SIGINT ("), std::string::npos) << r.err;
+  EXPECT_EQ(server.waitJobEnded(jobs[0].id), JobState::kCanceled);
+  ASSERT_TRUE(server.enable("epson"));
+  EXPECT_FALSE(printer.waitForJobs(1, 500)) << "the cancelled job printed";
+}
+
+}  // namespace
+}  // namespace quill
