@@ -155,6 +155,38 @@ TEST_F(PrintTest, AFileThatCannotBeReadSendsNothing) {
   }
 }
 
+// A printer that fails partway: the line names the entry or the file and the byte reached, and
+// nothing is tried again.
+TEST_F(PrintTest, AFailureSaysHowFarTheUnitGot) {
+  const std::string report = file("report.bin", pattern(300000));
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += "abc\n";  // 240000 bytes, each line one longer out
+  const std::string text = file("lines.txt", lines);
+  struct Case {
+    std::vector<std::string> args;
+    int failingWrite;  // entry 10 is three writes, ESC t 1 one, each block of a file one
+    std::string where;
+  } cases[] = {
+      {{"-s", "10", "-p", report}, 2, "entry 10"},
+      {{"-s", "10", "-p", report}, 4, report + ", byte 0 of 300000"},
+      {{"-s", "10", "-p", report}, 5, report + ", byte 131072 of 300000"},
+      {{"-s", "10", "-p", report, "-s", "2"}, 7, "entry 2"},
+      {{"-s", "10", "--text", "-p", text}, 4, text + ", byte 0 of 240000"},
+      {{"-s", "10", "--text", "-p", text}, 6, text + ", byte 131072 of 240000"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-d", "file:" + out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto environment = faultEnvironment(out);
+    environment.push_back({"QUILLMNU_FAULT_WRITES", std::to_string(c.failingWrite) + ":5"});
+    const ScriptOutcome r = runScript(args, environment);
+    EXPECT_TRUE(r.exited(1)) << c.where << ": " << r.err;
+    EXPECT_EQ(r.err, "quillmnu: file:" + out + ": Device I/O error: Input/output error (" +
+                         c.where + ")\n");
+    ::unlink(out.c_str());
+  }
+}
+
 // A network printer gets the unit on one connection, closed after its last byte.
 TEST_F(PrintTest, ANetworkPrinterGetsTheWholeUnitOnOneConnection) {
   RawPrinter printer;
