@@ -20,9 +20,27 @@ constexpr auto kReverse = [] {
   return table;
 }();
 
+// Direct look-ups for the two blocks that text for a printer mostly draws on, Latin-1 and the
+// box drawing and block elements (U+2500-U+25FF); 0 stands for none, as no glyph maps to code 0.
+constexpr char32_t kBoxBase = 0x2500;
+template <char32_t kBase>
+constexpr auto blockTable = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (const auto& [character, code] : kReverse) {
+    if (character >= kBase && character < kBase + 256) table[character - kBase] = code;
+  }
+  return table;
+}();
+
 }  // namespace
 
 std::optional<std::uint8_t> fromUnicode(char32_t character) {
+  if (character < 0x100 || (character >= kBoxBase && character < kBoxBase + 0x100)) {
+    const std::uint8_t code =
+        character < 0x100 ? blockTable<0>[character] : blockTable<kBoxBase>[character - kBoxBase];
+    if (code == 0) return std::nullopt;
+    return code;
+  }
   auto it =
       std::lower_bound(kReverse.begin(), kReverse.end(), std::pair{character, std::uint8_t{0}});
   if (it == kReverse.end() || it->first != character) return std::nullopt;

@@ -29,6 +29,21 @@ TEST(Cp437, EveryGlyphButTheBlanksIsDistinctAndMapsBack) {
   EXPECT_EQ(fromUnicode(U'€'), std::nullopt);
 }
 
+// Nothing but the table's glyphs maps to a code, through whichever look-up serves the character.
+TEST(Cp437, OnlyTheGlyphsMapToCodes) {
+  std::set<char32_t> glyphs;
+  for (int code = 1; code < 255; ++code) glyphs.insert(toUnicode(code));
+  glyphs.insert(U'\u00A0');
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const std::optional<std::uint8_t> code = fromUnicode(c);
+    const auto shown = static_cast<std::uint32_t>(c);
+    EXPECT_EQ(code.has_value(), glyphs.count(c) == 1) << std::hex << shown;
+    if (code && c != U'\u00A0') {
+      EXPECT_EQ(toUnicode(*code), c) << std::hex << shown;
+    }
+  }
+}
+
 TEST(Cp437, Utf8) {
   std::string out;
   appendUtf8(out, std::uint8_t{0xC9});

@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint8_t kTab = 9, kLf = 10, kFf = 12, kCr = 13;
 constexpr char32_t kByteOrderMark = 0xFEFF;
 
+constexpr bool isContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
 }  // namespace
 
 std::uint8_t* PrinterText::replace(std::uint8_t* out) {
@@ -38,7 +40,36 @@ std::uint8_t* PrinterText::character(char32_t c, std::uint8_t* out) {
 
 std::size_t PrinterText::convert(std::span<const std::uint8_t> in, std::uint8_t* out) {
   std::uint8_t* at = out;
-  for (const std::uint8_t b : in) {
+  const std::uint8_t* p = in.data();
+  const std::uint8_t* const end = p + in.size();
+  while (p < end) {
+    if (needed_ == 0) {
+      // Most of a report is printable ASCII, which passes as it is: copied a run at a time.
+      const std::uint8_t* run = p;
+      while (p < end && static_cast<std::uint8_t>(*p - 0x20) < 0x5F) *at++ = *p++;
+      if (p != run) {
+        afterCr_ = false;
+        atStart_ = false;
+        if (p == end) break;
+      }
+      // A two- or three-byte character wholly in the block, as the letters and lines of a report
+      // are, is read in one step; anything else goes through the byte-at-a-time path below.
+      if (end - p >= 3 && isContinuation(p[1])) {
+        if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+          at = character(static_cast<char32_t>(p[0] & 0x1F) << 6 | (p[1] & 0x3F), at);
+          p += 2;
+          continue;
+        }
+        if (p[0] >= 0xE1 && p[0] <= 0xEC && isContinuation(p[2])) {
+          at = character(static_cast<char32_t>(p[0] & 0x0F) << 12 |
+                             static_cast<char32_t>(p[1] & 0x3F) << 6 | (p[2] & 0x3F),
+                         at);
+          p += 3;
+          continue;
+        }
+      }
+    }
+    const std::uint8_t b = *p++;
     if (needed_ > 0) {
       const std::uint8_t low = seenSecond_ ? 0x80 : secondLow_;
       const std::uint8_t high = seenSecond_ ? 0xBF : secondHigh_;
@@ -52,7 +83,7 @@ std::size_t PrinterText::convert(std::span<const std::uint8_t> in, std::uint8_t*
       needed_ = 0;
       at = replace(at);
     }
-    if (b >= 0x20 && b < 0x7F) {
+    if (b >= 0x20 && b < 0x7F) {  // after a broken sequence
       afterCr_ = false;
       atStart_ = false;
       *at++ = b;
