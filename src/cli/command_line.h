@@ -1,6 +1,7 @@
 // The program's command line, GNU style. With no arguments the program is the interactive menu;
 // the options name its destination and time-out, or ask for one thing done without a screen:
-// help, the version, the list of entries, entries sent from a script, a check of the printer.
+// help, the version, the list of entries, entries and reports sent from a script, a check of
+// the printer.
 #pragma once
 
 #include <optional>
