@@ -62,10 +62,12 @@ struct StopNote {
 };
 StopNote stopNote;
 
+// A text too long for its part is cut, keeping its last character (the line end).
 void setNotePart(char* into, std::size_t room, std::atomic<std::size_t>& size,
                  const std::string& text) {
   const std::size_t n = std::min(text.size(), room);
   std::memcpy(into, text.data(), n);
+  if (n > 0 && n < text.size()) into[n - 1] = text.back();
   size.store(n);
 }
 
@@ -146,10 +148,11 @@ class StatusLine {
   PrintProgress progress_;
 };
 
+// "report.txt, byte 123 of 456": how far into the file the printer has taken it.
 std::string where(const Source& source, std::uint64_t byte) {
-  std::string text = " (" + source.shown + ", byte " + std::to_string(byte);
+  std::string text = source.shown + ", byte " + std::to_string(byte);
   if (source.size) text += " of " + std::to_string(*source.size);
-  return text + ")";
+  return text;
 }
 
 std::string fileLabel(const std::string& path) {
@@ -271,7 +274,8 @@ void UnitPrinter::sendFile(const Source& source) {
   for (;;) {
     const ssize_t n = read(source, in.get(), kBlock);
     if (n < 0) {
-      error_ = "quillmnu: " + source.shown + ": " + std::strerror(errno) + where(source, sent_);
+      error_ = "quillmnu: " + source.shown + ": " + std::strerror(errno) + " (" +
+               where(source, sent_) + ")";
       throw ReadFailure{};
     }
     const std::span<const std::uint8_t> block(in.get(), static_cast<std::size_t>(n));
@@ -317,7 +321,7 @@ void UnitPrinter::sendFile(const Source& source) {
 }
 
 void UnitPrinter::noteWhere(const std::string& text) {
-  setNotePart(stopNote.tail, sizeof stopNote.tail - 1, stopNote.tailSize, text + "\n");
+  setNotePart(stopNote.tail, sizeof stopNote.tail, stopNote.tailSize, " (" + text + ")\n");
 }
 
 void UnitPrinter::stopIfFlagged() {
@@ -335,7 +339,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   emergency::StopDeferral deferral;
   setNotePart(stopNote.head, sizeof stopNote.head, stopNote.headSize,
               failureLine(port_.setting(), Failure{0, "stopped by"}, "") + " ");
-  noteWhere(" (before the first byte)");
+  noteWhere("before the first byte");
   emergency::add(writeStopNote);
   struct Unregister {
     ~Unregister() { emergency::remove(writeStopNote); }
@@ -366,7 +370,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   try {
     for (const SendItem& item : unit) {
       if (item.entry != 0) {
-        at = " (entry " + std::to_string(item.entry) + ")";
+        at = "entry " + std::to_string(item.entry);
         noteWhere(at);
         sendCommandLines(channel_, item.entry);
         continue;
@@ -387,7 +391,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   } catch (const Failure& failure) {
     noteWhere(at);
     stopIfFlagged();
-    error = failureLine(port_.setting(), failure, port_.lastReason()) + at;
+    error = failureLineAt(port_, failure, at);
     status = 1;
   } catch (const ReadFailure&) {
     stopIfFlagged();
