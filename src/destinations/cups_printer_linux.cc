@@ -460,7 +460,6 @@ WriteResult CupsJob::awaitJob() {
   const std::string& uri = session_.target().printerUri;
   Clock::time_point stall = waitDeadline();
   Clock::time_point nextNote = Clock::now();
-  std::string lastNote;
   const Clock::time_point acceptedAt = Clock::now();
   int pauseMs = 1;
   for (;;) {
@@ -494,9 +493,9 @@ WriteResult CupsJob::awaitJob() {
                              stateName(job.state) + (said.empty() ? "" : ": " + said) + ")",
                          conditionsOfStoppedJob(job.reasons, kNotReady), false);
     }
-    if (Clock::now() >= nextNote && !job.message.empty() && job.message != lastNote) {
+    // Passed on again while it stands, so that a progress line drawn late still gets it.
+    if (Clock::now() >= nextNote && !job.message.empty()) {
       noteWait(job.message);
-      lastNote = job.message;
       nextNote = Clock::now() + kNoteEvery;
     }
     // A raw job on a local queue prints in some tens of milliseconds, and each question costs
