@@ -348,6 +348,36 @@ TEST_F(CupsPrintTest, OneJobHoldsTheSetupAndTheFile) {
   EXPECT_EQ(jobs[0].name, "quillmnu: report.txt");
 }
 
+// A printer at work on the job keeps the program waiting past the time-out, the status line
+// saying so in the server's words; a Ctrl-C then cancels the job.
+TEST_F(CupsPrintTest, APrinterAtWorkIsWaitedForWithTheServersWordsUntilACtrlC) {
+  ASSERT_TRUE(server.addRawQueue("slow", CupsServer::slowDeviceUri(60))) << server.lastOutput();
+  const std::string report = file("report.txt", pattern(1000));
+  PtyOptions o;
+  o.arguments = {"-d", "cups:slow", "-t", "1000", "-p", report};
+  o.environment = server.environment();
+  o.stdinFromDevNull = true;
+  PtyProgram program(o);
+  EXPECT_TRUE(program.waitUntil(
+      [](const VtermScreen& s) {
+        return shows(s, "report.txt: 1000 B sent, waiting for the printer: printing slowly");
+      },
+      8000))
+      << program.screenText();
+  // Past the time-out: a printer at work is no stall.
+  EXPECT_FALSE(program.waitExit(1500)) << program.screenText();
+  program.signal(SIGINT);
+  const std::optional<int> status = program.waitExit(10000);
+  ASSERT_TRUE(status) << program.screenText();
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << program.screenText();
+  EXPECT_TRUE(shows(program.screen(), "quillmnu: cups:slow: stopped by SIGINT ("))
+      << program.screenText();
+  EXPECT_FALSE(shows(program.screen(), "waiting for the printer")) << program.screenText();
+  const std::vector<CupsJob> jobs = server.jobs("slow");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(server.waitJobEnded(jobs[0].id), JobState::kCanceled);
+}
+
 // In a stopped queue the job waits; a Ctrl-C cancels it, and nothing ever prints.
 TEST_F(CupsPrintTest, AStopWhileTheJobWaitsCancelsIt) {
   ASSERT_TRUE(server.disable("epson")) << server.lastOutput();

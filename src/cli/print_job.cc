@@ -37,6 +37,7 @@ constexpr std::size_t kSlice = 16 * 1024;
 struct Source {
   std::string path;   // as given
   std::string shown;  // for messages: escaped
+  std::string label;  // for the status line and the job's name: the file's own name, escaped
   int fd = -1;
   bool regular = false;
   std::optional<std::uint64_t> size;
@@ -201,6 +202,7 @@ class UnitPrinter {
 std::optional<std::string> UnitPrinter::open(const std::string& path, Source& source) {
   source.path = path;
   source.shown = path == "-" ? "standard input" : printable(path);
+  source.label = fileLabel(path);
   if (path == "-") {
     source.fd = 0;
   } else {
@@ -262,7 +264,7 @@ void UnitPrinter::sendFile(const Source& source) {
   PrinterText converter;
   source_ = &source;
   status_.progress() = {};
-  status_.progress().file = source.shown;
+  status_.progress().file = source.label;
   status_.progress().total = source.size;
   sent_ = 0;
   noteWhere(where(source, 0));
@@ -362,7 +364,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
     status_.progress().message = waitMessage_;
     status_.update(true);
   });
-  const std::string label = sources.empty() ? "quillmnu" : fileLabel(sources.front()->path);
+  const std::string label = sources.empty() ? "quillmnu" : sources.front()->label;
   channel_.beginCommand(label, CommandPace::Report);
   int status = 0;
   std::size_t next = 0;
