@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/cups_server.h"
+#include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
 #include "support/raw_printer.h"
@@ -316,6 +317,37 @@ TEST_F(PrintTest, AStopWhileWaitingForInputEndsAtOnce) {
   const ScriptOutcome r = run.finish();
   EXPECT_TRUE(r.killedBy(SIGTERM)) << r.err;
   EXPECT_EQ(r.err, "quillmnu: file:" + out + ": stopped by SIGTERM (standard input, byte 0)\n");
+}
+
+// A stop while a network printer holds the print up, taking no more bytes or not closing after
+// the last, ends the wait at once: the line says how far the print got.
+TEST_F(PrintTest, AStopWhileANetworkPrinterHoldsThePrintUpEndsTheWaitAtOnce) {
+  const std::string small = file("small.txt", "a short report\n");
+  {
+    LoopbackListener printer;
+    ScriptRun run(
+        {QUILLMNU_TEST_BINARY, {"-d", printer.setting(), "-t", "20000", "-p", small}, {}, false});
+    ASSERT_TRUE(printer.accept());
+    ASSERT_EQ(printer.read(15), "a short report\n");  // all of it; the printer never closes
+    run.signal(SIGTERM);
+    const ScriptOutcome r = run.finish();
+    EXPECT_TRUE(r.killedBy(SIGTERM)) << r.err;
+    EXPECT_EQ(r.err, "quillmnu: " + printer.setting() + ": stopped by SIGTERM (" + small +
+                         ", byte 15 of 15)\n");
+  }
+  const std::string big = file("big.bin", pattern(8 << 20));
+  LoopbackListener printer({.receiveBuffer = 4096});
+  ScriptRun run(
+      {QUILLMNU_TEST_BINARY, {"-d", printer.setting(), "-t", "20000", "-p", big}, {}, false});
+  ASSERT_TRUE(printer.accept());
+  ASSERT_EQ(printer.read(1000).size(), 1000u);  // then it takes no more
+  run.signal(SIGINT);
+  const ScriptOutcome r = run.finish();
+  EXPECT_TRUE(r.killedBy(SIGINT)) << r.err;
+  EXPECT_TRUE(r.err.starts_with("quillmnu: " + printer.setting() + ": stopped by SIGINT (" + big +
+                                ", byte "))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with(" of 8388608)\n")) << r.err;
 }
 
 class CupsPrintTest : public PrintTest {
