@@ -245,8 +245,9 @@ class SocketPrinter : public PrinterBackend {
       const ssize_t got = ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT);
       if (got == 0) return WriteResult::accepted().spend();
       if (got > 0) {
-        // A printer that talks on and on does not get more than the command's time.
-        if (pace_ == CommandPace::Command && msLeft(deadline) == 0) {
+        // A printer that talks on and on does not get more than the command's time, nor a
+        // report more than the time-out past the last of its bytes the printer took.
+        if (msLeft(deadline) == 0) {
           reason_ = notWithin("close the connection", timeoutMs_);
           return WriteResult::deviceError(kNotReady).spend();
         }

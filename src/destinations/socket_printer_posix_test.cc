@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -271,6 +274,78 @@ TEST(SocketPrinter, AReportsTimeOutBoundsEachStallAndACommandsTheWhole) {
       EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs + 500));
     }
   }
+}
+
+// Puts the calling thread on the first processor it may run on.
+void onFirstProcessor() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    return;
+  }
+}
+
+// A printer that reads the whole report, then talks without end and never closes, has stalled
+// as surely as one that stops reading: its talk, drained as fast as it comes, must not hold the
+// report's wait past the time-out.
+TEST(SocketPrinter, APrinterThatTalksWithoutEndAfterTheReportStillTimesOut) {
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::atomic<bool> quiet{false};
+  std::thread printer([listening, &quiet] {
+    onFirstProcessor();
+    const int connection = ::accept(listening, nullptr, nullptr);
+    if (connection < 0) return;
+    char in[4096];
+    while (::recv(connection, in, sizeof in, 0) > 0) {
+    }
+    // Our end of file came: from here on the printer only talks, as fast as the line takes it.
+    const std::string talk(1 << 20, 'S');
+    while (!quiet.load() && ::send(connection, talk.data(), talk.size(), MSG_NOSIGNAL) > 0) {
+    }
+    ::close(connection);
+  });
+  {
+    LinuxPrinterPort port("socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                          kTimeoutMs);
+    port.beginCommand("report", CommandPace::Report);
+    const std::optional<DeviceHandle> handle = port.open("LPT1").handle;
+    ASSERT_TRUE(handle);
+    const std::vector<std::uint8_t> report(1000, 'x');
+    ASSERT_EQ(port.writeBlock(*handle, report).result.outcome, WriteResult::Outcome::Accepted);
+    const Clock::time_point start = Clock::now();
+    std::future<WriteResult> end = std::async(std::launch::async, [&] {
+      // Drained at the lowest priority, beside the printer on one processor, the talk is always
+      // waiting to be read.
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+      onFirstProcessor();
+      return port.endCommand(*handle);
+    });
+    const bool ended = end.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the wait for the close outlived its time-out";
+    // Silenced, the printer closes, which ends a wait still going.
+    quiet.store(true);
+    const WriteResult result = end.get();
+    EXPECT_EQ(result.outcome, WriteResult::Outcome::DeviceError);
+    EXPECT_EQ(result.conditions, unsigned{kNotReady});
+    EXPECT_EQ(port.lastReason(), "the printer did not close the connection within 200 ms");
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs + 1000));
+    port.close(*handle);
+  }
+  printer.join();
+  ::close(listening);
 }
 
 TEST(SocketPrinter, PrinterThatStopsReadingTimesOutAndTheNextCommandGoesOutWholeAnew) {
