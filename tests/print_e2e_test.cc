@@ -89,6 +89,17 @@ TEST_F(PrintTest, A64MiBFileArrivesByteForByte) {
   EXPECT_TRUE(got == readFile(big)) << "the copy differs";
 }
 
+// A file that grows while it prints, as the destination itself does when named to be printed
+// into, prints as it was when opened: read on to its end, it would never end.
+TEST_F(PrintTest, AFileIsPrintedAsItWasWhenOpened) {
+  writeFile(out, "old\n");
+  const ScriptOutcome r = runScript({"-d", "file:" + out, "-s", "2", "-p", out});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  const std::string got = readFile(out), expected = "old\n" + entry(2) + "old\n";
+  ASSERT_EQ(got.size(), expected.size()) << "the print did not end where the file did";
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(PrintTest, StandardInputFromAPipe) {
   ScriptRun run(
       {QUILLMNU_TEST_BINARY, {"-d", "file:" + out, "-s", "10", "-p", "-", "-s", "2"}, {}, true});

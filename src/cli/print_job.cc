@@ -274,7 +274,13 @@ void UnitPrinter::sendFile(const Source& source) {
     send(kSelectPc437, false);
   }
   for (;;) {
-    const ssize_t n = read(source, in.get(), kBlock);
+    // A file prints as it was when opened: one that grows meanwhile (the destination itself,
+    // named to be printed into) would otherwise never come to its end.
+    const std::size_t want =
+        source.size
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, *source.size - sent_))
+            : kBlock;
+    const ssize_t n = want > 0 ? read(source, in.get(), want) : 0;
     if (n < 0) {
       error_ = "quillmnu: " + source.shown + ": " + std::strerror(errno) + " (" +
                where(source, sent_) + ")";
