@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,6 +64,15 @@ termios lineNow(const std::string& path) {
   ::tcgetattr(fd, &modes);
   ::close(fd);
   return modes;
+}
+
+// Whether the line refuses the openings of others (TIOCEXCL), as it does while a command holds it.
+bool lineExclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int exclusive = 0;
+  ::ioctl(fd, TIOCGEXCL, &exclusive);
+  ::close(fd);
+  return exclusive != 0;
 }
 
 // The screen that a terminal showing only the program's output since mark would show.
@@ -160,6 +170,7 @@ class SignalTest : public ::testing::Test {
     if (checkPrinterLine) {
       EXPECT_TRUE(sameModes(lineNow(printer.path()), printerFound))
           << "the printer's line is not as found";
+      EXPECT_FALSE(lineExclusive(printer.path())) << "the printer's line refuses other programs";
     }
     EXPECT_EQ(printer.read(100), "");
   }

@@ -59,6 +59,16 @@ void putBackLineModesOnFatalSignal() noexcept {
   if (fd >= 0) ::tcsetattr(fd, TCSANOW, &emergencyLineModes);
 }
 
+// A line held exclusive (TIOCEXCL) stays so after the program while anything else keeps it open
+// (a pty's other side, a line's owner), refusing every other program; the fatal-signal path
+// lets it go too.
+std::atomic<int> emergencyExclusiveFd{-1};
+
+void releaseLineOnFatalSignal() noexcept {
+  const int fd = emergencyExclusiveFd.load();
+  if (fd >= 0) ::ioctl(fd, TIOCNXCL);
+}
+
 PrinterDeviceKind kindOf(int fd, const struct stat& info) {
   const unsigned major = major(info.st_rdev);
   if (major == LP_MAJOR) return PrinterDeviceKind::Lp;
@@ -165,6 +175,8 @@ WriteResult DevicePrinter::hold() {
   if (kind_ == PrinterDeviceKind::Terminal) {
     // Later opens of the line fail with EBUSY until TIOCNXCL (root's excepted: it still meets
     // the flock).
+    emergencyExclusiveFd.store(fd_);
+    emergency::add(releaseLineOnFatalSignal);
     ::ioctl(fd_, TIOCEXCL);
     if (lineModesWanted_) setLineModes();
   }
@@ -173,7 +185,11 @@ WriteResult DevicePrinter::hold() {
 
 void DevicePrinter::release() {
   if (!held_) return;
-  if (kind_ == PrinterDeviceKind::Terminal) ::ioctl(fd_, TIOCNXCL);
+  if (kind_ == PrinterDeviceKind::Terminal) {
+    ::ioctl(fd_, TIOCNXCL);
+    emergency::remove(releaseLineOnFatalSignal);
+    emergencyExclusiveFd.store(-1);
+  }
   ::flock(fd_, LOCK_UN);
   held_ = false;
 }
