@@ -98,6 +98,13 @@ TEST_F(PrintTest, AFileIsPrintedAsItWasWhenOpened) {
   const std::string got = readFile(out), expected = "old\n" + entry(2) + "old\n";
   ASSERT_EQ(got.size(), expected.size()) << "the print did not end where the file did";
   EXPECT_EQ(got, expected);
+
+  // A file of /proc says its size is 0, and has more in it.
+  const std::string proc = dir.file("proc.out");
+  const ScriptOutcome p = runScript({"-d", "file:" + proc, "-p", "/proc/version"});
+  EXPECT_TRUE(p.exited(0)) << p.err;
+  ASSERT_NE(readFile("/proc/version"), "");
+  EXPECT_EQ(readFile(proc), readFile("/proc/version"));
 }
 
 TEST_F(PrintTest, StandardInputFromAPipe) {

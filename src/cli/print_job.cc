@@ -275,11 +275,12 @@ void UnitPrinter::sendFile(const Source& source) {
   }
   for (;;) {
     // A file prints as it was when opened: one that grows meanwhile (the destination itself,
-    // named to be printed into) would otherwise never come to its end.
+    // named to be printed into) would otherwise never come to its end. One whose size the
+    // system gives as 0 (those of /proc) is read to its end.
+    const bool sized = source.size && *source.size > 0;
     const std::size_t want =
-        source.size
-            ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, *source.size - sent_))
-            : kBlock;
+        sized ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, *source.size - sent_))
+              : kBlock;
     const ssize_t n = want > 0 ? read(source, in.get(), want) : 0;
     if (n < 0) {
       error_ = "quillmnu: " + source.shown + ": " + std::strerror(errno) + " (" +
