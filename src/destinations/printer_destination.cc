@@ -181,6 +181,11 @@ std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view settin
     return std::nullopt;
   }
   std::string_view rest = setting.substr(kSocketScheme.size());
+  // Said before any part is quoted: what stands before an '@' is a password, as in ipp://.
+  if (rest.find('@') != std::string_view::npos) {
+    why = "a socket:// address takes no user or password";
+    return std::nullopt;
+  }
   NetworkPrinterAddress address;
   if (rest.starts_with('[')) {
     const std::size_t close = rest.find(']');

@@ -195,6 +195,9 @@ TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
       {"socket://", "no host"},
       {"socket://[::1", "no ']' after the IPv6 address"},
       {"socket://a;b", "host 'a;b' is not a host name or address"},
+      {"socket://user:secret@printer:9100", "a socket:// address takes no user or password"},
+      {"socket://[::1]:se/cr@et@printer", "a socket:// address takes no user or password"},
+      {"socket://user@printer", "a socket:// address takes no user or password"},
       {"nonsense://x",
        "unknown scheme 'nonsense://'; the printer is a device path, file:, socket://, cups:, "
        "ipp:// or ipps://"},
