@@ -575,8 +575,12 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
     std::vector<std::pair<std::string, std::string>> environment;
     std::string note;
   } cases[] = {
-      {"no socket", {{"CUPS_SERVER", scratch.file("cups.sock")}}, "cannot reach the CUPS server"},
-      {"silent", {{"CUPS_SERVER", "127.0.0.1:" + std::to_string(silent.port())}}, "did not answer"},
+      {"no socket",
+       {{"CUPS_SERVER", scratch.file("cups.sock")}},
+       "cannot connect to the CUPS server"},
+      {"silent",
+       {{"CUPS_SERVER", "127.0.0.1:" + std::to_string(silent.port())}},
+       "the CUPS server 127.0.0.1:" + std::to_string(silent.port()) + " did not answer within 2 s"},
       {"no libcups", noCups, "CUPS queues not listed"},
   };
   for (Case& c : cases) {
@@ -584,11 +588,12 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
     c.environment.push_back({"CUPS_SERVERROOT", scratch.path()});
     c.environment.push_back({"HOME", scratch.path()});
     const auto started = std::chrono::steady_clock::now();
-    const Outcome r = run({"--list-printers", "--timeout", "300"}, c.environment);
+    const Outcome r = run({"--list-printers", "--timeout", "2000"}, c.environment);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.status, 0) << r.err;
-    // A guard far above the time-out: libcups's own waits, unbounded, would go on for minutes.
-    EXPECT_LT(took, std::chrono::seconds(8));
+    // The time-out bounds the whole list, not each of its requests: a silent server given the
+    // time-out once a request would take twice as long at least.
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
     EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("cups:"), std::string::npos) << r.out;
     if (r.out.empty()) {

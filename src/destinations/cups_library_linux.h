@@ -47,11 +47,8 @@ namespace quill {
   F(ippDelete)                  \
   QUILL_CUPS_LISTING_FUNCTIONS(F)
 
-// What the list of printers needs besides: it walks the groups of the scheduler's answer, and
-// finds the default queue as every CUPS client does.
+// What the list of printers needs besides: it walks the groups of the scheduler's answer.
 #define QUILL_CUPS_LISTING_FUNCTIONS(F) \
-  F(cupsGetNamedDest)                   \
-  F(cupsFreeDests)                      \
   F(ippFirstAttribute)                  \
   F(ippNextAttribute)                   \
   F(ippGetName)                         \

@@ -433,8 +433,8 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// The queue a client that names none prints to: LPDEST, then PRINTER (unless it is the
-// traditional "lp"), then the scheduler's default, as every CUPS client finds it.
+}  // namespace
+
 std::optional<PrinterRefusal> findDefaultQueue(CupsSession& session,
                                                DeadlineClock::time_point deadline,
                                                std::string& queue) {
@@ -454,8 +454,6 @@ std::optional<PrinterRefusal> findDefaultQueue(CupsSession& session,
   }
   return PrinterRefusal{conditionsOfAnswer(answer), answer.message};
 }
-
-}  // namespace
 
 std::string joinedKeywords(const std::vector<std::string>& keywords) {
   std::string text;

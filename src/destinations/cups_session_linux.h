@@ -172,6 +172,13 @@ struct PrinterRefusal {
 std::optional<PrinterRefusal> findPrinter(CupsSession& session, DeadlineClock::time_point deadline,
                                           PrinterFacts& facts);
 
+// The queue a client that names none prints to: LPDEST, then PRINTER (unless it is the
+// traditional "lp"), then the scheduler's default, as every CUPS client finds it; the refusal
+// when there is none or the scheduler does not say.
+std::optional<PrinterRefusal> findDefaultQueue(CupsSession& session,
+                                               DeadlineClock::time_point deadline,
+                                               std::string& queue);
+
 // The conditions of an answer that brought no job or no facts: a server that did not answer in
 // time is a time-out, a user it refuses or a password it wants is write protection, anything
 // else none (unavailable).
