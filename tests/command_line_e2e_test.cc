@@ -609,9 +609,12 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
 // whichever option would use it: exit 2, before any terminal or printer is touched.
 TEST(Options, ADestinationThatCanNeverWorkIsAUsageError) {
   const struct {
-    std::string setting, why;
+    std::string setting, why, shown = {};
   } cases[] = {
       {"ipp://127.0.0.1:4294972927/printers/q", "port 4294972927 is not from 1 to 65535"},
+      // Its password is written over, blank and all.
+      {"ipp://bob:s3cret PW@h:1/p", "an address holds no blank, control or non-ASCII character",
+       "ipp://bob:***@h:1/p"},
       {"socket://127.0.0.1:0", "port 0 is not from 1 to 65535"},
       {"nonsense://x",
        "unknown scheme 'nonsense://'; the printer is a device path, file:, socket://, cups:, "
@@ -628,12 +631,13 @@ TEST(Options, ADestinationThatCanNeverWorkIsAUsageError) {
       const Outcome byOption = run(args);
       EXPECT_EQ(byOption.status, 2);
       EXPECT_EQ(byOption.out, "");
+      const std::string shown = c.shown.empty() ? c.setting : c.shown;
       EXPECT_EQ(byOption.err,
-                "quillmnu: --device '" + c.setting + "': " + c.why + "; see 'quillmnu --help'\n");
+                "quillmnu: --device '" + shown + "': " + c.why + "; see 'quillmnu --help'\n");
       const Outcome byEnvironment = run(use, {{"QUILLMNU_LPT1", c.setting}});
       EXPECT_EQ(byEnvironment.status, 2);
-      EXPECT_EQ(byEnvironment.err, "quillmnu: QUILLMNU_LPT1 '" + c.setting + "': " + c.why +
-                                       "; see 'quillmnu --help'\n");
+      EXPECT_EQ(byEnvironment.err,
+                "quillmnu: QUILLMNU_LPT1 '" + shown + "': " + c.why + "; see 'quillmnu --help'\n");
     }
   }
   // The options that use no printer do not look at it.

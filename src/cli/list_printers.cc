@@ -22,8 +22,7 @@ int listPrinters(const SystemTree& tree, int timeoutMs, const std::string& setti
   }
   if (found.empty()) notes += "quillmnu: no printers found\n";
   // The setting may hold a password ("ipp://user:password@host/..."), never shown.
-  notes +=
-      "quillmnu: in force: " + printable(shownDestination(setting)) + " (from " + source + ")\n";
+  notes += "quillmnu: in force: " + printable(shownSetting(setting)) + " (from " + source + ")\n";
   return 0;
 }
 

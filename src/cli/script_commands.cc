@@ -15,12 +15,13 @@ namespace quill {
 // Outside text as it may be shown: an address in it (the setting, or a server's words quoting
 // it) without its password, and no control character that could act on a terminal.
 std::string shown(const std::string& text) { return printable(shownDestination(text)); }
+std::string shownAsSetting(const std::string& setting) { return printable(shownSetting(setting)); }
 
 std::string failureLine(const std::string& setting, const Failure& failure,
                         const std::string& reason) {
   // "cups:" ends in its own colon: "quillmnu: cups: Device unavailable", not "cups::".
-  std::string line = "quillmnu: " + shown(setting) + (setting.ends_with(':') ? " " : ": ") +
-                     std::string(failure.message);
+  std::string line = "quillmnu: " + shownAsSetting(setting) +
+                     (setting.ends_with(':') ? " " : ": ") + std::string(failure.message);
   if (!reason.empty()) line += ": " + shown(reason);
   return line;
 }
@@ -38,7 +39,7 @@ std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failur
 bool destinationUsable(const std::string& setting, std::string_view source, std::string& error) {
   const DestinationReading reading = readDestination(setting);
   if (reading.destination) return true;
-  error = "quillmnu: " + std::string(source) + " '" + shown(setting) +
+  error = "quillmnu: " + std::string(source) + " '" + shownAsSetting(setting) +
           "': " + printable(reading.error) + "; see 'quillmnu --help'";
   return false;
 }
@@ -67,7 +68,7 @@ int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::st
 int checkPrinter(const std::string& setting, int timeoutMs, std::string& report,
                  std::string& error) {
   const DestinationCheck check = checkDestination(setting, timeoutMs);
-  report = "destination: " + shown(setting) + "\n";
+  report = "destination: " + shownAsSetting(setting) + "\n";
   // Values come from outside (a server's strings, a printer's ID): never a control reaches the
   // terminal through them, nor a password in an address they quote.
   for (const auto& [what, value] : check.facts) {

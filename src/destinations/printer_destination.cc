@@ -307,4 +307,16 @@ std::string shownDestination(std::string_view text) {
   return shown;
 }
 
+std::string shownSetting(std::string_view setting) {
+  const std::size_t scheme = setting.find("://");
+  if (scheme == std::string_view::npos) return std::string(setting);
+  const std::size_t start = scheme + 3;
+  const std::size_t at = setting.rfind('@');
+  const std::size_t colon = at == std::string_view::npos || at < start
+                                ? std::string_view::npos
+                                : setting.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(setting);
+  return std::string(setting.substr(0, colon + 1)) + "***" + std::string(setting.substr(at));
+}
+
 }  // namespace quill

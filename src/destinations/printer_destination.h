@@ -57,6 +57,10 @@ std::optional<PrinterDestination> parseDestination(std::string_view setting);
 // every "scheme://user:password@host" in it written "***". Control characters are left for
 // printable().
 std::string shownDestination(std::string_view text);
+// The same for a whole setting, which is one address however it is spelt: everything from the
+// first ':' after "://" to the last '@' is masked, so that a password holding a blank, a '?'
+// or a '#' never shows either.
+std::string shownSetting(std::string_view setting);
 
 // The address of a "socket://HOST[:PORT]" setting; nothing when it is not exactly of that form.
 std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting);

@@ -235,6 +235,18 @@ TEST(ShownDestination, APasswordInAnAddressIsNeverShown) {
        "printer ipp://u:***@h/q says: ipp://v:***@h/r gone"},
   };
   for (const auto& c : cases) EXPECT_EQ(shownDestination(c.text), c.shown) << c.text;
+  // A whole setting is one address, blanks and all: nothing of its password shows.
+  const struct {
+    std::string setting, shown;
+  } settings[] = {
+      {"ipp://bob:s3cret PW@h:1/p", "ipp://bob:***@h:1/p"},
+      {"ipps://bob:a?b#c@h/q", "ipps://bob:***@h/q"},
+      {"ipp://user:secret@host/printers/q", "ipp://user:***@host/printers/q"},
+      {"ipp://user@host/q", "ipp://user@host/q"},
+      {"cups:ep son", "cups:ep son"},
+      {"/dev/lp0", "/dev/lp0"},
+  };
+  for (const auto& c : settings) EXPECT_EQ(shownSetting(c.setting), c.shown) << c.setting;
 }
 
 }  // namespace
