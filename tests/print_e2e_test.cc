@@ -99,6 +99,12 @@ TEST_F(PrintTest, AFileIsPrintedAsItWasWhenOpened) {
   ASSERT_EQ(got.size(), expected.size()) << "the print did not end where the file did";
   EXPECT_EQ(got, expected);
 
+  // Empty when opened: nothing of it prints, however it grows meanwhile.
+  writeFile(out, "");
+  const ScriptOutcome e = runScript({"-d", "file:" + out, "-s", "2", "-p", out, "-s", "3"});
+  EXPECT_TRUE(e.exited(0)) << e.err;
+  EXPECT_EQ(readFile(out), entry(2) + entry(3));
+
   // A file of /proc says its size is 0, and has more in it.
   const std::string proc = dir.file("proc.out");
   const ScriptOutcome p = runScript({"-d", "file:" + proc, "-p", "/proc/version"});

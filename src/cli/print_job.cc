@@ -16,6 +16,7 @@
 
 #include "cli/print_progress.h"
 #include "cli/script_commands.h"
+#include "destinations/printer_destination.h"
 #include "destinations/printer_port_linux.h"
 #include "platform/emergency_restore.h"
 #include "platform/printable.h"
@@ -41,6 +42,9 @@ struct Source {
   int fd = -1;
   bool regular = false;
   std::optional<std::uint64_t> size;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool isDestination = false;  // the very file the printer's destination appends to
 
   Source() = default;
   Source(const Source&) = delete;
@@ -218,6 +222,8 @@ std::optional<std::string> UnitPrinter::open(const std::string& path, Source& so
   if (::fstat(source.fd, &info) != 0) return std::string(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return std::string(std::strerror(EISDIR));
   source.regular = S_ISREG(info.st_mode);
+  source.device = info.st_dev;
+  source.inode = info.st_ino;
   if (source.regular) {
     // Standard input may be a file read part of the way already: what is left is what prints.
     const off_t at = ::lseek(source.fd, 0, SEEK_CUR);
@@ -276,8 +282,8 @@ void UnitPrinter::sendFile(const Source& source) {
   for (;;) {
     // A file prints as it was when opened: one that grows meanwhile (the destination itself,
     // named to be printed into) would otherwise never come to its end. One whose size the
-    // system gives as 0 (those of /proc) is read to its end.
-    const bool sized = source.size && *source.size > 0;
+    // system gives as 0 (those of /proc) is read to its end, unless it is the destination.
+    const bool sized = source.size && (*source.size > 0 || source.isDestination);
     const std::size_t want =
         sized ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, *source.size - sent_))
               : kBlock;
@@ -363,6 +369,18 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
       return 1;
     }
     sources.push_back(std::move(source));
+  }
+  // A file printed into itself grows under its own reading: it prints as it was when opened,
+  // even when it was empty then.
+  if (const auto destination = parseDestination(port_.setting());
+      destination && destination->scheme == DestinationScheme::File) {
+    struct stat out {};
+    if (::stat(destination->path.c_str(), &out) == 0 && S_ISREG(out.st_mode)) {
+      for (const auto& source : sources) {
+        source->isDestination =
+            source->regular && source->device == out.st_dev && source->inode == out.st_ino;
+      }
+    }
   }
 
   port_.takeOverCriticalErrors();
