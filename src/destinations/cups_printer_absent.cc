@@ -5,6 +5,7 @@ namespace quill {
 
 unsigned conditionsOfStoppedJob(const std::vector<std::string>&, unsigned) { return kWriteFault; }
 bool reasonStopsTheJob(const std::string&) { return false; }
+Cancelled afterRefusedCancel(bool, int, bool) { return Cancelled::Refused; }
 
 DestinationCheck checkCupsPrinter(const PrinterDestination&, int) {
   DestinationCheck check;

@@ -179,8 +179,6 @@ bool isFinal(int state) {
          state == IPP_JSTATE_CANCELED;
 }
 
-enum class Cancelled { Yes, Completed, Refused, NoAnswer };
-
 // Cancels the job on the session, connecting it afresh first when its connection is broken or
 // in the middle of a request; `gone` says whether a job the server no longer knows has left it
 // printed (its document was accepted).
@@ -195,13 +193,9 @@ Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int job
   // cancel"). What it is now decides.
   after = askJob(session, printerUri, jobId, false, deadline);
   if (!after.answer.answered()) return Cancelled::NoAnswer;
-  if (after.gone) return gone ? Cancelled::Completed : Cancelled::Yes;
-  if (after.state == IPP_JSTATE_COMPLETED) return Cancelled::Completed;
-  if (after.state == IPP_JSTATE_CANCELED || after.state == IPP_JSTATE_ABORTED) {
-    return Cancelled::Yes;
-  }
-  after.answer.message = answer.message;
-  return Cancelled::Refused;
+  const Cancelled outcome = afterRefusedCancel(after.gone, after.state, gone);
+  if (outcome == Cancelled::Refused) after.answer.message = answer.message;
+  return outcome;
 }
 
 // Settles what earlier commands left on this server; a refusal when a job of theirs may still
@@ -519,6 +513,13 @@ bool reasonStopsTheJob(const std::string& reason) {
     if (reasonIs(reason, keyword)) return true;
   }
   return reason.ends_with("-error");
+}
+
+Cancelled afterRefusedCancel(bool gone, int state, bool documentAccepted) {
+  if (gone) return documentAccepted ? Cancelled::Completed : Cancelled::Yes;
+  if (state == IPP_JSTATE_COMPLETED) return Cancelled::Completed;
+  if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) return Cancelled::Yes;
+  return Cancelled::Refused;
 }
 
 unsigned conditionsOfStoppedJob(const std::vector<std::string>& reasons, unsigned otherwise) {

@@ -446,5 +446,32 @@ TEST(CupsJobReasons, OnlyAReasonThatStopsThePrinterStopsAProcessingJob) {
   }
 }
 
+// A cancel refused because the job had just completed is done, not a failure; refused for
+// another reason, the state asked again says what the job is.
+TEST(CupsCancel, ARefusedCancelIsJudgedByTheJobsStateAskedAgain) {
+  // The job-state values of IPP (RFC 8011, 5.3.7).
+  enum : int { kPending = 3, kHeld, kProcessing, kStopped, kCanceled, kAborted, kCompleted };
+  const struct {
+    bool gone;
+    int state;
+    bool documentAccepted;
+    Cancelled outcome;
+  } cases[] = {
+      {false, kCompleted, true, Cancelled::Completed},
+      {true, 0, true, Cancelled::Completed},  // forgotten by a server keeping no history
+      {true, 0, false, Cancelled::Yes},       // gone before its document: nothing printed
+      {false, kCanceled, true, Cancelled::Yes},
+      {false, kAborted, true, Cancelled::Yes},
+      {false, kPending, true, Cancelled::Refused},
+      {false, kHeld, true, Cancelled::Refused},
+      {false, kProcessing, true, Cancelled::Refused},
+      {false, kStopped, true, Cancelled::Refused},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(afterRefusedCancel(c.gone, c.state, c.documentAccepted), c.outcome)
+        << c.gone << " " << c.state << " " << c.documentAccepted;
+  }
+}
+
 }  // namespace
 }  // namespace quill
