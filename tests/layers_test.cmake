@@ -1,4 +1,5 @@
-# Fails when a file of the program includes a layer its folder may not use (see src/CMakeLists.txt).
+# Fails when a file of the program, or a test beside one, includes a layer its folder may not use
+# (see src/CMakeLists.txt).
 # Run as: cmake -DSOURCE_DIR=<src> -P layers_test.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_platform platform)
@@ -11,8 +12,8 @@ set(allowed_cli cli printer destinations platform)
 
 set(faults "")
 foreach(layer platform terminal destinations console printer menu cli)
+  # A module's test beside it keeps to its layer too; it may also use the tests' own support.
   file(GLOB files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cc)
-  list(FILTER files EXCLUDE REGEX "_test\\.cc$")
   if(NOT files)
     list(APPEND faults "${layer}/ holds no source: the layer check is out of date")
   endif()
@@ -20,6 +21,9 @@ foreach(layer platform terminal destinations console printer menu cli)
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^[^\"]*\"([a-z_]+)/.*$" "\\1" used "${line}")
+      if(file MATCHES "_test\\.cc$" AND used STREQUAL "support")
+        continue()
+      endif()
       if(NOT used IN_LIST allowed_${layer})
         file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
         list(APPEND faults "${name} includes ${used}/, which ${layer}/ may not use")

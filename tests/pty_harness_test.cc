@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 #include "support/scratch_dir.h"
 
 namespace quill::testing {

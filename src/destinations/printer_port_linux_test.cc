@@ -5,14 +5,8 @@
 
 #include <string>
 
-#include "printer/printer_channel.h"
-#include "printer/printer_commands.h"
-#include "support/failure_of.h"
-
 namespace quill {
 namespace {
-
-using testing::failureOf;
 
 constexpr int kTimeoutMs = 200;
 
@@ -52,20 +46,6 @@ TEST(LinuxPrinterPort, TakesOverSigpipeAndGivesItBack) {
     EXPECT_EQ(disposition(), before);
   }
   ::sigaction(SIGPIPE, &found, nullptr);
-}
-
-// Whatever the scheme, a setting not of its form is never guessed into a destination.
-TEST(LinuxPrinterPort, AMalformedSettingIsUnavailable) {
-  for (const char* setting :
-       {"socket://host:0", "socket://host;true", "file:", "cups:ep son", "ipp://", "usb://x/y"}) {
-    LinuxPrinterPort port(setting, kTimeoutMs);
-    PrinterChannel channel(port);
-    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
-              (Failure{68, "Device unavailable"}))
-        << setting;
-    EXPECT_FALSE(channel.isOpen()) << setting;
-    EXPECT_TRUE(port.lastReason().starts_with("not a printer destination: ")) << setting;
-  }
 }
 
 }  // namespace

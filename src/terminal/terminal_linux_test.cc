@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 #include "platform/emergency_restore.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
