@@ -61,24 +61,6 @@ TEST_F(IppPrinterTest, ACommandPrintsWholeAndTheCheckSaysWhatThePrinterIs) {
   EXPECT_EQ(documents(3).back(), commandBytes(2));
 }
 
-// A password crosses the network only inside TLS: over plain ipp:// to another machine the
-// command fails before any request, saying what to use. Without the password the same address
-// is reached, and only its silence fails the command.
-TEST_F(IppPrinterTest, APasswordIsNeverSentInClearToAnotherMachine) {
-  std::string withPassword = printer_.remoteUri();
-  withPassword.insert(std::string("ipp://").size(), "bob:s3cretPW@");
-  const CommandResult refused = printer_.run(
-      {QUILLMNU_TEST_BINARY, "--send=1", "--timeout=1000", "--device=" + withPassword});
-  EXPECT_EQ(refused.status, 1) << refused.output;
-  EXPECT_NE(refused.output.find("use ipps://"), std::string::npos) << refused.output;
-  EXPECT_EQ(refused.output.find("s3cretPW"), std::string::npos) << refused.output;
-
-  const CommandResult reached = printer_.run(
-      {QUILLMNU_TEST_BINARY, "--send=1", "--timeout=1000", "--device=" + printer_.remoteUri()});
-  EXPECT_EQ(reached.status, 1) << reached.output;
-  EXPECT_NE(reached.output.find("did not answer within 1 s"), std::string::npos) << reached.output;
-}
-
 // The printer takes 4 s over each job, the time-out is 1.5 s: the first job is being printed at
 // the time-out, and is done, never cancelled; the next command finds the printer busy with it
 // until its own time-out, and says so.

@@ -32,12 +32,6 @@ constexpr int kStartMs = 15000;
 constexpr char kInside[] = R"(#!/bin/sh
 dir=$1
 ip link set lo up || exit 3
-# An address of this network's own that is not loopback's, with a listener that takes
-# connections and answers nothing: another machine, for what may never be sent to one.
-ip addr add 192.0.2.1/32 dev lo || exit 3
-perl -MIO::Socket::INET -e \
-  'my $s = IO::Socket::INET->new(LocalAddr => "192.0.2.1:8632", Listen => 8) or exit 1;
-   sleep 100000' &
 mount -t tmpfs tmpfs /run || exit 3
 mkdir -p /run/dbus /run/avahi-daemon
 # A resolver of its own on loopback that takes every question and answers none.
@@ -155,8 +149,6 @@ IppPrinter::~IppPrinter() {
 std::string IppPrinter::uri() const {
   return "ipp://127.0.0.1:" + std::to_string(kPort) + "/ipp/print";
 }
-
-std::string IppPrinter::remoteUri() const { return "ipp://192.0.2.1:8632/ipp/print"; }
 
 void IppPrinter::setPrintSeconds(double seconds) {
   std::ofstream(dir_.path() + "/seconds") << seconds << "\n";

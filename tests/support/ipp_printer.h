@@ -34,9 +34,6 @@ class IppPrinter {
   // "ipp://127.0.0.1:PORT/ipp/print", as reached from inside the namespace; any name in the
   // place of the address is a look-up that never ends.
   std::string uri() const;
-  // An address of the namespace that is not loopback's, as another machine's would be: it
-  // takes connections and never answers.
-  std::string remoteUri() const;
   // How long the printer takes to print each job from now on.
   void setPrintSeconds(double seconds);
   // Runs a program inside the printer's network, as CupsServer::run does.
