@@ -216,8 +216,13 @@ std::optional<bool> IppResponse::boolean(const char* name) const {
   return cups_->ippGetBoolean(attribute, 0) != 0;
 }
 
-CupsSession::CupsSession(const CupsLibrary& cups, CupsTarget target, int timeoutMs)
-    : cups_(cups), target_(std::move(target)), timeoutMs_(timeoutMs) {
+bool peerOnThisMachine(const CupsLibrary& cups, http_t* http) {
+  return cups.httpAddrLocalhost(cups.httpGetAddress(http));
+}
+
+CupsSession::CupsSession(const CupsLibrary& cups, CupsTarget target, int timeoutMs,
+                         PeerIsLocal peerIsLocal)
+    : cups_(cups), target_(std::move(target)), timeoutMs_(timeoutMs), peerIsLocal_(peerIsLocal) {
   // The name libcups gives with a password is its process-wide user.
   if (!target_.password.empty()) cups_.cupsSetUser(target_.user.c_str());
   cups_.cupsSetPasswordCB2(givePassword, this);
@@ -252,9 +257,7 @@ const char* CupsSession::givePassword(const char*, http_t* http, const char*, co
                                       void* self) {
   auto* session = static_cast<CupsSession*>(self);
   if (!session || http != session->http_ || session->target_.password.empty()) return nullptr;
-  // Never in clear over a network: only on this machine or inside TLS.
-  if (!session->cups_.httpIsEncrypted(http) &&
-      !session->cups_.httpAddrLocalhost(session->cups_.httpGetAddress(http))) {
+  if (session->passwordWouldCrossInClear()) {
     session->passwordWithheld_ = true;
     return nullptr;
   }
@@ -283,6 +286,11 @@ std::string CupsSession::silenceText() const {
   return "the connection to " + target_.serverName() +
          (error.empty() || error == "Success" ? " was closed without an answer"
                                               : " failed: " + error);
+}
+
+// Never in clear over a network: only to this machine, or inside TLS.
+bool CupsSession::passwordWouldCrossInClear() const {
+  return !cups_.httpIsEncrypted(http_) && !peerIsLocal_(cups_, http_);
 }
 
 bool CupsSession::connect(DeadlineClock::time_point deadline) {
@@ -328,8 +336,7 @@ bool CupsSession::connect(DeadlineClock::time_point deadline) {
     close();
     return false;
   }
-  if (!target_.password.empty() && !cups_.httpIsEncrypted(http_) &&
-      !cups_.httpAddrLocalhost(cups_.httpGetAddress(http_))) {
+  if (!target_.password.empty() && passwordWouldCrossInClear()) {
     why_ = "the address holds a password, which would cross the network in clear: use ipps://";
     close();
     return false;

@@ -85,10 +85,17 @@ struct IppAnswer {
   bool ok() const { return answered() && status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 };
 
+// Whether the peer of a connection is this machine, where a password may go without TLS.
+using PeerIsLocal = bool (*)(const CupsLibrary& cups, http_t* http);
+// The loopback addresses, as libcups knows them.
+bool peerOnThisMachine(const CupsLibrary& cups, http_t* http);
+
 class CupsSession {
  public:
-  // timeoutMs: the device time-out, as messages name it.
-  CupsSession(const CupsLibrary& cups, CupsTarget target, int timeoutMs);
+  // timeoutMs: the device time-out, as messages name it. peerIsLocal: the check above, which a
+  // test replaces to stand a loopback printer for another machine.
+  CupsSession(const CupsLibrary& cups, CupsTarget target, int timeoutMs,
+              PeerIsLocal peerIsLocal = peerOnThisMachine);
   ~CupsSession();
   CupsSession(const CupsSession&) = delete;
   CupsSession& operator=(const CupsSession&) = delete;
@@ -132,6 +139,8 @@ class CupsSession {
   static const char* givePassword(const char* prompt, http_t* http, const char* method,
                                   const char* resource, void* self);
   void startWait(DeadlineClock::time_point deadline);
+  // Whether a password sent on the connection now would cross a network unencrypted.
+  bool passwordWouldCrossInClear() const;
   // The reason of a wait that ended without an answer, in words.
   std::string silenceText() const;
   IppAnswer answerOf(ipp_t* response);
@@ -139,6 +148,7 @@ class CupsSession {
   const CupsLibrary& cups_;
   CupsTarget target_;
   int timeoutMs_;
+  PeerIsLocal peerIsLocal_;
   http_t* http_ = nullptr;
   DeadlineClock::time_point deadline_{};
   DeadlineClock::time_point waitStart_{};
