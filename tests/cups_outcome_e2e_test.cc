@@ -89,7 +89,8 @@ TEST_F(CupsOutcome, AJobLeftOnAFrozenSchedulerIsToldOfAndSettledByTheNextRun) {
   ASSERT_TRUE(server_->disable("q"));
   const Clock::time_point began = Clock::now();
   RunningCommand first = server_->begin(program({"--send=1", "--timeout=1500", "--device=cups:q"}));
-  const int waiting = waitForWaitingJob("q");
+  // Frozen once the document is in: a job frozen while it comes stays held, not pending.
+  const int waiting = waitForWaitingJob("q", true);
   ASSERT_NE(waiting, 0) << server_->errorLog();
   ASSERT_TRUE(server_->freeze());
   const CommandResult failed = server_->finish(first, 20000);
