@@ -476,9 +476,10 @@ std::optional<int> writeOneByte(int fd, std::uint8_t byte, Clock::time_point dea
   return writeBytes(fd, {&byte, 1}, msLeft(deadline), send).error;
 }
 
-BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send) {
+BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send,
+                        Clock::time_point last) {
   BytesWritten offer;
-  Clock::time_point deadline = deadlineIn(timeoutMs);
+  Clock::time_point deadline = std::min(deadlineIn(timeoutMs), last);
   bool pollSaidWritable = false;
   while (offer.taken < bytes.size()) {
     if (emergency::pendingStop() != 0) {
@@ -491,7 +492,7 @@ BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeout
     const ssize_t written = send ? ::send(fd, from, left, MSG_NOSIGNAL) : ::write(fd, from, left);
     if (written > 0) {
       offer.taken += static_cast<std::size_t>(written);
-      deadline = deadlineIn(timeoutMs);
+      deadline = std::min(deadlineIn(timeoutMs), last);
       pollSaidWritable = false;
       continue;
     }

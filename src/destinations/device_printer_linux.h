@@ -56,10 +56,12 @@ struct BytesWritten {
 };
 
 // Offers the bytes to a non-blocking descriptor in as many writes as it takes them in, waiting at
-// most timeoutMs each time it takes none (a time-out per stall, not for the whole). A stop of the
-// program flagged meanwhile (emergency::pendingStop) ends the offer at once, with EINTR. `send`:
-// by send(2), for a socket, so that a dropped connection raises no SIGPIPE.
-BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send);
+// most timeoutMs each time it takes none (a time-out per stall, not for the whole), and never past
+// `last` (a bound for the whole, where there is one). A stop of the program flagged meanwhile
+// (emergency::pendingStop) ends the offer at once, with EINTR. `send`: by send(2), for a socket,
+// so that a dropped connection raises no SIGPIPE.
+BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send,
+                        DeadlineClock::time_point last = DeadlineClock::time_point::max());
 // Offers one byte the same way, waiting at most until the deadline. Nothing when the byte went;
 // else the error as linuxWriteReport takes it.
 std::optional<int> writeOneByte(int fd, std::uint8_t byte, DeadlineClock::time_point deadline,

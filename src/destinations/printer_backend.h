@@ -27,16 +27,8 @@ class PrinterBackend {
   virtual bool isNetworkRedirected() const = 0;
   virtual bool hasParallelPort() const { return true; }
   virtual WriteResult writeByte(std::uint8_t byte) = 0;
-  // The same as writeByte for each byte; a destination that can take a block at once overrides it.
-  virtual BlockResult writeBlock(std::span<const std::uint8_t> bytes) {
-    BlockResult block;
-    for (std::uint8_t byte : bytes) {
-      block.result = writeByte(byte);
-      if (block.result.outcome != WriteResult::Outcome::Accepted) break;
-      ++block.taken;
-    }
-    return block;
-  }
+  // The same as writeByte for each byte, in as few writes as the destination takes them in.
+  virtual BlockResult writeBlock(std::span<const std::uint8_t> bytes) = 0;
   // The pace of the command whose bytes come next (see CommandPace).
   virtual void beginCommand(CommandPace pace) { pace_ = pace; }
   virtual WriteResult endCommand() { return WriteResult::accepted(); }

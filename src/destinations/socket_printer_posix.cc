@@ -180,31 +180,12 @@ class SocketPrinter : public PrinterBackend {
     return broken(*failed);
   }
   BlockResult writeBlock(std::span<const std::uint8_t> bytes) override {
-    BlockResult block;
-    Clock::time_point deadline = stallDeadline();
-    while (block.taken < bytes.size()) {
-      if (emergency::pendingStop() != 0) {
-        block.result = broken(EINTR);
-        return block;
-      }
-      const ssize_t sent = ::send(fd_, bytes.data() + block.taken, bytes.size() - block.taken,
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent > 0) {
-        block.taken += static_cast<std::size_t>(sent);
-        deadline = stallDeadline();
-        continue;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) {
-        block.result = broken(errno);
-        return block;
-      }
-      if (!waitFor(POLLOUT, msLeft(deadline)) && msLeft(deadline) == 0) {
-        block.result = broken(kWriteTimedOut);
-        return block;
-      }
-    }
-    return block;
+    // A menu command's time-out bounds the whole of it; a report's, each stall.
+    const BytesWritten offer =
+        writeBytes(fd_, bytes, timeoutMs_, true,
+                   pace_ == CommandPace::Report ? Clock::time_point::max() : commandDeadline_);
+    if (!offer.error) return {WriteResult::accepted(), offer.taken};
+    return {broken(*offer.error), offer.taken};
   }
   // Our end of file ends the job; the printer's end of file says it has read it all. What it
   // sends back meanwhile (status, PJL echoes) is read and dropped: left unread, it would fill
