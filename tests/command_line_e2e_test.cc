@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -19,13 +18,13 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "printer/printer_commands.h"
-#include "support/argv.h"
 #include "support/cups_server.h"
 #include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
@@ -33,8 +32,7 @@
 #include "support/pty_harness.h"
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
-
-extern char** environ;
+#include "support/script_run.h"
 
 namespace quill {
 namespace {
@@ -46,113 +44,31 @@ struct Outcome {
   std::string out, err;
 };
 
-struct Spawned {
-  pid_t pid = -1;
-  int out = -1, err = -1;
-};
-
-// Who the program runs as, when not as the test: a user of no group but its own.
-struct RunAs {
-  uid_t uid;
-  gid_t gid;
-};
-
 // Starts the binary with the arguments and extra environment, without a controlling terminal;
 // as another user when `as` says so (the test must be root then).
-Spawned spawn(const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& environment,
-              const std::string& binary = QUILLMNU_TEST_BINARY,
-              std::optional<RunAs> as = std::nullopt) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (!std::string(*e).starts_with("QUILLMNU_LPT1=")) env.push_back(*e);
-  }
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  std::vector<std::string> command = {binary};
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointers(command);
-  std::vector<char*> envp = pointers(env);
-
-  int out[2], err[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  if (as) {
-    // posix_spawn cannot change the user: a fork that gives up root before the exec.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0 ||
-          ::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 ||
-          ::setuid(as->uid) != 0) {
-        ::_exit(126);
-      }
-      ::execve(binary.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    return {pid, out[0], err[0]};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int spawned =
-      ::posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn: " << spawned;
-    ::close(out[0]);
-    ::close(err[0]);
-    return {};
-  }
-  return {pid, out[0], err[0]};
+std::unique_ptr<ScriptRun> spawn(
+    const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::string& binary = QUILLMNU_TEST_BINARY, std::optional<RunAs> as = std::nullopt) {
+  return std::make_unique<ScriptRun>(ScriptOptions{binary, args, environment, false, as});
 }
 
 // Waits for the program to end, reading its output meanwhile; kills it after 10 s.
-Outcome finish(const Spawned& program, int* waitStatus = nullptr) {
+Outcome finish(ScriptRun& program, int* waitStatus = nullptr) {
+  const ScriptOutcome ended = program.finish(10000);
   Outcome result;
-  if (program.pid < 0) return result;
-  const pid_t pid = program.pid;
-  pollfd p[2] = {{program.out, POLLIN, 0}, {program.err, POLLIN, 0}};
-  std::string* into[2] = {&result.out, &result.err};
-  for (int open = 2; open > 0;) {
-    if (::poll(p, 2, 10000) <= 0) {
-      ADD_FAILURE() << "the program did not finish";
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        into[i]->append(buffer, n);
-      } else {
-        ::close(p[i].fd);
-        p[i].fd = -1;
-        --open;
-      }
-    }
+  result.out = ended.out;
+  result.err = ended.err;
+  if (ended.waitStatus >= 0 && WIFEXITED(ended.waitStatus)) {
+    result.status = WEXITSTATUS(ended.waitStatus);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (waitStatus) *waitStatus = status;
+  if (waitStatus) *waitStatus = ended.waitStatus;
   return result;
 }
 
 Outcome run(const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  return finish(spawn(args, environment));
+  return finish(*spawn(args, environment));
 }
 
 TEST(Options, HelpVersionAndListNeedNoTerminal) {
@@ -239,7 +155,7 @@ TEST(Options, AKilledSendGivesThePrinterLineBack) {
   std::vector<std::pair<std::string, std::string>> environment = faultEnvironment(printer.path());
   environment.push_back({"QUILLMNU_FAULT_LOG", log});
   environment.push_back({"QUILLMNU_LPT1", printer.path()});
-  const Spawned program = spawn({"--send", entries}, environment, QUILLMNU_SLOW_BINARY);
+  const auto program = spawn({"--send", entries}, environment, QUILLMNU_SLOW_BINARY);
   auto waiting = [&] {
     std::ifstream in(log);
     std::string line;
@@ -251,9 +167,9 @@ TEST(Options, AKilledSendGivesThePrinterLineBack) {
   for (int i = 0; i < 4000 && !waiting(); ++i) ::usleep(5000);
   const bool raw = !(modes().c_oflag & OPOST);
   EXPECT_TRUE(waiting()) << "the send never came to wait for the printer";
-  ::kill(program.pid, SIGTERM);
+  program->signal(SIGTERM);
   int status = 0;
-  const Outcome outcome = finish(program, &status);
+  const Outcome outcome = finish(*program, &status);
   ASSERT_TRUE(raw) << "the line was never made raw: " << outcome.err;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(modes().c_oflag & OPOST) << "the line was left raw";
@@ -477,7 +393,7 @@ TEST(Options, ADeviceOfAnotherGroupNamesTheGroupToJoin) {
     std::vector<std::string> args = {option, "-d", device};
     if (std::string(option) == "--send") args.insert(args.begin() + 1, "1");
     const Outcome r =
-        finish(spawn(args, {}, QUILLMNU_TEST_BINARY, RunAs{nobody->pw_uid, nobody->pw_gid}));
+        finish(*spawn(args, {}, QUILLMNU_TEST_BINARY, RunAs{nobody->pw_uid, nobody->pw_gid}));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("; the device belongs to group lp: join it (sudo usermod -aG lp " +
@@ -792,9 +708,9 @@ TEST(Options, TwoRunsAtOnceToOneDestinationNeverMixTheirCommands) {
     std::future<std::string> line = std::async(std::launch::async, [&] {
       return setting == pty.path() ? pty.readAtLeast(total) : std::string();
     });
-    const Spawned a = spawn({"--send", ones, "-t", "5000", "-d", setting}, {});
-    const Spawned b = spawn({"--send", others, "-t", "5000", "-d", setting}, {});
-    const Outcome ra = finish(a), rb = finish(b);
+    const auto a = spawn({"--send", ones, "-t", "5000", "-d", setting}, {});
+    const auto b = spawn({"--send", others, "-t", "5000", "-d", setting}, {});
+    const Outcome ra = finish(*a), rb = finish(*b);
     EXPECT_EQ(ra.status, 0) << ra.err;
     EXPECT_EQ(rb.status, 0) << rb.err;
     std::string got = line.get();

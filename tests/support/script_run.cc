@@ -1,6 +1,7 @@
 #include "support/script_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,22 +42,39 @@ ScriptRun::ScriptRun(ScriptOptions options) {
   }
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.stdinPipe) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  int spawned = 0;
+  if (options.as) {
+    // posix_spawn cannot change the user: a fork that gives up root before the exec.
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int input = options.stdinPipe ? in[0] : ::open("/dev/null", O_RDONLY);
+      if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0 ||
+          ::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(options.as->gid) != 0 ||
+          ::setuid(options.as->uid) != 0) {
+        ::_exit(126);
+      }
+      ::execve(options.binary.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (pid_ < 0) spawned = errno;
   } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.stdinPipe) {
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    spawned = ::posix_spawn(&pid_, options.binary.c_str(), &actions, &attributes, argv.data(),
+                            envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
   }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  const int spawned =
-      ::posix_spawn(&pid_, options.binary.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (options.stdinPipe) ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -64,7 +82,7 @@ ScriptRun::ScriptRun(ScriptOptions options) {
   out_ = out[0];
   err_ = err[0];
   if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn: " << spawned;
+    ADD_FAILURE() << "the program could not be started: " << spawned;
     pid_ = -1;
   }
 }

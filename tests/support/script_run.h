@@ -4,18 +4,26 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace quill::testing {
 
+// Who the program runs as, when not as the test: a user of no group but its own.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+
 struct ScriptOptions {
   std::string binary = QUILLMNU_TEST_BINARY;
   std::vector<std::string> arguments;  // after argv[0]
   // Set on top of the test's own environment, which loses QUILLMNU_LPT1.
   std::vector<std::pair<std::string, std::string>> environment;
-  bool stdinPipe = false;  // standard input from a pipe: input() writes to it; else /dev/null
+  bool stdinPipe = false;        // standard input from a pipe: input() writes to it; else /dev/null
+  std::optional<RunAs> as = {};  // another user than the test's (the test must be root then)
 };
 
 struct ScriptOutcome {
