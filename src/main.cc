@@ -138,9 +138,8 @@ int main(int argc, char** argv) {
       emergency::FatalSignalGuard guard;
       LinuxPrinterPort port(setting, timeoutMs);
       std::string error, warning;
-      const bool printsFiles = line.unit.size() != line.entries.size();
-      const int status = printsFiles ? printUnit(port, line.unit, line.text, error, warning)
-                                     : sendEntries(port, line.entries, error);
+      const int status = line.printsFiles() ? printUnit(port, line.unit, line.text, error, warning)
+                                            : sendEntries(port, line.entries(), error);
       if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
       if (status != 0) std::fprintf(stderr, "%s\n", error.c_str());
       return status;

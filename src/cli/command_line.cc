@@ -49,6 +49,19 @@ std::optional<std::vector<int>> parseEntryList(const std::string& text, std::str
   }
 }
 
+std::vector<int> CommandLine::entries() const {
+  std::vector<int> found;
+  for (const SendItem& item : unit) {
+    if (item.entry != 0) found.push_back(item.entry);
+  }
+  return found;
+}
+
+bool CommandLine::printsFiles() const {
+  return std::any_of(unit.begin(), unit.end(),
+                     [](const SendItem& item) { return item.entry == 0; });
+}
+
 ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   static const option kOptions[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -106,7 +119,6 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
           return {std::nullopt, "quillmnu: --send: '" + printable(bad) +
                                     "' is not an entry from 1 to 37" + kSeeHelp};
         }
-        line.entries.insert(line.entries.end(), entries->begin(), entries->end());
         for (int entry : *entries) line.unit.push_back({entry, ""});
         actions.push_back(CommandLine::Action::Send);
         break;

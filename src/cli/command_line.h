@@ -22,9 +22,13 @@ struct CommandLine {
   Action action = Action::Menu;
   std::optional<std::string> device;  // -d: in place of QUILLMNU_LPT1
   std::optional<int> timeoutMs;       // -t: in place of the build's device time-out
-  std::vector<int> entries;           // -s: the entries to send, in order
   std::vector<SendItem> unit;         // -s and -p: entries and files, in the order given
   bool text = false;                  // --text: the files are UTF-8 text for the PC437 table
+
+  // The entries of the unit, in order.
+  std::vector<int> entries() const;
+  // Whether the unit holds a file: then it is printed as one, else each entry is its own command.
+  bool printsFiles() const;
 };
 
 inline constexpr int kMaxTimeoutMs = 600000;

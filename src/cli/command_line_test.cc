@@ -51,7 +51,7 @@ TEST(CommandLine, OptionsLongAndShort) {
     EXPECT_EQ(parsed.commandLine->action, c.action) << c.args[0];
     EXPECT_EQ(parsed.commandLine->device, c.device) << c.args[0];
     EXPECT_EQ(parsed.commandLine->timeoutMs, c.timeoutMs) << c.args[0];
-    EXPECT_EQ(parsed.commandLine->entries, c.entries) << c.args[0];
+    EXPECT_EQ(parsed.commandLine->entries(), c.entries) << c.args[0];
   }
 }
 
@@ -131,7 +131,7 @@ TEST(CommandLine, EntriesAndFilesKeepTheirOrder) {
   const std::vector<SendItem> unit = {{10, ""}, {1, ""}, {0, "report.txt"},
                                       {0, "-"}, {2, ""}, {0, "-s"}};
   EXPECT_EQ(line.unit, unit);
-  EXPECT_EQ(line.entries, (std::vector<int>{10, 1, 2}));
+  EXPECT_EQ(line.entries(), (std::vector<int>{10, 1, 2}));
 
   const ParsedCommandLine alone = parse({"--print=-"});
   ASSERT_TRUE(alone.commandLine) << alone.error;
