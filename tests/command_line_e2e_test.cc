@@ -388,12 +388,13 @@ TEST(Options, ADeviceOfAnotherGroupNamesTheGroupToJoin) {
   }
   ASSERT_EQ(::chown(device.c_str(), 0, lp->gr_gid), 0);
   ASSERT_EQ(::chmod(device.c_str(), 0660), 0);  // whatever the umask took away
+  const std::string program = scratch.programForEveryone(QUILLMNU_TEST_BINARY);
+  ASSERT_FALSE(program.empty());
   for (const char* option : {"--send", "--check"}) {
     SCOPED_TRACE(option);
     std::vector<std::string> args = {option, "-d", device};
     if (std::string(option) == "--send") args.insert(args.begin() + 1, "1");
-    const Outcome r =
-        finish(*spawn(args, {}, QUILLMNU_TEST_BINARY, RunAs{nobody->pw_uid, nobody->pw_gid}));
+    const Outcome r = finish(*spawn(args, {}, program, RunAs{nobody->pw_uid, nobody->pw_gid}));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("; the device belongs to group lp: join it (sudo usermod -aG lp " +

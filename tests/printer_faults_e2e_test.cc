@@ -417,15 +417,18 @@ TEST(Permissions, ADeviceOrFileTheUserMayNotWriteIsRefused) {
   const std::string file = scratch.file("theirs.prn");
   std::ofstream{file};
   std::optional<std::pair<uid_t, gid_t>> identity;
+  std::string binary = QUILLMNU_TEST_BINARY;
   if (::getuid() == 0) {
     identity = std::pair<uid_t, gid_t>{65534, 65534};  // nobody: root may write anything
-    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    binary = scratch.programForEveryone(binary);
+    ASSERT_FALSE(binary.empty());
   }
   ASSERT_EQ(::chmod(printer.path().c_str(), 0400), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
   for (const std::string& setting : {printer.path(), "file:" + file}) {
     SCOPED_TRACE(setting);
     PtyOptions menu;
+    menu.binary = binary;
     menu.identity = identity;
     menu.environment.push_back({"QUILLMNU_LPT1", setting});
     PtyProgram program(menu);

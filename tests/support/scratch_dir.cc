@@ -22,6 +22,20 @@ ScratchDir::ScratchDir() {
   path_ = pattern;
 }
 
+std::string ScratchDir::programForEveryone(const std::string& program) const {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const std::string copy = file(fs::path(program).filename().string());
+  fs::permissions(path_, fs::perms(0755), error);
+  if (!error) fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::permissions(copy, fs::perms(0755), error);
+  if (error) {
+    ADD_FAILURE() << "cannot copy " << program << " for every user: " << error.message();
+    return {};
+  }
+  return copy;
+}
+
 ScratchDir::~ScratchDir() {
   if (path_.empty()) return;
   if (::testing::Test::HasFailure()) {

@@ -17,6 +17,10 @@ class ScratchDir {
   const std::string& path() const { return path_; }
   // The path of a file in the folder, which is not created.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Opens the folder to every user and copies the program there, executable by all: a test
+  // that runs it as another user cannot count on that user reaching the build's folder (a clone
+  // in a private temporary folder). The copy's path; empty, with a failure, when it cannot be.
+  std::string programForEveryone(const std::string& program) const;
 
  private:
   std::string path_;
