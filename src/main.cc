@@ -48,8 +48,8 @@ int runMenu(const std::string& setting, int timeoutMs) {
   // The error screen names no reason; a log that standard error goes to (2>>printer.log) gets
   // each failure's line, as --send writes it. Never on the screen's own terminal.
   if (!::isatty(STDERR_FILENO)) {
-    cycle.reportFailuresTo([&port](const Failure& failure, int entry) {
-      const std::string line = entryFailureLine(port, failure, entry) + "\n";
+    cycle.reportFailuresTo([&setting](const PrinterFailure& failure, int entry) {
+      const std::string line = entryFailureLine(setting, failure, entry) + "\n";
       std::fputs(line.c_str(), stderr);
       std::fflush(stderr);
     });
@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
       emergency::FatalSignalGuard guard;
       LinuxPrinterPort port(setting, timeoutMs);
       std::string error, warning;
-      const int status = line.printsFiles() ? printUnit(port, line.unit, line.text, error, warning)
-                                            : sendEntries(port, line.entries(), error);
+      const int status = line.printsFiles()
+                             ? printUnit(port, setting, line.unit, line.text, error, warning)
+                             : sendEntries(port, setting, line.entries(), error);
       if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
       if (status != 0) std::fprintf(stderr, "%s\n", error.c_str());
       return status;

@@ -315,7 +315,10 @@ TEST(Options, FailuresNameTheirRemedy) {
   } cases[] = {
       {{"--send", "1", "-d", file},
        {},
-       "quillmnu: " + file + ": Device unavailable (entry 1); name a file as file:" + file + "\n"},
+       "quillmnu: " + file +
+           ": Device unavailable: not a character device but a regular file (entry 1); name a "
+           "file as file:" +
+           file + "\n"},
       // The build's default, when nothing names another.
       {{"--send", "7"},
        {},
@@ -623,7 +626,7 @@ TEST(Options, APasswordInTheAddressIsNeverShown) {
 TEST(Options, SendToANetworkPrinterIsDoneOnlyWhenThePrinterClosesAfterIt) {
   const struct {
     const char* what;
-    PrinterFault fault;
+    NetworkFault fault;
     int status;
     std::string message;
   } cases[] = {

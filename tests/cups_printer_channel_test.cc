@@ -36,6 +36,7 @@ using testing::commandBytes;
 using testing::CupsServer;
 using testing::failureOf;
 using testing::JobState;
+using testing::printerFailureOf;
 using testing::RawPrinter;
 using Clock = std::chrono::steady_clock;
 
@@ -108,8 +109,8 @@ TEST_F(CupsPrinterTest, TheDefaultDestinationAndAnIppUriReachTheQueueToo) {
     PrinterChannel channel(port);
     try {
       sendPrinterCommand(channel, 6);
-    } catch (const Failure& failure) {
-      ADD_FAILURE() << failure.message << ": " << port.lastReason();
+    } catch (const PrinterFailure& failure) {
+      ADD_FAILURE() << failure.message << ": " << failure.fault.reason;
     }
   }
   ASSERT_TRUE(printer_.waitForJobs(2)) << server_->errorLog();
@@ -123,10 +124,10 @@ TEST_F(CupsPrinterTest, NoSuchQueueOrARejectingOneIsUnavailableBeforeAnyByte) {
     SCOPED_TRACE(setting);
     LinuxPrinterPort port(setting, kTimeoutMs);
     PrinterChannel channel(port);
-    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
-              (Failure{68, "Device unavailable"}));
+    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
     EXPECT_FALSE(channel.isOpen());
-    EXPECT_FALSE(port.lastReason().empty());
+    EXPECT_FALSE(failure.fault.reason.empty());
   }
   EXPECT_TRUE(server_->jobs(q).empty()) << "a job was made";
   ASSERT_TRUE(server_->accept(q));
@@ -208,10 +209,12 @@ TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
     server_->freeze();
   });
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{24, "Device timeout"}));
+  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+  EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
   freezer.join();
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000 + 1000 + 300));
-  EXPECT_NE(port.lastReason().find("may still print"), std::string::npos) << port.lastReason();
+  EXPECT_NE(failure.fault.reason.find("may still print"), std::string::npos)
+      << failure.fault.reason;
   ASSERT_TRUE(server_->thaw());
   const std::vector<testing::CupsJob> left = server_->jobs(q);
   ASSERT_EQ(left.size(), 1u);
@@ -235,21 +238,22 @@ TEST_F(CupsPrinterTest, AReportWaitsForAJobBeingPrintedAndAMenuCommandDoesNot) {
   port.observeWaits([&](std::string_view message) { notes.emplace_back(message); });
   port.beginCommand("report", CommandPace::Report);
   const OpenResult opened = port.open("LPT1");
-  ASSERT_TRUE(opened.handle) << port.lastReason();
+  ASSERT_TRUE(opened.handle) << opened.fault.reason;
   const std::vector<std::uint8_t> bytes(200000, 'x');
   const Clock::time_point start = Clock::now();
   const BlockResult block = port.writeBlock(*opened.handle, bytes);
-  EXPECT_EQ(block.taken, bytes.size()) << port.lastReason();
+  EXPECT_EQ(block.taken, bytes.size()) << block.result.fault.reason;
   const WriteResult end = port.endCommand(*opened.handle);
-  EXPECT_EQ(end.outcome, WriteResult::Outcome::Accepted) << port.lastReason();
+  EXPECT_EQ(end.outcome, WriteResult::Outcome::Accepted) << end.fault.reason;
   EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
   EXPECT_NE(std::find(notes.begin(), notes.end(), "printing slowly"), notes.end());
   port.close(*opened.handle);
 
   LinuxPrinterPort menu("cups:slow", 800);
   PrinterChannel channel(menu);
-  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{24, "Device timeout"}));
-  EXPECT_NE(menu.lastReason().find("printing slowly"), std::string::npos) << menu.lastReason();
+  const PrinterFailure late = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+  EXPECT_EQ(late, (Failure{24, "Device timeout"}));
+  EXPECT_NE(late.fault.reason.find("printing slowly"), std::string::npos) << late.fault.reason;
   const std::vector<testing::CupsJob> jobs = server_->jobs("slow");
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].state, JobState::kCompleted);
@@ -273,8 +277,9 @@ TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
         << server_->lastOutput();
     LinuxPrinterPort port("cups:" + q, kTimeoutMs);
     PrinterChannel channel(port);
-    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), failure) << server_->errorLog();
-    EXPECT_NE(port.lastReason().find(reasons), std::string::npos) << port.lastReason();
+    const PrinterFailure failed = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    EXPECT_EQ(failed, failure) << server_->errorLog();
+    EXPECT_NE(failed.fault.reason.find(reasons), std::string::npos) << failed.fault.reason;
     const std::vector<testing::CupsJob> jobs = server_->jobs(q);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, JobState::kAborted);
@@ -303,12 +308,12 @@ TEST_F(CupsPrinterTest, ACheckTellsAReadyQueueFromOneThatWouldFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     const DestinationCheck check = checkDestination(c.setting, kTimeoutMs);
-    EXPECT_EQ(check.ready, c.ready) << check.reason;
-    EXPECT_EQ(check.conditions, c.conditions);
+    EXPECT_EQ(check.ready, c.ready) << check.fault.reason;
+    EXPECT_EQ(check.fault.conditions, c.conditions);
     std::string facts;
     for (const auto& [what, value] : check.facts) facts += what + ": " + value + "\n";
     EXPECT_NE(facts.find(c.fact), std::string::npos) << facts;
-    EXPECT_EQ(check.ready, check.reason.empty()) << check.reason;
+    EXPECT_EQ(check.ready, check.fault.reason.empty()) << check.fault.reason;
   }
   EXPECT_TRUE(server_->jobs(ready).empty()) << "the check made a job";
   EXPECT_FALSE(printer_.waitForJobs(1, 100));
@@ -393,8 +398,9 @@ TEST(CupsCredentials, APasswordIsGivenOnlyWhenAskedAndNeverInAnAttribute) {
   const std::string where = "127.0.0.1:" + std::to_string(server.port()) + "/printers/x";
   LinuxPrinterPort port("ipp://alice:s3cr3t-word@" + where, kTimeoutMs);
   PrinterChannel channel(port);
-  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }), (Failure{70, "Permission denied"}));
-  EXPECT_EQ(port.lastReason().find("s3cr3t"), std::string::npos) << port.lastReason();
+  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+  EXPECT_EQ(failure, (Failure{70, "Permission denied"}));
+  EXPECT_EQ(failure.fault.reason.find("s3cr3t"), std::string::npos) << failure.fault.reason;
   const std::string got = server.received();
   // base64("alice:s3cr3t-word")
   EXPECT_NE(got.find("Authorization: Basic YWxpY2U6czNjcjN0LXdvcmQ="), std::string::npos) << got;
@@ -403,7 +409,7 @@ TEST(CupsCredentials, APasswordIsGivenOnlyWhenAskedAndNeverInAnAttribute) {
   EXPECT_EQ(got.find("s3cr3t"), std::string::npos) << got;
   const DestinationCheck check = checkDestination("ipp://alice:s3cr3t-word@" + where, kTimeoutMs);
   EXPECT_FALSE(check.ready);
-  EXPECT_EQ(check.conditions, kWriteProtected) << check.reason;
+  EXPECT_EQ(check.fault.conditions, kWriteProtected) << check.fault.reason;
   for (const auto& [what, value] : check.facts) EXPECT_EQ(value.find("s3cr3t"), std::string::npos);
 }
 

@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 using testing::allCommandBytes;
 using testing::failureOf;
 using testing::Fifo;
+using testing::printerFailureOf;
 using testing::sendAllCommands;
 
 constexpr int kTimeoutMs = 200;
@@ -199,10 +200,11 @@ TEST(FilePrinter, AFifoWithAReaderGetsTheBytesAndOneWithoutIsUnavailableAtOnce) 
   LinuxPrinterPort port("file:" + fifo.path(), 2000);
   PrinterChannel channel(port);
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }),
-            (Failure{68, "Device unavailable"}));
+  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 2); });
+  EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "waited for a reader";
-  EXPECT_EQ(port.lastReason(), "No such device or address");
+  EXPECT_EQ(failure.fault.reason, "No such device or address");
+  EXPECT_EQ(failure.fault.error, ENXIO);
 
   fifo.listen();
   sendPrinterCommand(channel, 2);
@@ -220,8 +222,10 @@ TEST(FilePrinter, AReaderThatLeftFailsOneCommandAndTheNextOpensAgain) {
   sendPrinterCommand(channel, 1);
   EXPECT_EQ(fifo.read(), "\x1B\x40\r\n");
   fifo.leave();
-  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 36); }), (Failure{57, "Device I/O error"}));
-  EXPECT_EQ(port.lastReason(), "Broken pipe");
+  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 36); });
+  EXPECT_EQ(failure, (Failure{57, "Device I/O error"}));
+  EXPECT_EQ(failure.fault.reason, "Broken pipe");
+  EXPECT_EQ(failure.fault.error, EPIPE);
   EXPECT_FALSE(channel.isOpen());
   fifo.listen();
   sendPrinterCommand(channel, 36);

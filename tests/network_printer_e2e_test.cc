@@ -107,7 +107,7 @@ TEST_F(NetworkPrinterProgramTest, NoListenerGivesTheErrorScreenAndAKeyTheMenu) {
 // Bytes the kernel took are not yet printed: a printer that resets the connection part way
 // through a command gives the error screen, and the retry after it arrives whole.
 TEST_F(NetworkPrinterProgramTest, APrinterThatResetsPartWayGivesTheErrorScreenAndTheRetryIsWhole) {
-  testing::FaultyPrinter printer(testing::PrinterFault{.resetAfter = 3, .faultyConnections = 1});
+  testing::FaultyPrinter printer(testing::NetworkFault{.resetAfter = 3, .faultyConnections = 1});
   start(printer.setting());
   expectMenu();
   choose("36");

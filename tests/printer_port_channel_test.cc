@@ -12,7 +12,7 @@
 namespace quill {
 namespace {
 
-using testing::failureOf;
+using testing::printerFailureOf;
 
 constexpr int kTimeoutMs = 200;
 
@@ -22,11 +22,10 @@ TEST(LinuxPrinterPort, AMalformedSettingIsUnavailable) {
        {"socket://host:0", "socket://host;true", "file:", "cups:ep son", "ipp://", "usb://x/y"}) {
     LinuxPrinterPort port(setting, kTimeoutMs);
     PrinterChannel channel(port);
-    EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 1); }),
-              (Failure{68, "Device unavailable"}))
-        << setting;
+    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    EXPECT_EQ(failure, (Failure{68, "Device unavailable"})) << setting;
     EXPECT_FALSE(channel.isOpen()) << setting;
-    EXPECT_TRUE(port.lastReason().starts_with("not a printer destination: ")) << setting;
+    EXPECT_TRUE(failure.fault.reason.starts_with("not a printer destination: ")) << setting;
   }
 }
 

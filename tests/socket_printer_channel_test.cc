@@ -37,7 +37,8 @@ using testing::failureOf;
 using testing::FaultyPrinter;
 using testing::ListenerOptions;
 using testing::LoopbackListener;
-using testing::PrinterFault;
+using testing::NetworkFault;
+using testing::printerFailureOf;
 using testing::RawPrinter;
 using testing::RawPrinterOptions;
 using Clock = std::chrono::steady_clock;
@@ -89,7 +90,7 @@ TEST(SocketPrinter, APrinterReachedByNameGetsEachCommandWhole) {
   for (const PrinterCommand& command : printerCommands()) {
     SCOPED_TRACE(command.choice());
     BackendOpening opening = openSocketPrinter(*address, kTimeoutMs, localhostLookup);
-    ASSERT_TRUE(opening.backend) << opening.reason;
+    ASSERT_TRUE(opening.backend) << opening.fault.reason;
     expected.push_back(commandBytes(command.choice()));
     for (char byte : expected.back()) {
       ASSERT_EQ(opening.backend->writeByte(static_cast<std::uint8_t>(byte)).outcome,
@@ -108,9 +109,10 @@ TEST(SocketPrinter, RefusedConnectionIsUnavailableAndTheNextCommandTriesAgain) {
   printer.stop();
   LinuxPrinterPort port(printer.setting(), kTimeoutMs);
   PrinterChannel channel(port);
-  EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 2); }),
-            (Failure{68, "Device unavailable"}));
-  EXPECT_EQ(port.lastReason(), "Connection refused");
+  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 2); });
+  EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
+  EXPECT_EQ(failure.fault.reason, "Connection refused");
+  EXPECT_EQ(failure.fault.error, ECONNREFUSED);
   EXPECT_FALSE(channel.isOpen());
 
   ASSERT_TRUE(printer.start());
@@ -169,7 +171,7 @@ TEST(SocketPrinter, AFaultBeforeThePrinterClosesFailsTheCommandAndTheRetryIsWhol
   constexpr int kFaultTimeoutMs = 400;
   struct Case {
     const char* what;
-    PrinterFault fault;
+    NetworkFault fault;
     Failure failure;  // {0, ""}: done
     const char* reason;
   } cases[] = {
@@ -197,8 +199,9 @@ TEST(SocketPrinter, AFaultBeforeThePrinterClosesFailsTheCommandAndTheRetryIsWhol
     std::vector<std::string> expected;
     const Clock::time_point start = Clock::now();
     if (c.failure.code != 0) {
-      EXPECT_EQ(failureOf([&] { sendPrinterCommand(channel, 36); }), c.failure);
-      EXPECT_EQ(port.lastReason(), c.reason);
+      const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 36); });
+      EXPECT_EQ(failure, c.failure);
+      EXPECT_EQ(failure.fault.reason, c.reason);
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the time-out was not kept";
       EXPECT_FALSE(channel.isOpen()) << "a failed command ends its connection";
       ASSERT_TRUE(printer.waitForJobs(1) || c.fault.neverReads);

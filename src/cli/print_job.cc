@@ -17,7 +17,6 @@
 #include "cli/print_progress.h"
 #include "cli/script_commands.h"
 #include "destinations/printer_destination.h"
-#include "destinations/printer_port_linux.h"
 #include "platform/emergency_restore.h"
 #include "platform/printable.h"
 #include "printer/printer_channel.h"
@@ -171,7 +170,8 @@ struct ReadFailure {};
 
 class UnitPrinter {
  public:
-  UnitPrinter(LinuxPrinterPort& port, bool text) : port_(port), channel_(port), text_(text) {}
+  UnitPrinter(PrinterPort& port, const std::string& setting, bool text)
+      : port_(port), setting_(setting), channel_(port), text_(text) {}
 
   int run(const std::vector<SendItem>& unit, std::string& error, std::string& warning);
 
@@ -190,7 +190,8 @@ class UnitPrinter {
   // How far the unit has got, for the line of a stop.
   void noteWhere(const std::string& text);
 
-  LinuxPrinterPort& port_;
+  PrinterPort& port_;
+  const std::string& setting_;
   PrinterChannel channel_;
   bool text_;
   std::string error_;
@@ -298,7 +299,7 @@ void UnitPrinter::sendFile(const Source& source) {
     if (!text_) {
       try {
         send(block, true);
-      } catch (const Failure&) {
+      } catch (const PrinterFailure&) {
         sent_ += taken_;
         throw;
       }
@@ -308,7 +309,7 @@ void UnitPrinter::sendFile(const Source& source) {
           n > 0 ? converter.convert(block, out.get()) : converter.finish(out.get());
       try {
         send({out.get(), size}, false);
-      } catch (const Failure&) {
+      } catch (const PrinterFailure&) {
         // The file's bytes whose printer bytes all got through.
         PrinterText replay = before;
         std::uint8_t scratch[PrinterText::maxOutput(1)];
@@ -353,7 +354,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   // every wait, so that nothing is left half done.
   emergency::StopDeferral deferral;
   setNotePart(stopNote.head, sizeof stopNote.head, stopNote.headSize,
-              failureLine(port_.setting(), Failure{0, "stopped by"}, "") + " ");
+              failureLine(setting_, Failure{0, "stopped by"}, "") + " ");
   noteWhere("before the first byte");
   emergency::add(writeStopNote);
   struct Unregister {
@@ -372,7 +373,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   }
   // A file printed into itself grows under its own reading: it prints as it was when opened,
   // even when it was empty then.
-  if (const auto destination = parseDestination(port_.setting());
+  if (const auto destination = parseDestination(setting_);
       destination && destination->scheme == DestinationScheme::File) {
     struct stat out {};
     if (::stat(destination->path.c_str(), &out) == 0 && S_ISREG(out.st_mode)) {
@@ -405,7 +406,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
       const Source& source = *sources[next++];
       try {
         sendFile(source);
-      } catch (const Failure&) {
+      } catch (const PrinterFailure&) {
         at = where(source, sent_);
         throw;
       }
@@ -415,10 +416,10 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
     status_.progress().waiting = true;
     status_.update(true);
     channel_.endCommand();
-  } catch (const Failure& failure) {
+  } catch (const PrinterFailure& failure) {
     noteWhere(at);
     stopIfFlagged();
-    error = failureLineAt(port_, failure, at);
+    error = failureLineAt(setting_, failure, at);
     status = 1;
   } catch (const ReadFailure&) {
     stopIfFlagged();
@@ -441,9 +442,9 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
 
 }  // namespace
 
-int printUnit(LinuxPrinterPort& port, const std::vector<SendItem>& unit, bool text,
-              std::string& error, std::string& warning) {
-  UnitPrinter printer(port, text);
+int printUnit(PrinterPort& port, const std::string& setting, const std::vector<SendItem>& unit,
+              bool text, std::string& error, std::string& warning) {
+  UnitPrinter printer(port, setting, text);
   return printer.run(unit, error, warning);
 }
 

@@ -10,7 +10,7 @@
 
 namespace quill {
 
-class LinuxPrinterPort;
+class PrinterPort;
 
 // Opens and checks every file first, then sends the unit. 0 when the printer took it all; 1 with
 // "quillmnu: FILE: REASON" when a file cannot be read (nothing sent when it is found before the
@@ -21,7 +21,8 @@ class LinuxPrinterPort;
 // the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the print cleanly: an open job cancelled,
 // a connection closed, a device's modes put back, a line saying how far it got; then the
 // program ends by that signal. Needs an emergency::FatalSignalGuard in force.
-int printUnit(LinuxPrinterPort& port, const std::vector<SendItem>& unit, bool text,
-              std::string& error, std::string& warning);
+// `setting` names the destination behind the port, for the lines that name it.
+int printUnit(PrinterPort& port, const std::string& setting, const std::vector<SendItem>& unit,
+              bool text, std::string& error, std::string& warning);
 
 }  // namespace quill

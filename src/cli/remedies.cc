@@ -1,16 +1,15 @@
 #include "cli/remedies.h"
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "destinations/printer_destination.h"
 #include "platform/printable.h"
+#include "printer/printer_channel.h"
 
 namespace quill {
 namespace {
@@ -35,50 +34,65 @@ std::string groupName(gid_t gid) {
   return std::to_string(gid);
 }
 
-std::string deviceRemedy(const std::string& path, const std::string& reason) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return {};
-    return "name one with --device or QUILLMNU_LPT1; quillmnu --list-printers shows those found";
+std::string deviceRemedy(const std::string& path, const PrinterFault& fault) {
+  if (fault.cause == FaultCause::NotADevice) return "name a file as file:" + printable(path);
+  switch (fault.error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "name one with --device or QUILLMNU_LPT1; quillmnu --list-printers shows those "
+             "found";
+    case EACCES:
+    case EPERM: {
+      struct stat info {};
+      // Without group write there is no group to join.
+      if (::stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IWGRP)) return {};
+      const std::string group = groupName(info.st_gid);
+      return "the device belongs to group " + group + ": join it (sudo usermod -aG " + group + " " +
+             userName() + ") and log in again";
+    }
+    case EBUSY:
+      // lp and usblp take one user at a time; a serial line is held exclusive while it sends.
+      return "another program has the device open (for a USB printer often the CUPS usb "
+             "backend: print through its queue, cups:QUEUE)";
+    default:
+      return {};
   }
-  if (S_ISREG(info.st_mode)) return "name a file as file:" + printable(path);
-  if (!S_ISCHR(info.st_mode)) return {};
-  if (::access(path.c_str(), W_OK) != 0) {
-    if (errno != EACCES && errno != EPERM) return {};
-    // Without group write there is no group to join.
-    if (!(info.st_mode & S_IWGRP)) return {};
-    const std::string group = groupName(info.st_gid);
-    return "the device belongs to group " + group + ": join it (sudo usermod -aG " + group + " " +
-           userName() + ") and log in again";
-  }
-  // lp and usblp take one user at a time, and refuse the next opening with EBUSY.
-  if (reason != std::strerror(EBUSY)) return {};
-  return "another program has the device open (for a USB printer often the CUPS usb backend: "
-         "print through its queue, cups:QUEUE)";
-}
-
-// Whether libcups can be loaded at all: the remedy for a CUPS destination without it.
-bool cupsInstalled() {
-  void* handle = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-  if (handle == nullptr) handle = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) return false;
-  ::dlclose(handle);
-  return true;
 }
 
 }  // namespace
 
-std::string remedyFor(const std::string& setting, const std::string& reason) {
+std::string remedyFor(const std::string& setting, const PrinterFailure& failure) {
   const std::optional<PrinterDestination> destination = parseDestination(setting);
   if (!destination) return {};
+  const PrinterFault& fault = failure.fault;
   switch (destination->scheme) {
     case DestinationScheme::Device:
-      return deviceRemedy(destination->path, reason);
+      return deviceRemedy(destination->path, fault);
+    case DestinationScheme::File:
+      // A FIFO opened for writing without a reader refuses at once (ENXIO).
+      if (fault.error == ENXIO) return "nothing reads the FIFO: start its reader first";
+      return {};
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
-      if (!cupsInstalled()) return "libcups is not installed: sudo apt-get install libcups2";
+      switch (fault.cause) {
+        case FaultCause::NoLibrary:
+          return "libcups is not installed: sudo apt-get install libcups2";
+        case FaultCause::NoSuchQueue:
+          return destination->scheme == DestinationScheme::Cups
+                     ? "quillmnu --list-printers shows the queues there are"
+                     : "";
+        case FaultCause::QueueStopped:
+          if (destination->scheme == DestinationScheme::Cups) {
+            const std::string queue = destination->queue.empty() ? "QUEUE" : destination->queue;
+            return "start the queue with cupsenable " + queue +
+                   " (as its administrator), or ask whoever looks after it";
+          }
+          return "ask whoever looks after the printer to start its queue";
+        case FaultCause::NotADevice:
+        case FaultCause::Other:
+          return {};
+      }
       return {};
-    case DestinationScheme::File:
     case DestinationScheme::Socket:
       return {};
   }
@@ -86,8 +100,8 @@ std::string remedyFor(const std::string& setting, const std::string& reason) {
 }
 
 std::string withRemedy(const std::string& line, const std::string& setting,
-                       const std::string& reason) {
-  const std::string remedy = remedyFor(setting, reason);
+                       const PrinterFailure& failure) {
+  const std::string remedy = remedyFor(setting, failure);
   if (remedy.empty() || line.find(remedy) != std::string::npos) return line;
   return line + "; " + remedy;
 }

@@ -5,7 +5,6 @@
 #include "cli/remedies.h"
 #include "destinations/printer_backend.h"
 #include "destinations/printer_destination.h"
-#include "destinations/printer_port_linux.h"
 #include "platform/printable.h"
 #include "printer/printer_channel.h"
 #include "printer/printer_commands.h"
@@ -26,14 +25,14 @@ std::string failureLine(const std::string& setting, const Failure& failure,
   return line;
 }
 
-std::string failureLineAt(const LinuxPrinterPort& port, const Failure& failure,
+std::string failureLineAt(const std::string& setting, const PrinterFailure& failure,
                           const std::string& where) {
-  return withRemedy(failureLine(port.setting(), failure, port.lastReason()) + " (" + where + ")",
-                    port.setting(), port.lastReason());
+  return withRemedy(failureLine(setting, failure, failure.fault.reason) + " (" + where + ")",
+                    setting, failure);
 }
 
-std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry) {
-  return failureLineAt(port, failure, "entry " + std::to_string(entry));
+std::string entryFailureLine(const std::string& setting, const PrinterFailure& failure, int entry) {
+  return failureLineAt(setting, failure, "entry " + std::to_string(entry));
 }
 
 bool destinationUsable(const std::string& setting, std::string_view source, std::string& error) {
@@ -44,22 +43,23 @@ bool destinationUsable(const std::string& setting, std::string_view source, std:
   return false;
 }
 
-int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::string& error) {
+int sendEntries(PrinterPort& port, const std::string& setting, const std::vector<int>& entries,
+                std::string& error) {
   port.takeOverCriticalErrors();
   PrinterChannel channel(port);
-  std::optional<Failure> failed;
+  std::optional<PrinterFailure> failed;
   int failedEntry = 0;
   for (int entry : entries) {
     try {
       sendPrinterCommand(channel, entry);
-    } catch (const Failure& failure) {
+    } catch (const PrinterFailure& failure) {
       failed = failure;
       failedEntry = entry;
       break;
     }
   }
   channel.close();
-  if (failed) error = entryFailureLine(port, *failed, failedEntry);
+  if (failed) error = entryFailureLine(setting, *failed, failedEntry);
   const int status = failed ? 1 : 0;
   port.restoreCriticalErrors();
   return status;
@@ -79,9 +79,10 @@ int checkPrinter(const std::string& setting, int timeoutMs, std::string& report,
     return 0;
   }
   report += "ready: no\n";
-  const Failure failure =
-      check.conditions ? failureForConditions(check.conditions) : kDeviceUnavailable;
-  error = withRemedy(failureLine(setting, failure, check.reason), setting, check.reason);
+  const PrinterFailure failure{
+      {check.fault.conditions ? failureForConditions(check.fault.conditions) : kDeviceUnavailable},
+      check.fault};
+  error = withRemedy(failureLine(setting, failure, check.fault.reason), setting, failure);
   return 1;
 }
 

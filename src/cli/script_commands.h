@@ -7,35 +7,37 @@
 #include <vector>
 
 #include "failure.h"
+#include "platform/printer_port.h"
 
 namespace quill {
 
-class LinuxPrinterPort;
-struct Failure;
+struct PrinterFailure;
 
-// "quillmnu: DEST: MESSAGE[: REASON]", the line of a printer failure on standard error.
+// "quillmnu: DEST: MESSAGE[: REASON]", the line of a printer failure on standard error, the
+// destination and the reason shown as data (no password, no control character). A reason that
+// only says the message again ("Permission denied") is said once.
 std::string failureLine(const std::string& setting, const Failure& failure,
                         const std::string& reason);
 
-// The line that reports a failure at the port with where it happened, "quillmnu: DEST:
-// MESSAGE[: REASON] (WHERE)", and the remedy when one applies.
-std::string failureLineAt(const LinuxPrinterPort& port, const Failure& failure,
+// The line that reports a printer failure at the setting with where it happened, "quillmnu:
+// DEST: MESSAGE[: REASON] (WHERE)", and the remedy when one applies.
+std::string failureLineAt(const std::string& setting, const PrinterFailure& failure,
                           const std::string& where);
 
-// The line that reports the failure of entry N's command at the port, as --send reports it:
-// "quillmnu: DEST: MESSAGE[: REASON] (entry N)", where the destination and the reason are shown
-// as data (no password, no control character), and the remedy when one applies.
-std::string entryFailureLine(const LinuxPrinterPort& port, const Failure& failure, int entry);
+// The line that reports the failure of entry N's command, as --send reports it: "quillmnu:
+// DEST: MESSAGE[: REASON] (entry N)", and the remedy when one applies.
+std::string entryFailureLine(const std::string& setting, const PrinterFailure& failure, int entry);
 
 // Whether the setting names a destination that could ever be reached; when not, the line for
 // standard error in `error`, naming where the setting came from (`source`: "--device",
 // "QUILLMNU_LPT1") and what is wrong with it. Such a setting is a usage error, not a printer's.
 bool destinationUsable(const std::string& setting, std::string_view source, std::string& error);
 
-// Sends the entries, in order, through the printer channel on the port, stopping at the first
-// failure: 0, or 1 with the entry's failure line in `error`. The bytes before the failure have
-// gone out.
-int sendEntries(LinuxPrinterPort& port, const std::vector<int>& entries, std::string& error);
+// Sends the entries, in order, through the printer channel on the port to the destination the
+// setting names, stopping at the first failure: 0, or 1 with the entry's failure line in
+// `error`. The bytes before the failure have gone out.
+int sendEntries(PrinterPort& port, const std::string& setting, const std::vector<int>& entries,
+                std::string& error);
 
 // Says what the setting names and whether a command would reach it, one fact a line in
 // `report`, sending nothing: 0 when ready, or 1 with "quillmnu: DEST: MESSAGE[: REASON]" and

@@ -43,7 +43,7 @@ TEST(SendEntries, SendsTheEntriesInTheOrderGivenAndGivesSigpipeBackAsFound) {
 
   LinuxPrinterPort port("file:" + path, 1000);
   std::string error;
-  EXPECT_EQ(sendEntries(port, {36, 1, 7, 1}, error), 0);
+  EXPECT_EQ(sendEntries(port, port.setting(), {36, 1, 7, 1}, error), 0);
   EXPECT_EQ(error, "");
   EXPECT_EQ(fileText(path), commandBytes(36) + commandBytes(1) + commandBytes(7) + commandBytes(1));
   EXPECT_EQ(sigpipeNow().sa_handler, caught.sa_handler);
@@ -73,7 +73,7 @@ TEST(SendEntries, StopsAtTheFirstFailureAndSaysWhereAndWhy) {
     SCOPED_TRACE(c.setting);
     LinuxPrinterPort port(c.setting, 1000);
     std::string error;
-    EXPECT_EQ(sendEntries(port, c.entries, error), 1);
+    EXPECT_EQ(sendEntries(port, c.setting, c.entries, error), 1);
     EXPECT_EQ(error, c.error);
   }
 }
@@ -85,7 +85,7 @@ TEST(SendEntries, AStalledPrinterEndsTheRunAtTheTimeOut) {
   LinuxPrinterPort port(printer.path(), 200);
   printer.fillBuffer();
   std::string error;
-  EXPECT_EQ(sendEntries(port, {1, 2}, error), 1);
+  EXPECT_EQ(sendEntries(port, port.setting(), {1, 2}, error), 1);
   EXPECT_EQ(error, "quillmnu: " + printer.path() + ": Device timeout (entry 1)");
   EXPECT_EQ(printer.read(100), "") << "bytes after the failure";
 }

@@ -52,28 +52,30 @@ void describe(const PrinterFacts& facts, const std::string& user, const IppAnswe
   }
   const bool denied = (!facts.usersAllowed.empty() && !userIsListed(user, facts.usersAllowed)) ||
                       userIsListed(user, facts.usersDenied);
+  PrinterFault& fault = check.fault;
   if (!facts.accepting) {
-    check.reason = "the queue is not accepting jobs";
-    if (!facts.message.empty()) check.reason += ": " + facts.message;
+    fault.reason = "the queue is not accepting jobs";
+    if (!facts.message.empty()) fault.reason += ": " + facts.message;
   } else if (!validated.ok()) {
-    check.conditions = conditionsOfAnswer(validated);
-    check.reason = "the server would refuse a job from " + user + ": " + validated.message;
+    fault.conditions = conditionsOfAnswer(validated);
+    fault.reason = "the server would refuse a job from " + user + ": " + validated.message;
   } else if (denied) {
     // The scheduler's Validate-Job does not look at the queue's list of users; Create-Job does.
-    check.conditions = kWriteProtected;
-    check.reason = "the queue does not take jobs from " + user;
+    fault.conditions = kWriteProtected;
+    fault.reason = "the queue does not take jobs from " + user;
   } else if (!errors.empty()) {
-    check.conditions = conditionsOfStoppedJob(errors);
-    check.reason = "the printer reports " + listed;
+    fault.conditions = conditionsOfStoppedJob(errors);
+    fault.reason = "the printer reports " + listed;
   } else if (facts.state == IPP_PSTATE_STOPPED) {
-    check.conditions = kNotReady;
-    check.reason = "the queue is stopped: its jobs wait until it is enabled";
+    fault.conditions = kNotReady;
+    fault.reason = "the queue is stopped: its jobs wait until it is enabled";
+    fault.cause = FaultCause::QueueStopped;
   } else {
     check.ready = true;
   }
   if (!check.ready && !facts.message.empty() &&
-      check.reason.find(facts.message) == std::string::npos) {
-    check.reason += " (\"" + facts.message + "\")";
+      fault.reason.find(facts.message) == std::string::npos) {
+    fault.reason += " (\"" + facts.message + "\")";
   }
 }
 
@@ -84,12 +86,12 @@ DestinationCheck checkCupsPrinter(const PrinterDestination& destination, int tim
   std::string why;
   const CupsLibrary* cups = loadCups(why);
   if (!cups) {
-    check.reason = why;
+    check.fault = {0, 0, why, FaultCause::NoLibrary};
     return check;
   }
   std::optional<CupsTarget> target = cupsTargetOf(*cups, destination, why);
   if (!target) {
-    check.reason = why;
+    check.fault.reason = why;
     return check;
   }
   if (target->scheduler) {
@@ -101,14 +103,13 @@ DestinationCheck checkCupsPrinter(const PrinterDestination& destination, int tim
   CupsSession session(*cups, std::move(*target), timeoutMs);
   const DeadlineClock::time_point deadline = deadlineIn(timeoutMs);
   if (!session.connect(deadline)) {
-    check.conditions = session.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u;
-    check.reason = session.why();
+    check.fault = {session.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u, 0,
+                   session.why()};
     return check;
   }
   PrinterFacts facts;
-  if (const std::optional<PrinterRefusal> refused = findPrinter(session, deadline, facts)) {
-    check.conditions = refused->conditions;
-    check.reason = refused->why;
+  if (std::optional<PrinterFault> refused = findPrinter(session, deadline, facts)) {
+    check.fault = std::move(*refused);
     return check;
   }
   check.facts.push_back({"printer", session.target().printerUri});

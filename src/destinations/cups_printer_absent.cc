@@ -9,12 +9,12 @@ Cancelled afterRefusedCancel(bool, int, bool) { return Cancelled::Refused; }
 
 DestinationCheck checkCupsPrinter(const PrinterDestination&, int) {
   DestinationCheck check;
-  check.reason = "this build of quillmnu has no CUPS support";
+  check.fault.reason = "this build of quillmnu has no CUPS support";
   return check;
 }
 
 BackendOpening openCupsPrinter(const PrinterDestination&, const std::string&, int) {
-  return BackendOpening::failed(0, "this build of quillmnu has no CUPS support");
+  return BackendOpening::failed({0, 0, "this build of quillmnu has no CUPS support"});
 }
 
 }  // namespace quill

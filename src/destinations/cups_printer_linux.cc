@@ -200,8 +200,7 @@ Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int job
 
 // Settles what earlier commands left on this server; a refusal when a job of theirs may still
 // print and the server will not say.
-std::optional<PrinterRefusal> settleUnsettledJobs(CupsSession& session,
-                                                  Clock::time_point deadline) {
+std::optional<PrinterFault> settleUnsettledJobs(CupsSession& session, Clock::time_point deadline) {
   std::vector<UnsettledJob> jobs = loadUnsettledJobs();
   const std::size_t found = jobs.size();
   // Whatever is settled is crossed off, also when a later one cannot be.
@@ -230,9 +229,10 @@ std::optional<PrinterRefusal> settleUnsettledJobs(CupsSession& session,
       }
     }
     if (!settled) {
-      return PrinterRefusal{kNotReady, "job " + std::to_string(it->id) +
-                                           " of an earlier command may still print, and " +
-                                           session.target().serverName() + " does not say"};
+      return PrinterFault{kNotReady, 0,
+                          "job " + std::to_string(it->id) +
+                              " of an earlier command may still print, and " +
+                              session.target().serverName() + " does not say"};
     }
     it = jobs.erase(it);
   }
@@ -246,13 +246,10 @@ class CupsJob : public PrinterBackend {
   ~CupsJob() override;
 
   // Connects, settles what earlier commands left, finds the printer and creates the job named
-  // `name` with its document open; the refusal when that fails.
-  std::optional<PrinterRefusal> start(const std::string& name);
+  // `name` with its document open; why not when that fails.
+  std::optional<PrinterFault> start(const std::string& name);
 
   int descriptor() const override { return handle_; }
-  // A byte stream to a printer, as a printer port is, and one that reaches it over the network.
-  bool isCharacterDevice() const override { return true; }
-  bool isNetworkRedirected() const override { return true; }
   WriteResult writeByte(std::uint8_t byte) override;
   BlockResult writeBlock(std::span<const std::uint8_t> bytes) override;
   WriteResult endCommand() override;
@@ -276,8 +273,7 @@ class CupsJob : public PrinterBackend {
     return WriteResult::accepted().spend();
   }
   WriteResult failed(unsigned conditions, std::string why) {
-    reason_ = std::move(why);
-    return WriteResult::deviceError(conditions).spend();
+    return WriteResult::deviceError(conditions, 0, std::move(why)).spend();
   }
   // Cancels the job after `why`; the command has failed unless the job turns out to have
   // completed. `fresh`: the connection cannot be used (a request on it went unanswered).
@@ -307,19 +303,20 @@ CupsJob::~CupsJob() {
   if (emergency::pendingStop() != 0) emergency::endByStopSignal();
 }
 
-std::optional<PrinterRefusal> CupsJob::start(const std::string& name) {
+std::optional<PrinterFault> CupsJob::start(const std::string& name) {
   commandDeadline_ = deadlineIn(timeoutMs_);
   const Clock::time_point deadline = waitDeadline();
   if (!session_.connect(deadline)) {
-    return PrinterRefusal{session_.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u,
-                          session_.why()};
+    return PrinterFault{session_.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u, 0,
+                        session_.why()};
   }
   handle_ = session_.descriptor();
   if (auto refused = settleUnsettledJobs(session_, deadline)) return refused;
   if (auto refused = findPrinter(session_, deadline, facts_)) return refused;
   if (!facts_.accepting) {
-    return PrinterRefusal{0, "the queue is not accepting jobs" +
-                                 (facts_.message.empty() ? "" : ": " + facts_.message)};
+    return PrinterFault{
+        0, 0,
+        "the queue is not accepting jobs" + (facts_.message.empty() ? "" : ": " + facts_.message)};
   }
   const CupsLibrary& cups = session_.library();
   // From here a signal only flags: the job is cancelled before the program ends. The answer to
@@ -343,10 +340,10 @@ std::optional<PrinterRefusal> CupsJob::start(const std::string& name) {
   }
   if (jobId_ == 0) {
     if (created.status == IPP_STATUS_ERROR_BUSY) {
-      return PrinterRefusal{kNotReady,
-                            "the printer was busy until the time-out: " + created.message};
+      return PrinterFault{kNotReady, 0,
+                          "the printer was busy until the time-out: " + created.message};
     }
-    return PrinterRefusal{conditionsOfAnswer(created), created.message};
+    return PrinterFault{conditionsOfAnswer(created), 0, created.message};
   }
   ipp_t* request = session_.newRequest(IPP_OP_SEND_DOCUMENT);
   cups.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
@@ -359,8 +356,7 @@ std::optional<PrinterRefusal> CupsJob::start(const std::string& name) {
   if (!session_.beginDocument(request, deadline)) {
     stopIfSignalled();
     const std::string why = session_.why();
-    const WriteResult result = cancelAfter(why, 0, true);
-    return PrinterRefusal{result.conditions, reason_};
+    return cancelAfter(why, 0, true).fault;
   }
   documentOpen_ = true;
   return std::nullopt;
@@ -540,12 +536,12 @@ BackendOpening openCupsPrinter(const PrinterDestination& destination, const std:
                                int timeoutMs) {
   std::string why;
   const CupsLibrary* cups = loadCups(why);
-  if (!cups) return BackendOpening::failed(0, why);
+  if (!cups) return BackendOpening::failed({0, 0, why, FaultCause::NoLibrary});
   std::optional<CupsTarget> target = cupsTargetOf(*cups, destination, why);
-  if (!target) return BackendOpening::failed(0, why);
+  if (!target) return BackendOpening::failed({0, 0, why});
   auto job = std::make_unique<CupsJob>(*cups, std::move(*target), timeoutMs);
-  if (const std::optional<PrinterRefusal> refused = job->start(jobName)) {
-    return BackendOpening::failed(refused->conditions, refused->why);
+  if (std::optional<PrinterFault> refused = job->start(jobName)) {
+    return BackendOpening::failed(std::move(*refused));
   }
   return BackendOpening::opened(std::move(job));
 }

@@ -442,9 +442,9 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 
 }  // namespace
 
-std::optional<PrinterRefusal> findDefaultQueue(CupsSession& session,
-                                               DeadlineClock::time_point deadline,
-                                               std::string& queue) {
+std::optional<PrinterFault> findDefaultQueue(CupsSession& session,
+                                             DeadlineClock::time_point deadline,
+                                             std::string& queue) {
   for (const char* name : {"LPDEST", "PRINTER"}) {
     const char* value = ::getenv(name);
     if (value && *value && std::string_view(value) != "lp") {
@@ -457,9 +457,9 @@ std::optional<PrinterRefusal> findDefaultQueue(CupsSession& session,
   if (answer.ok()) queue = answer.response.text("printer-name");
   if (!queue.empty()) return std::nullopt;
   if (answer.status == IPP_STATUS_ERROR_NOT_FOUND || answer.ok()) {
-    return PrinterRefusal{0, "no default destination"};
+    return PrinterFault{0, 0, "no default destination", FaultCause::NoSuchQueue};
   }
-  return PrinterRefusal{conditionsOfAnswer(answer), answer.message};
+  return PrinterFault{conditionsOfAnswer(answer), 0, answer.message};
 }
 
 std::string joinedKeywords(const std::vector<std::string>& keywords) {
@@ -497,8 +497,8 @@ bool userIsListed(const std::string& user, const std::vector<std::string>& names
   return false;
 }
 
-std::optional<PrinterRefusal> findPrinter(CupsSession& session, DeadlineClock::time_point deadline,
-                                          PrinterFacts& facts) {
+std::optional<PrinterFault> findPrinter(CupsSession& session, DeadlineClock::time_point deadline,
+                                        PrinterFacts& facts) {
   CupsTarget& target = session.target();
   if (target.scheduler) {
     if (target.queue.empty()) {
@@ -526,10 +526,12 @@ std::optional<PrinterRefusal> findPrinter(CupsSession& session, DeadlineClock::t
   const IppAnswer answer = session.exchange(request, deadline);
   if (!answer.ok()) {
     if (answer.status == IPP_STATUS_ERROR_NOT_FOUND) {
-      return PrinterRefusal{0, target.scheduler ? "no such queue: " + target.queue
-                                                : "no such printer: " + answer.message};
+      return PrinterFault{0, 0,
+                          target.scheduler ? "no such queue: " + target.queue
+                                           : "no such printer: " + answer.message,
+                          FaultCause::NoSuchQueue};
     }
-    return PrinterRefusal{conditionsOfAnswer(answer), answer.message};
+    return PrinterFault{conditionsOfAnswer(answer), 0, answer.message};
   }
   const IppResponse& r = answer.response;
   facts.schedulerQueue = r.has("printer-type");

@@ -171,23 +171,17 @@ struct PrinterFacts {
   std::vector<std::string> usersAllowed, usersDenied;
 };
 
-// Why the printer could not be found or asked: conditions for the printer channel, and words.
-struct PrinterRefusal {
-  unsigned conditions = 0;
-  std::string why;
-};
-
 // Finds the queue (the scheduler's default one when the destination names none) and asks it
-// for its facts on the session, which is connected; the refusal when that fails.
-std::optional<PrinterRefusal> findPrinter(CupsSession& session, DeadlineClock::time_point deadline,
-                                          PrinterFacts& facts);
+// for its facts on the session, which is connected; why not when that fails.
+std::optional<PrinterFault> findPrinter(CupsSession& session, DeadlineClock::time_point deadline,
+                                        PrinterFacts& facts);
 
 // The queue a client that names none prints to: LPDEST, then PRINTER (unless it is the
-// traditional "lp"), then the scheduler's default, as every CUPS client finds it; the refusal
-// when there is none or the scheduler does not say.
-std::optional<PrinterRefusal> findDefaultQueue(CupsSession& session,
-                                               DeadlineClock::time_point deadline,
-                                               std::string& queue);
+// traditional "lp"), then the scheduler's default, as every CUPS client finds it; why not when
+// there is none or the scheduler does not say.
+std::optional<PrinterFault> findDefaultQueue(CupsSession& session,
+                                             DeadlineClock::time_point deadline,
+                                             std::string& queue);
 
 // The conditions of an answer that brought no job or no facts: a server that did not answer in
 // time is a time-out, a user it refuses or a password it wants is write protection, anything

@@ -118,15 +118,16 @@ class DevicePrinter : public PrinterBackend {
   }
 
   int descriptor() const override { return fd_; }
-  bool isCharacterDevice() const override;
   void setRawMode() override;
-  bool isNetworkRedirected() const override { return false; }
-  bool hasParallelPort() const override;
-  WriteResult writeByte(std::uint8_t byte) override;
   BlockResult writeBlock(std::span<const std::uint8_t> bytes) override;
 
   PrinterDeviceKind kind() const { return kind_; }
   unsigned minor() const { return minor_; }
+  // Whether the device is a character device: one named as a file is where the user wants the
+  // bytes, as a printer port would take them, and counts as one.
+  bool isCharacterDevice() const;
+  // Whether the machine's table of parallel ports has one behind an lp device.
+  bool hasParallelPort() const;
   // The LPGETSTATUS byte of an lp or usblp device; kNoPrinterStatus for any other, or when the
   // driver gives none.
   int status() const;
@@ -168,8 +169,7 @@ bool DevicePrinter::takeLock(Clock::time_point deadline) {
 WriteResult DevicePrinter::hold() {
   if (held_) return WriteResult::accepted();
   if (!takeLock(deadlineIn(timeoutMs_))) {
-    reason_ = kHeldElsewhere;
-    return WriteResult::deviceError(kNotReady);
+    return WriteResult::deviceError(kNotReady, EBUSY, kHeldElsewhere);
   }
   held_ = true;
   if (kind_ == PrinterDeviceKind::Terminal) {
@@ -287,8 +287,6 @@ bool DevicePrinter::hasParallelPort() const {
   return exists("/sys/class/printer/lp" + n) || exists("/proc/sys/dev/parport/parport" + n);
 }
 
-WriteResult DevicePrinter::writeByte(std::uint8_t byte) { return writeBlock({&byte, 1}).result; }
-
 BlockResult DevicePrinter::writeBlock(std::span<const std::uint8_t> bytes) {
   if (const WriteResult held = hold(); held.outcome != WriteResult::Outcome::Accepted) {
     return {held, 0};
@@ -300,7 +298,6 @@ BlockResult DevicePrinter::writeBlock(std::span<const std::uint8_t> bytes) {
   release();
   const int error = *offer.error;
   const bool statusTells = error == EIO || error == kWriteTimedOut;
-  reason_ = error > 0 ? std::strerror(error) : "";
   block.result = linuxWriteReport(error, kind_, statusTells ? status() : kNoPrinterStatus);
   return block;
 }
@@ -315,10 +312,10 @@ int DevicePrinter::status() const {
 // The path opened for writing, never waiting on the printer; its kind from the device, unless
 // it is named as a file. A device the kernel reports busy (lp and usblp take one opening at a
 // time, a serial line another run holds exclusive) is tried again until the time-out. Nothing,
-// with the conditions and the system's reason, when the open fails.
+// and why, when the open fails.
 std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
                                           PrinterDeviceKind kind, int timeoutMs,
-                                          unsigned& conditions, std::string& why) {
+                                          PrinterFault& fault) {
   const Clock::time_point deadline = deadlineIn(timeoutMs);
   int fd = -1;
   for (;;) {
@@ -330,10 +327,7 @@ std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
   }
   if (fd < 0) {
     const int error = errno;
-    conditions = conditionsOfOpeningError(error);
-    // The system's words, "Device or resource busy", which the command line's remedy for a
-    // held device answers with what is likely to hold it.
-    why = std::strerror(error);
+    fault = {conditionsOfOpeningError(error), error, std::strerror(error)};
     return nullptr;
   }
   unsigned minor = 0;
@@ -345,11 +339,38 @@ std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
   return std::make_unique<DevicePrinter>(fd, kind, minor, timeoutMs);
 }
 
+const char* fileType(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  return "not a character device";
+}
+
+// What is not a printer port is refused at the opening, so that an open destination always is
+// one: a file or FIFO named as a device, an lp device without a parallel port behind it.
+std::optional<PrinterFault> notAPort(const DevicePrinter& device) {
+  if (!device.isCharacterDevice()) {
+    struct stat info {};
+    ::fstat(device.descriptor(), &info);
+    return PrinterFault{0, 0, std::string("not a character device but ") + fileType(info.st_mode),
+                        FaultCause::NotADevice};
+  }
+  if (!device.hasParallelPort()) {
+    return PrinterFault{0, ENXIO, "no parallel port behind lp" + std::to_string(device.minor())};
+  }
+  return std::nullopt;
+}
+
 BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind, int timeoutMs) {
-  unsigned conditions = 0;
-  std::string why;
-  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, conditions, why);
-  if (!device) return BackendOpening::failed(conditions, why);
+  PrinterFault fault;
+  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, fault);
+  if (!device) return BackendOpening::failed(std::move(fault));
+  if (std::optional<PrinterFault> refused = notAPort(*device)) {
+    return BackendOpening::failed(std::move(*refused));
+  }
   return BackendOpening::opened(std::move(device));
 }
 
@@ -364,16 +385,6 @@ const char* kindName(PrinterDeviceKind kind) {
     default:
       return "other character device";
   }
-}
-
-const char* fileType(mode_t mode) {
-  if (S_ISREG(mode)) return "a regular file";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISCHR(mode)) return "a character device";
-  return "not a character device";
 }
 
 // usblp's own ioctl (usblp.c: IOCNR_GET_DEVICE_ID), in no header of the kernel's uapi: the
@@ -410,31 +421,28 @@ std::string lpStatusWords(int status) {
 DestinationCheck checkDevicePrinter(const std::string& path) {
   DestinationCheck check;
   const std::unique_ptr<DevicePrinter> device =
-      openDevice(path, 0, PrinterDeviceKind::Other, 0, check.conditions, check.reason);
+      openDevice(path, 0, PrinterDeviceKind::Other, 0, check.fault);
   if (!device) return check;
   if (!device->isCharacterDevice()) {
     struct stat info {};
     ::fstat(device->descriptor(), &info);
     check.facts.push_back({"kind", fileType(info.st_mode)});
-    check.reason = std::string("not a character device but ") + fileType(info.st_mode) +
-                   "; name a file as file:" + path;
+  } else {
+    check.facts.push_back({"kind", kindName(device->kind())});
+  }
+  if (std::optional<PrinterFault> refused = notAPort(*device)) {
+    check.fault = std::move(*refused);
     return check;
   }
-  check.facts.push_back({"kind", kindName(device->kind())});
   if (const std::string id = deviceIdOf(*device); !deviceIdIdentity(id).empty()) {
     check.facts.push_back({"make and model", deviceIdIdentity(id)});
     const std::size_t end = id.find_last_not_of(" \n\r\t");
     check.facts.push_back({"device ID", id.substr(0, end == std::string::npos ? 0 : end + 1)});
   }
-  if (!device->hasParallelPort()) {
-    check.reason = "no parallel port behind lp" + std::to_string(device->minor());
-    return check;
-  }
   if (const int status = device->status(); status != kNoPrinterStatus) {
     check.facts.push_back({"status", lpStatusWords(status)});
-    check.conditions = conditionsOfLpStatus(status);
-    if (check.conditions) {
-      check.reason = "the printer reports " + lpStatusWords(status);
+    if (const unsigned conditions = conditionsOfLpStatus(status)) {
+      check.fault = {conditions, 0, "the printer reports " + lpStatusWords(status)};
       return check;
     }
   }
@@ -447,13 +455,15 @@ DestinationCheck checkFilePrinter(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) {
-      check.reason = std::strerror(errno);
+      check.fault = {conditionsOfOpeningError(errno), errno, std::strerror(errno)};
       return check;
     }
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-      check.reason = std::string("cannot be created: ") + std::strerror(errno);
+      const int error = errno;
+      check.fault = {conditionsOfOpeningError(error), error,
+                     std::string("cannot be created: ") + std::strerror(error)};
       return check;
     }
     check.facts.push_back({"kind", "not there yet: the first command creates it"});
@@ -464,16 +474,12 @@ DestinationCheck checkFilePrinter(const std::string& path) {
   // O_NONBLOCK: a FIFO opens only when it has a reader, and says so at once.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    check.reason = std::strerror(errno);
+    check.fault = {conditionsOfOpeningError(errno), errno, std::strerror(errno)};
     return check;
   }
   ::close(fd);
   check.ready = true;
   return check;
-}
-
-std::optional<int> writeOneByte(int fd, std::uint8_t byte, Clock::time_point deadline, bool send) {
-  return writeBytes(fd, {&byte, 1}, msLeft(deadline), send).error;
 }
 
 BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send,
@@ -551,7 +557,9 @@ unsigned conditionsOfLpStatus(int status) {
   return conditions;
 }
 
-WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
+namespace {
+
+WriteResult reportOf(int error, PrinterDeviceKind kind, int status) {
   if (kind == PrinterDeviceKind::Network) {
     switch (error) {
       case ECONNRESET:  // the printer dropped the connection in the middle of a command
@@ -598,6 +606,17 @@ WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
     default:
       return WriteResult::deviceError(kOtherError);
   }
+}
+
+}  // namespace
+
+WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status) {
+  WriteResult report = reportOf(error, kind, status);
+  if (error > 0) {
+    report.fault.error = error;
+    report.fault.reason = std::strerror(error);
+  }
+  return report;
 }
 
 BackendOpening openDevicePrinter(const std::string& path, int timeoutMs) {

@@ -23,7 +23,8 @@ inline constexpr int kNoPrinterStatus = -1;
 
 // What the device reports for a failed write: `error` is the write's errno, 0 for a write of no
 // bytes, or kWriteTimedOut; `status` the LPGETSTATUS byte of an lp or usblp device. The report
-// is spent when the error says the device has gone for good.
+// carries the errno and its words, and is spent when the error says the device has gone for
+// good.
 WriteResult linuxWriteReport(int error, PrinterDeviceKind kind, int status);
 
 // The conditions an opening or a connection refused with errno `error` stands for: a permission
@@ -35,7 +36,9 @@ unsigned conditionsOfOpeningError(int error);
 // a fault, off line; none for a printer that is ready.
 unsigned conditionsOfLpStatus(int status);
 
-// A byte the device does not take within timeoutMs counts as the device reporting not ready.
+// A byte the device does not take within timeoutMs counts as the device reporting not ready. A
+// path that is not a character device, or an lp device with no parallel port behind it, is
+// refused.
 BackendOpening openDevicePrinter(const std::string& path, int timeoutMs);
 // Appends to the file, created with mode 0666 less the umask when missing, or writes to the
 // FIFO, which must have a reader already.
@@ -62,9 +65,5 @@ struct BytesWritten {
 // so that a dropped connection raises no SIGPIPE.
 BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeoutMs, bool send,
                         DeadlineClock::time_point last = DeadlineClock::time_point::max());
-// Offers one byte the same way, waiting at most until the deadline. Nothing when the byte went;
-// else the error as linuxWriteReport takes it.
-std::optional<int> writeOneByte(int fd, std::uint8_t byte, DeadlineClock::time_point deadline,
-                                bool send);
 
 }  // namespace quill

@@ -88,9 +88,12 @@ class Pty {
 WriteResult startCommand(LinuxPrinterPort& port, DeviceHandle& handle, std::uint8_t byte) {
   port.beginCommand("test");
   if (handle < 0) {
-    const std::optional<DeviceHandle> opened = port.open("LPT1").handle;
-    if (!opened) return WriteResult::refused();
-    handle = *opened;
+    const OpenResult opened = port.open("LPT1");
+    if (!opened.handle) {
+      return opened.fault.conditions ? WriteResult::deviceError(opened.fault)
+                                     : WriteResult::refused(opened.fault);
+    }
+    handle = *opened.handle;
     port.setRawMode(handle);
   }
   return port.writeByte(handle, byte);
@@ -155,9 +158,10 @@ TEST(LinuxWriteReport, ErrnoKindAndStatusGiveTheDeviceReport) {
   for (const Case& c : cases) {
     const WriteResult got = linuxWriteReport(c.error, c.kind, c.status);
     EXPECT_EQ(got.outcome, c.report.outcome) << "errno " << c.error << ", kind " << int(c.kind);
-    EXPECT_EQ(got.conditions, c.report.conditions)
+    EXPECT_EQ(got.fault.conditions, c.report.fault.conditions)
         << "errno " << c.error << ", kind " << int(c.kind) << ", status " << c.status;
     EXPECT_EQ(got.spent, c.report.spent) << "errno " << c.error << ", kind " << int(c.kind);
+    EXPECT_EQ(got.fault.error, c.error > 0 ? c.error : 0) << "errno " << c.error;
   }
 }
 
@@ -180,8 +184,8 @@ TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
     const WriteResult waited = startCommand(second, secondHandle, 'b');
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
     EXPECT_EQ(waited.outcome, WriteResult::Outcome::DeviceError);
-    EXPECT_EQ(waited.conditions, unsigned{kNotReady}) << "Device timeout";
-    EXPECT_EQ(second.lastReason(), "another program is sending to it");
+    EXPECT_EQ(waited.fault.conditions, unsigned{kNotReady}) << "Device timeout";
+    EXPECT_EQ(waited.fault.reason, "another program is sending to it");
 
     EXPECT_EQ(first.writeByte(firstHandle, 'A').outcome, WriteResult::Outcome::Accepted);
     first.endCommand(firstHandle);
@@ -273,8 +277,8 @@ TEST(DevicePrinter, AnOpeningRefusedSaysWhy) {
   ::chmod(locked.c_str(), 0400);
   EXPECT_EQ(asUnprivileged([&] {
               const BackendOpening opening = openFilePrinter(locked, kTimeoutMs);
-              return !opening.backend && opening.conditions == kWriteProtected &&
-                             opening.reason == std::strerror(EACCES)
+              return !opening.backend && opening.fault.conditions == kWriteProtected &&
+                             opening.fault.error == EACCES
                          ? 0
                          : 1;
             }),
@@ -290,8 +294,8 @@ TEST(DevicePrinter, AnOpeningRefusedSaysWhy) {
               const Clock::time_point start = Clock::now();
               const BackendOpening opening = openDevicePrinter(pty.path(), kTimeoutMs);
               const bool waited = Clock::now() - start >= std::chrono::milliseconds(kTimeoutMs);
-              return !opening.backend && opening.conditions == kNotReady && waited &&
-                             opening.reason == std::strerror(EBUSY)
+              return !opening.backend && opening.fault.conditions == kNotReady && waited &&
+                             opening.fault.error == EBUSY
                          ? 0
                          : 1;
             }),

@@ -1,13 +1,17 @@
 // One open destination behind the Linux printer port: a device file, a file or FIFO, a network
 // printer's connection, a CUPS job. Each kind lives in a file of its own; the port picks one by
 // the setting's scheme and hands the channel's calls to it.
+//
+// A backend of a new kind needs only descriptor() and writeBlock(), and endCommand() when it
+// settles its work at a command's end. It refuses at its opening anything it cannot serve as a
+// printer port (the port then answers the channel's questions about the handle for it), and
+// reports every refusal whole, as a PrinterFault in its results.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,22 +26,18 @@ class PrinterBackend {
 
   // The descriptor behind the destination, which stands for it as the port's handle.
   virtual int descriptor() const = 0;
-  virtual bool isCharacterDevice() const = 0;
+  // Makes the destination pass every byte unchanged, where it would otherwise change some.
   virtual void setRawMode() {}
-  virtual bool isNetworkRedirected() const = 0;
-  virtual bool hasParallelPort() const { return true; }
-  virtual WriteResult writeByte(std::uint8_t byte) = 0;
+  // One byte, at once; by default a block of one.
+  virtual WriteResult writeByte(std::uint8_t byte) { return writeBlock({&byte, 1}).result; }
   // The same as writeByte for each byte, in as few writes as the destination takes them in.
   virtual BlockResult writeBlock(std::span<const std::uint8_t> bytes) = 0;
   // The pace of the command whose bytes come next (see CommandPace).
   virtual void beginCommand(CommandPace pace) { pace_ = pace; }
+  // Ends the command: a destination that takes jobs or connections settles it here.
   virtual WriteResult endCommand() { return WriteResult::accepted(); }
   // Who hears of the waits at the ends of commands; set by the port after each opening.
   void observeWaits(WaitObserver observer) { waitObserver_ = std::move(observer); }
-
-  // Why the last write or command end failed, in the system's words ("Broken pipe"); empty when
-  // the system gave no reason of its own.
-  const std::string& reason() const { return reason_; }
 
  protected:
   // Passes the destination's words on while it waits for the printer.
@@ -45,32 +45,30 @@ class PrinterBackend {
     if (waitObserver_) waitObserver_(message);
   }
 
-  std::string reason_;
   CommandPace pace_ = CommandPace::Command;
   WaitObserver waitObserver_;
 };
 
-// An opening: the destination, or the conditions it reported and why, in the system's words.
+// An opening: the destination, or why it was refused.
 struct BackendOpening {
   std::unique_ptr<PrinterBackend> backend;
-  unsigned conditions = 0;
-  std::string reason;
+  PrinterFault fault;
 
   static BackendOpening opened(std::unique_ptr<PrinterBackend> backend) {
-    return {std::move(backend), 0, {}};
+    return {std::move(backend), {}};
   }
-  static BackendOpening failed(unsigned conditions, std::string reason) {
-    return {nullptr, conditions, std::move(reason)};
-  }
+  static BackendOpening failed(PrinterFault fault) { return {nullptr, std::move(fault)}; }
 };
 
 // What a look at a destination found, without a byte sent: facts to show, one a line, and
-// whether a command would reach the printer now; when not, the conditions and why.
+// whether a command would reach the printer now; when not, why, as a command would be told.
 struct DestinationCheck {
   std::vector<std::pair<std::string, std::string>> facts;  // ("kind", "USB printer (usblp)")
   bool ready = false;
-  unsigned conditions = 0;  // none: unavailable
-  std::string reason;
+  PrinterFault fault;
 };
+
+// Looks at what the setting names and whether a command would reach it now, sending nothing.
+DestinationCheck checkDestination(const std::string& setting, int timeoutMs);
 
 }  // namespace quill

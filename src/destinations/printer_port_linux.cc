@@ -14,7 +14,7 @@ DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
   const std::optional<PrinterDestination>& destination = reading.destination;
   if (!destination) {
     DestinationCheck check;
-    check.reason = "not a printer destination: " + reading.error;
+    check.fault.reason = "not a printer destination: " + reading.error;
     return check;
   }
   switch (destination->scheme) {
@@ -36,9 +36,7 @@ struct LinuxPrinterPort::SavedSignal {
 };
 
 LinuxPrinterPort::LinuxPrinterPort(std::string setting, int timeoutMs)
-    : setting_(std::move(setting)),
-
-      timeoutMs_(timeoutMs) {}
+    : setting_(std::move(setting)), timeoutMs_(timeoutMs) {}
 
 LinuxPrinterPort::~LinuxPrinterPort() {
   backend_.reset();
@@ -82,10 +80,7 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
   if (!destination_) {
     DestinationReading reading = readDestination(setting_);
     destination_ = std::move(reading.destination);
-    if (!destination_) {
-      reason_ = "not a printer destination: " + reading.error;
-      return {};
-    }
+    if (!destination_) return {std::nullopt, {0, 0, "not a printer destination: " + reading.error}};
   }
   const PrinterDestination& d = *destination_;
   BackendOpening opening;
@@ -104,63 +99,43 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
       opening = openCupsPrinter(d, jobName_.empty() ? "quillmnu" : jobName_, timeoutMs_);
       break;
   }
-  if (!opening.backend) {
-    reason_ = std::move(opening.reason);
-    return {std::nullopt, opening.conditions};
-  }
-  reason_.clear();
+  if (!opening.backend) return {std::nullopt, std::move(opening.fault)};
   backend_ = std::move(opening.backend);
   backend_->beginCommand(pace_);
   backend_->observeWaits(waitObserver_);
-  return {backend_->descriptor()};
+  return {backend_->descriptor(), {}};
 }
 
 PrinterBackend* LinuxPrinterPort::backend(DeviceHandle handle) const {
   return backend_ && backend_->descriptor() == handle ? backend_.get() : nullptr;
 }
 
-WriteResult LinuxPrinterPort::noted(const WriteResult& result) {
-  if (result.outcome != WriteResult::Outcome::Accepted) reason_ = backend_->reason();
-  return result;
-}
-
-bool LinuxPrinterPort::isCharacterDevice(DeviceHandle handle) {
-  const PrinterBackend* b = backend(handle);
-  return b && b->isCharacterDevice();
-}
+bool LinuxPrinterPort::isCharacterDevice(DeviceHandle handle) { return backend(handle) != nullptr; }
 
 void LinuxPrinterPort::setRawMode(DeviceHandle handle) {
   if (PrinterBackend* b = backend(handle)) b->setRawMode();
 }
 
-bool LinuxPrinterPort::isNetworkRedirected(DeviceHandle handle) {
-  const PrinterBackend* b = backend(handle);
-  return b && b->isNetworkRedirected();
-}
+bool LinuxPrinterPort::isNetworkRedirected(DeviceHandle) { return false; }
 
-bool LinuxPrinterPort::hasParallelPort(DeviceHandle handle) {
-  const PrinterBackend* b = backend(handle);
-  return b && b->hasParallelPort();
-}
+bool LinuxPrinterPort::hasParallelPort(DeviceHandle handle) { return backend(handle) != nullptr; }
 
 WriteResult LinuxPrinterPort::writeByte(DeviceHandle handle, std::uint8_t byte) {
   PrinterBackend* b = backend(handle);
   if (!b) return WriteResult::refused();
-  return noted(b->writeByte(byte));
+  return b->writeByte(byte);
 }
 
 BlockResult LinuxPrinterPort::writeBlock(DeviceHandle handle, std::span<const std::uint8_t> bytes) {
   PrinterBackend* b = backend(handle);
   if (!b) return {WriteResult::refused(), 0};
-  BlockResult block = b->writeBlock(bytes);
-  noted(block.result);
-  return block;
+  return b->writeBlock(bytes);
 }
 
 WriteResult LinuxPrinterPort::endCommand(DeviceHandle handle) {
   PrinterBackend* b = backend(handle);
   if (!b) return WriteResult::accepted();
-  return noted(b->endCommand());
+  return b->endCommand();
 }
 
 void LinuxPrinterPort::close(DeviceHandle handle) {

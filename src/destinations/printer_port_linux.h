@@ -14,10 +14,6 @@
 namespace quill {
 
 class PrinterBackend;
-struct DestinationCheck;
-
-// Looks at what the setting names and whether a command would reach it now, sending nothing.
-DestinationCheck checkDestination(const std::string& setting, int timeoutMs);
 
 class LinuxPrinterPort : public PrinterPort {
  public:
@@ -33,8 +29,12 @@ class LinuxPrinterPort : public PrinterPort {
   // program; restoreCriticalErrors() puts the old disposition back.
   void takeOverCriticalErrors() override;
   void restoreCriticalErrors() override;
-  // Only "LPT1" names a device; one handle at a time. A malformed setting gives nothing.
+  // Only "LPT1" names a device; one handle at a time. A malformed setting gives nothing, and
+  // says why.
   OpenResult open(std::string_view name) override;
+  // A destination that opened is a port the program may use: each backend refuses at its
+  // opening what is not (a path that is not a character device, an lp minor with no port). So
+  // every open handle is a character device with a port of its own, and none is redirected.
   bool isCharacterDevice(DeviceHandle handle) override;
   void setRawMode(DeviceHandle handle) override;
   bool isNetworkRedirected(DeviceHandle handle) override;
@@ -50,13 +50,9 @@ class LinuxPrinterPort : public PrinterPort {
   void observeWaits(WaitObserver observer) override;
 
   const std::string& setting() const { return setting_; }
-  // Why the last opening, write or command end failed, in the system's words; empty when the
-  // system gave no reason of its own.
-  const std::string& lastReason() const { return reason_; }
 
  private:
   PrinterBackend* backend(DeviceHandle handle) const;
-  WriteResult noted(const WriteResult& result);
 
   std::string setting_;
   std::optional<PrinterDestination> destination_;
@@ -64,7 +60,6 @@ class LinuxPrinterPort : public PrinterPort {
   std::string jobName_;
   CommandPace pace_ = CommandPace::Command;
   WaitObserver waitObserver_;
-  std::string reason_;
   std::unique_ptr<PrinterBackend> backend_;
   struct SavedSignal;
   std::unique_ptr<SavedSignal> savedSigpipe_;

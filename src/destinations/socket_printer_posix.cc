@@ -166,18 +166,10 @@ class SocketPrinter : public PrinterBackend {
   ~SocketPrinter() override { ::close(fd_); }
 
   int descriptor() const override { return fd_; }
-  // A byte stream to a printer, as a printer port is, though the descriptor is a socket.
-  bool isCharacterDevice() const override { return true; }
-  bool isNetworkRedirected() const override { return true; }
   void setRawMode() override {
     // Nagle's algorithm would hold a byte back until the last one is acknowledged.
     const int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  WriteResult writeByte(std::uint8_t byte) override {
-    const std::optional<int> failed = writeOneByte(fd_, byte, stallDeadline(), true);
-    if (!failed) return WriteResult::accepted();
-    return broken(*failed);
   }
   BlockResult writeBlock(std::span<const std::uint8_t> bytes) override {
     // A menu command's time-out bounds the whole of it; a report's, each stall.
@@ -220,18 +212,14 @@ class SocketPrinter : public PrinterBackend {
       }
       if (!waitFor(POLLIN, left)) {
         if (msLeft(deadline) > 0) continue;
-        reason_ = notWithin("close the connection", timeoutMs_);
-        return WriteResult::deviceError(kNotReady).spend();
+        return notClosed();
       }
       const ssize_t got = ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT);
       if (got == 0) return WriteResult::accepted().spend();
       if (got > 0) {
         // A printer that talks on and on does not get more than the command's time, nor a
         // report more than the time-out past the last of its bytes the printer took.
-        if (msLeft(deadline) == 0) {
-          reason_ = notWithin("close the connection", timeoutMs_);
-          return WriteResult::deviceError(kNotReady).spend();
-        }
+        if (msLeft(deadline) == 0) return notClosed();
         continue;
       }
       if (errno != EAGAIN && errno != EINTR) return broken(errno);
@@ -257,10 +245,14 @@ class SocketPrinter : public PrinterBackend {
     return ::ioctl(fd_, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
   }
   // A broken command ends its connection too: the next command starts on a fresh one.
-  WriteResult broken(int error) {
-    reason_ = error > 0 ? std::strerror(error) : "";
-    if (error == kWriteTimedOut) reason_ = notWithin("take the bytes", timeoutMs_);
-    return linuxWriteReport(error, PrinterDeviceKind::Network, kNoPrinterStatus).spend();
+  WriteResult broken(int error) const {
+    WriteResult report = linuxWriteReport(error, PrinterDeviceKind::Network, kNoPrinterStatus);
+    if (error == kWriteTimedOut) report.fault.reason = notWithin("take the bytes", timeoutMs_);
+    return report.spend();
+  }
+  WriteResult notClosed() const {
+    return WriteResult::deviceError(kNotReady, 0, notWithin("close the connection", timeoutMs_))
+        .spend();
   }
 
   int fd_;
@@ -275,11 +267,11 @@ BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeo
   const Clock::time_point deadline = deadlineIn(timeoutMs);
   LookupOutcome found = lookUp(address, lookup, deadline);
   if (found.timedOut) {
-    return BackendOpening::failed(kNotReady, "no answer to the look-up of " + address.host);
+    return BackendOpening::failed({kNotReady, 0, "no answer to the look-up of " + address.host});
   }
   if (found.status != 0) {
     return BackendOpening::failed(
-        0, found.status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found.status));
+        {0, 0, found.status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found.status)});
   }
   int lastError = ETIMEDOUT;
   for (const addrinfo* a = found.found.get(); a != nullptr; a = a->ai_next) {
@@ -298,7 +290,8 @@ BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeo
     lastError = error;
     if (msLeft(deadline) == 0) break;
   }
-  return BackendOpening::failed(conditionsOfOpeningError(lastError), std::strerror(lastError));
+  return BackendOpening::failed(
+      {conditionsOfOpeningError(lastError), lastError, std::strerror(lastError)});
 }
 
 DestinationCheck checkSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
@@ -307,8 +300,7 @@ DestinationCheck checkSocketPrinter(const NetworkPrinterAddress& address, int ti
   check.facts.push_back({"network printer", address.host + " port " + address.port});
   const BackendOpening opening = openSocketPrinter(address, timeoutMs, lookup);
   if (!opening.backend) {
-    check.conditions = opening.conditions;
-    check.reason = opening.reason;
+    check.fault = opening.fault;
     return check;
   }
   sockaddr_storage peer{};

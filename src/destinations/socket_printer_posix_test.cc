@@ -28,7 +28,7 @@ namespace {
 
 using testing::FaultyPrinter;
 using testing::LoopbackListener;
-using testing::PrinterFault;
+using testing::NetworkFault;
 using Clock = std::chrono::steady_clock;
 
 // Stands for a resolver that does not answer: getaddrinfo would wait out its own retries.
@@ -45,13 +45,13 @@ int slowLoopbackLookup(const char*, const char* port, const addrinfo* hints, add
 
 constexpr int kTimeoutMs = 200;
 
-TEST(SocketPrinter, RedirectedCharacterDeviceThatHoldsNoByteBack) {
+TEST(SocketPrinter, APortThatHoldsNoByteBack) {
   LoopbackListener listener;
   LinuxPrinterPort port(listener.setting(), kTimeoutMs);
   const std::optional<DeviceHandle> handle = port.open("LPT1").handle;
   ASSERT_TRUE(handle);
   EXPECT_TRUE(port.isCharacterDevice(*handle));
-  EXPECT_TRUE(port.isNetworkRedirected(*handle));
+  EXPECT_TRUE(port.hasParallelPort(*handle));
   auto noDelay = [&] {
     int on = 0;
     socklen_t size = sizeof on;
@@ -69,7 +69,7 @@ TEST(SocketPrinter, RedirectedCharacterDeviceThatHoldsNoByteBack) {
 // A report goes as long as the printer keeps taking it: its time-out bounds each stall, where a
 // menu command's bounds the whole.
 TEST(SocketPrinter, AReportsTimeOutBoundsEachStallAndACommandsTheWhole) {
-  const PrinterFault slow{.readPauseMs = 5, .readChunk = 4096, .receiveBuffer = 4096};
+  const NetworkFault slow{.readPauseMs = 5, .readChunk = 4096, .receiveBuffer = 4096};
   const std::vector<std::uint8_t> report(1 << 20, 'x');
   for (CommandPace pace : {CommandPace::Report, CommandPace::Command}) {
     SCOPED_TRACE(pace == CommandPace::Report ? "report" : "command");
@@ -86,12 +86,12 @@ TEST(SocketPrinter, AReportsTimeOutBoundsEachStallAndACommandsTheWhole) {
     port.close(*handle);
     if (pace == CommandPace::Report) {
       ASSERT_GT(took, std::chrono::milliseconds(kTimeoutMs)) << "the printer was not slow enough";
-      EXPECT_EQ(end.outcome, WriteResult::Outcome::Accepted) << port.lastReason();
+      EXPECT_EQ(end.outcome, WriteResult::Outcome::Accepted) << end.fault.reason;
       ASSERT_TRUE(printer.waitForJobs(1));
       EXPECT_EQ(printer.jobs()[0].size(), report.size());
     } else {
       EXPECT_EQ(end.outcome, WriteResult::Outcome::DeviceError);
-      EXPECT_EQ(end.conditions, unsigned{kNotReady});
+      EXPECT_EQ(end.fault.conditions, unsigned{kNotReady});
       EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs + 500));
     }
   }
@@ -160,8 +160,8 @@ TEST(SocketPrinter, APrinterThatTalksWithoutEndAfterTheReportStillTimesOut) {
     quiet.store(true);
     const WriteResult result = end.get();
     EXPECT_EQ(result.outcome, WriteResult::Outcome::DeviceError);
-    EXPECT_EQ(result.conditions, unsigned{kNotReady});
-    EXPECT_EQ(port.lastReason(), "the printer did not close the connection within 200 ms");
+    EXPECT_EQ(result.fault.conditions, unsigned{kNotReady});
+    EXPECT_EQ(result.fault.reason, "the printer did not close the connection within 200 ms");
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs + 1000));
     port.close(*handle);
   }
@@ -175,14 +175,15 @@ TEST(SocketPrinter, TheNameLookUpCountsAgainstTheTimeOut) {
   const BackendOpening silent = openSocketPrinter(printer, kTimeoutMs, silentLookup);
   const Clock::duration waited = Clock::now() - start;
   EXPECT_FALSE(silent.backend);
-  EXPECT_EQ(silent.conditions, unsigned{kNotReady}) << "a look-up that never ends is not ready";
+  EXPECT_EQ(silent.fault.conditions, unsigned{kNotReady})
+      << "a look-up that never ends is not ready";
   EXPECT_GE(waited, std::chrono::milliseconds(kTimeoutMs));
   EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "waited for the resolver";
 
   LoopbackListener listener;
   const BackendOpening late = openSocketPrinter(
       {"printer.example", std::to_string(listener.port()), false}, kTimeoutMs, slowLoopbackLookup);
-  ASSERT_TRUE(late.backend) << late.reason;
+  ASSERT_TRUE(late.backend) << late.fault.reason;
   EXPECT_TRUE(listener.accept());
 }
 
@@ -191,8 +192,8 @@ TEST(SocketPrinter, AnUnknownNameIsUnavailableWithTheResolversReason) {
       {"printer.invalid", "9100", false}, 2000,
       [](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
   EXPECT_FALSE(unknown.backend);
-  EXPECT_EQ(unknown.conditions, 0u);
-  EXPECT_EQ(unknown.reason, ::gai_strerror(EAI_NONAME));
+  EXPECT_EQ(unknown.fault.conditions, 0u);
+  EXPECT_EQ(unknown.fault.reason, ::gai_strerror(EAI_NONAME));
 }
 
 }  // namespace

@@ -202,8 +202,11 @@ void MenuCycle::run() {
     console_.setColor(15, 1, 1);
     try {
       runPasses();
-    } catch (const Failure& failure) {
+    } catch (const PrinterFailure& failure) {
       if (sending_ != 0 && reporter_) reporter_(failure, sending_);
+      sending_ = 0;
+      trap_.handle(failure);
+    } catch (const Failure& failure) {
       sending_ = 0;
       trap_.handle(failure);
     }

@@ -7,6 +7,7 @@
 
 #include "failure.h"
 #include "menu/program_end.h"
+#include "printer/printer_channel.h"
 
 namespace quill {
 
@@ -45,9 +46,9 @@ class MenuCycle {
   MenuCycle(TextConsole& console, PrinterChannel& printer, Dos& dos, ProgramEnd& end,
             int noticePauseMs);
 
-  // Hears of each failure of an entry's printer command (the failure and the entry) before the
-  // error screen shows it: the screen names no reason, a log can.
-  using FailureReporter = std::function<void(const Failure&, int entry)>;
+  // Hears of each failure of an entry's printer command (the failure, whole, and the entry)
+  // before the error screen shows it: the screen names no reason, a log can.
+  using FailureReporter = std::function<void(const PrinterFailure&, int entry)>;
   void reportFailuresTo(FailureReporter reporter) { reporter_ = std::move(reporter); }
 
   // Runs until the program ends; never returns (the end throws ProgramExit).

@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace quill {
 
@@ -26,29 +28,58 @@ enum DeviceCondition : unsigned {
   kOtherError = 1u << 7,
 };
 
+// What a destination can say of a refusal beyond its conditions and the system's error number,
+// for a remedy those cannot pick.
+enum class FaultCause {
+  Other,         // the conditions and the error number say it all
+  NotADevice,    // a path named as a device is a file or a FIFO
+  NoSuchQueue,   // the server knows no such queue or printer
+  QueueStopped,  // the queue keeps its jobs until someone starts it
+  NoLibrary,     // what the destination needs is not installed (libcups)
+};
+
+// Why a destination refused an opening, a byte or a command, as it said it: the conditions it
+// named (which failure they stand for is the printer channel's to decide), the system's error
+// number, and its words ("another program is sending to it", "Broken pipe"). It travels whole
+// from the destination to whoever reports it: nobody asks the port afterwards what happened.
+struct PrinterFault {
+  unsigned conditions = 0;  // DeviceCondition bits; none: the destination is not there
+  int error = 0;            // errno, 0 when the system gave none
+  std::string reason;       // empty when the destination has no words of its own
+  FaultCause cause = FaultCause::Other;
+};
+
 struct WriteResult {
   enum class Outcome { Accepted, Refused, DeviceError };
   Outcome outcome = Outcome::Accepted;
-  unsigned conditions = 0;  // DeviceCondition bits, for DeviceError only
+  PrinterFault fault;  // for Refused and DeviceError; the conditions for DeviceError only
   // The handle takes no more bytes (the device has gone, or the destination takes one connection
   // or job per command and this one is over): it is to be closed, and the next byte opens the
   // destination again.
   bool spent = false;
 
   static WriteResult accepted() { return {}; }
-  static WriteResult refused() { return {Outcome::Refused, 0}; }
-  static WriteResult deviceError(unsigned conditions) { return {Outcome::DeviceError, conditions}; }
+  static WriteResult refused(PrinterFault fault = {}) {
+    fault.conditions = 0;
+    return {Outcome::Refused, std::move(fault)};
+  }
+  static WriteResult deviceError(unsigned conditions, int error = 0, std::string reason = {}) {
+    return {Outcome::DeviceError, {conditions, error, std::move(reason)}};
+  }
+  static WriteResult deviceError(PrinterFault fault) {
+    return {Outcome::DeviceError, std::move(fault)};
+  }
   WriteResult& spend() {
     spent = true;
     return *this;
   }
 };
 
-// What an opening gives: a handle, or none and the conditions the destination reported while
-// refusing it (none at all: the machine refused the open itself).
+// What an opening gives: a handle, or none and why the destination refused it (no conditions
+// and no words at all: the machine refused the open itself).
 struct OpenResult {
   std::optional<DeviceHandle> handle;
-  unsigned conditions = 0;
+  PrinterFault fault;
 };
 
 // What one write of a block did: how many of its bytes the device took, in order from the first,

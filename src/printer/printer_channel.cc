@@ -20,8 +20,9 @@ Failure failureForConditions(unsigned conditions) {
 
 PrinterChannel::PrinterChannel(PrinterPort& port) : port_(port) {}
 
-void PrinterChannel::sendLine(std::span<const std::uint8_t> line) {
+void PrinterChannel::sendLine(std::span<const std::uint8_t> line, bool lineEnd) {
   for (std::uint8_t byte : line) writeByte(byte);
+  if (!lineEnd) return;
   for (std::uint8_t byte : kLineEnd) writeByte(byte);
 }
 
@@ -45,19 +46,21 @@ void PrinterChannel::close() {
 
 // The machine always reports a version of 3.0 or later, so the network check is always made.
 void PrinterChannel::open() {
-  const OpenResult opened = port_.open("LPT1");
+  OpenResult opened = port_.open("LPT1");
   if (!opened.handle) {
-    throw opened.conditions ? failureForConditions(opened.conditions) : kDeviceUnavailable;
+    const unsigned conditions = opened.fault.conditions;
+    throw PrinterFailure{{conditions ? failureForConditions(conditions) : kDeviceUnavailable},
+                         std::move(opened.fault)};
   }
   const DeviceHandle handle = *opened.handle;
   if (!port_.isCharacterDevice(handle)) {
     port_.close(handle);
-    throw kDeviceUnavailable;
+    throw PrinterFailure{{kDeviceUnavailable}, {}};
   }
   port_.setRawMode(handle);
   if (!port_.isNetworkRedirected(handle) && !port_.hasParallelPort(handle)) {
     port_.close(handle);
-    throw kDeviceUnavailable;
+    throw PrinterFailure{{kDeviceUnavailable}, {}};
   }
   handle_ = handle;
 }
@@ -67,15 +70,16 @@ void PrinterChannel::writeByte(std::uint8_t byte) {
   settle(port_.writeByte(*handle_, byte));
 }
 
-void PrinterChannel::settle(const WriteResult& result) {
+void PrinterChannel::settle(WriteResult result) {
   if (result.spent) close();
   switch (result.outcome) {
     case WriteResult::Outcome::Accepted:
       return;
     case WriteResult::Outcome::Refused:
-      throw kDeviceUnavailable;
+      throw PrinterFailure{{kDeviceUnavailable}, std::move(result.fault)};
     case WriteResult::Outcome::DeviceError:
-      throw failureForConditions(result.conditions);
+      const Failure failure = failureForConditions(result.fault.conditions);
+      throw PrinterFailure{{failure}, std::move(result.fault)};
   }
 }
 

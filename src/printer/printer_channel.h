@@ -14,6 +14,13 @@
 
 namespace quill {
 
+// A printer failure as the channel throws it: the failure the destination's conditions stand
+// for, with the destination's own account of it, for a message or a log to give whole. Caught
+// as a plain Failure where only the failure counts (the menu's error screen).
+struct PrinterFailure : Failure {
+  PrinterFault fault;
+};
+
 class PrinterChannel {
  public:
   enum class State { Closed, Open };
@@ -22,19 +29,21 @@ class PrinterChannel {
   PrinterChannel(const PrinterChannel&) = delete;
   PrinterChannel& operator=(const PrinterChannel&) = delete;
 
-  // Writes the line's bytes, then CR LF, one write per byte; opens the device first if Closed.
-  // Throws the Failure of the first byte that does not get through; earlier bytes are out.
-  void sendLine(std::span<const std::uint8_t> line);
+  // Writes the line's bytes, then CR LF unless `lineEnd` is false, one write per byte; opens the
+  // device first if Closed. Throws the PrinterFailure of the first byte that does not get
+  // through; earlier bytes are out.
+  void sendLine(std::span<const std::uint8_t> line, bool lineEnd = true);
   // Writes the bytes as they are, in as few writes as the port needs; opens the device first if
-  // Closed. Adds the bytes the device took to `taken`, then throws the Failure of the first byte
-  // that did not get through.
+  // Closed. Adds the bytes the device took to `taken`, then throws the PrinterFailure of the first
+  // byte that did not get through.
   void sendBlock(std::span<const std::uint8_t> bytes, std::uint64_t& taken);
   // Tells the port which command starts, by its label, before its first line.
   void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) {
     port_.beginCommand(label, pace);
   }
-  // Tells the port that a command is complete, after its last line end; throws the Failure of a
-  // destination that reports the command's job failed. Nothing happens when Closed.
+  // Tells the port that a command is complete, after its last line end; throws the
+  // PrinterFailure of a destination that reports the command's job failed. Nothing happens when
+  // Closed.
   void endCommand();
   // Closes the handle if Open; sends nothing.
   void close();
@@ -46,7 +55,7 @@ class PrinterChannel {
   void open();
   void writeByte(std::uint8_t byte);
   // Closes a spent handle, then throws the failure that the result reports, if any.
-  void settle(const WriteResult& result);
+  void settle(WriteResult result);
 
   PrinterPort& port_;
   std::optional<DeviceHandle> handle_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ const std::vector<std::string> kFullOpening = {"open LPT1", "isCharacterDevice",
                                                "isNetworkRedirected", "hasParallelPort"};
 
 using testing::failureOf;
+using testing::printerFailureOf;
 
 TEST(PrinterChannel, OpensOnTheFirstByteWithItsStepsInOrder) {
   FakePrinterPort port;
@@ -121,7 +123,7 @@ TEST(PrinterChannel, DeviceReportsBecomeFailuresInTheirOrder) {
   };
   for (const Report& report : reports) {
     SCOPED_TRACE(std::string(report.failure.message) + " from " +
-                 std::to_string(report.result.conditions));
+                 std::to_string(report.result.fault.conditions));
     FakePrinterPort port;
     PrinterChannel channel(port);
     port.failWrite(1, report.result);
@@ -190,9 +192,10 @@ TEST(PrinterChannel, TheEndOfACommandIsToldToThePortAndCanFailIt) {
   EXPECT_TRUE(kept.isOpen());
 }
 
-// A destination that refuses the opening may say why: a queue that forbids the user, a name that
-// could not be looked up in time.
-TEST(PrinterChannel, ConditionsOfARefusedOpeningGiveTheirFailure) {
+// A destination that refuses the opening or a byte may say why: a queue that forbids the user,
+// a name that could not be looked up in time. Its account travels whole with the failure its
+// conditions stand for, the words and the error number unchanged.
+TEST(PrinterChannel, ARefusalTravelsWholeWithTheFailureItStandsFor) {
   const std::pair<unsigned, Failure> cases[] = {
       {0, {68, "Device unavailable"}},
       {kWriteProtected, {70, "Permission denied"}},
@@ -200,12 +203,27 @@ TEST(PrinterChannel, ConditionsOfARefusedOpeningGiveTheirFailure) {
       {kOtherError, {57, "Device I/O error"}},
   };
   for (const auto& [conditions, failure] : cases) {
-    FakePrinterPort port;
-    port.refuseOpen = true;
-    port.openConditions = conditions;
-    PrinterChannel channel(port);
-    EXPECT_EQ(failureOf([&] { channel.sendLine(Bytes{0x0C}); }), failure) << conditions;
-    EXPECT_EQ(channel.state(), PrinterChannel::State::Closed);
+    SCOPED_TRACE(conditions);
+    const PrinterFault fault{conditions, EACCES, "the words", FaultCause::QueueStopped};
+    FakePrinterPort refusing;
+    refusing.refuseOpen = true;
+    refusing.openFault = fault;
+    PrinterChannel closed(refusing);
+    const PrinterFailure atOpen = printerFailureOf([&] { closed.sendLine(Bytes{0x0C}); });
+    EXPECT_EQ(atOpen, failure);
+    EXPECT_EQ(atOpen.fault.error, EACCES);
+    EXPECT_EQ(atOpen.fault.reason, "the words");
+    EXPECT_EQ(atOpen.fault.cause, FaultCause::QueueStopped);
+    EXPECT_EQ(closed.state(), PrinterChannel::State::Closed);
+
+    FakePrinterPort failing;
+    failing.failWrite(1,
+                      conditions ? WriteResult::deviceError(fault) : WriteResult::refused(fault));
+    PrinterChannel open(failing);
+    const PrinterFailure atByte = printerFailureOf([&] { open.sendLine(Bytes{0x0C}); });
+    EXPECT_EQ(atByte, failure);
+    EXPECT_EQ(atByte.fault.error, EACCES);
+    EXPECT_EQ(atByte.fault.reason, "the words");
   }
 }
 

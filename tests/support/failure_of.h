@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "failure.h"
+#include "printer/printer_channel.h"
 
 namespace quill::testing {
 
@@ -19,6 +20,18 @@ inline Failure failureOf(const std::function<void()>& action) {
   }
   ADD_FAILURE() << "no failure raised";
   return {0, ""};
+}
+
+// The printer failure the action raised, whole, with the destination's account of it; a failed
+// expectation and {0, ""} when it raised none.
+inline PrinterFailure printerFailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const PrinterFailure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no printer failure raised";
+  return {{0, ""}, {}};
 }
 
 }  // namespace quill::testing

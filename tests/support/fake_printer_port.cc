@@ -20,13 +20,13 @@ OpenResult FakePrinterPort::open(std::string_view name) {
   if (onDeviceCall) onDeviceCall();
   if (refuseOpen || name != "LPT1") {
     calls.push_back("open refused");
-    return {std::nullopt, refuseOpen ? openConditions : 0};
+    return {std::nullopt, refuseOpen ? openFault : PrinterFault{}};
   }
   calls.push_back("open " + std::string(name));
   ++opens;
   lastHandle_ = nextHandle_++;
   open_.push_back(lastHandle_);
-  return {lastHandle_};
+  return {lastHandle_, {}};
 }
 
 bool FakePrinterPort::isCharacterDevice(DeviceHandle handle) {
@@ -66,6 +66,10 @@ WriteResult FakePrinterPort::endCommand(DeviceHandle handle) {
   const std::size_t index = commandEnds++;
   if (auto it = endFailures_.find(index); it != endFailures_.end()) return it->second;
   return endResult;
+}
+
+void FakePrinterPort::beginCommand(std::string_view label, CommandPace pace) {
+  begun.emplace_back(label, pace);
 }
 
 void FakePrinterPort::close(DeviceHandle handle) {

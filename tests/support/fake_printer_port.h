@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/printer_port.h"
@@ -28,7 +29,9 @@ class FakePrinterPort : public PrinterPort {
   std::vector<std::uint8_t> delivered;  // bytes the device accepted, in order
   std::size_t writes = 0;               // writeByte calls so far, failed ones included
   std::size_t commandEnds = 0;          // endCommand calls so far
-  int opens = 0;                        // successful opens
+  // beginCommand calls so far, in order: the label and the pace.
+  std::vector<std::pair<std::string, CommandPace>> begun;
+  int opens = 0;  // successful opens
   int closes = 0;
   bool criticalErrorsTakenOver = false;
 
@@ -40,8 +43,8 @@ class FakePrinterPort : public PrinterPort {
   // The endCommand call with this index (0 = the first) gives `result`; the others, `endResult`.
   void failEndCommand(std::size_t index, WriteResult result) { endFailures_[index] = result; }
   WriteResult endResult = WriteResult::accepted();
-  // Open fails reporting these conditions, when refuseOpen is set.
-  unsigned openConditions = 0;
+  // Open fails reporting this, when refuseOpen is set.
+  PrinterFault openFault;
   // Called as each open and each writeByte begins, before the device is touched: lets a test
   // look at the rest of the program at the moment the printer is tried.
   std::function<void()> onDeviceCall;
@@ -56,6 +59,7 @@ class FakePrinterPort : public PrinterPort {
   WriteResult writeByte(DeviceHandle handle, std::uint8_t byte) override;
   WriteResult endCommand(DeviceHandle handle) override;
   void close(DeviceHandle handle) override;
+  void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) override;
 
   // The handle the last successful open gave, or -1.
   DeviceHandle lastHandle() const { return lastHandle_; }

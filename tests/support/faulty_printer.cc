@@ -14,7 +14,7 @@
 
 namespace quill::testing {
 
-FaultyPrinter::FaultyPrinter(PrinterFault fault) : fault_(std::move(fault)) {
+FaultyPrinter::FaultyPrinter(NetworkFault fault) : fault_(std::move(fault)) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

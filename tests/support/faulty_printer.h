@@ -13,7 +13,7 @@
 
 namespace quill::testing {
 
-struct PrinterFault {
+struct NetworkFault {
   // Resets the connection (RST, not FIN) once this many bytes of it have arrived.
   std::size_t resetAfter = std::numeric_limits<std::size_t>::max();
   // Takes the connection and never reads nor closes it, until the next one comes.
@@ -33,7 +33,7 @@ struct PrinterFault {
 
 class FaultyPrinter {
  public:
-  explicit FaultyPrinter(PrinterFault fault);
+  explicit FaultyPrinter(NetworkFault fault);
   ~FaultyPrinter();
   FaultyPrinter(const FaultyPrinter&) = delete;
   FaultyPrinter& operator=(const FaultyPrinter&) = delete;
@@ -52,7 +52,7 @@ class FaultyPrinter {
   int waitReadable(int fd, int timeoutMs) const;
   void finish(std::string job);
 
-  PrinterFault fault_;
+  NetworkFault fault_;
   int listener_ = -1;
   int port_ = 0;
   int stopFd_ = -1;
