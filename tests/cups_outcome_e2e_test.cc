@@ -126,24 +126,29 @@ TEST_F(CupsOutcome, AJobForgottenOnceItPrintedIsDone) {
 
 // A signal that ends the program while its job is open (held while its document comes) or waits
 // in a stopped queue cancels the job first: it never prints later, when the queue is started
-// again.
+// again. The cancel goes out on a fresh connection, whether the scheduler is reached through its
+// domain socket or over TCP, as every remote server and ipp:// queue is.
 TEST_F(CupsOutcome, ASignalWhileTheJobWaitsCancelsItThenEndsTheProgramByIt) {
   start();
   ASSERT_TRUE(server_->disable("q"));
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(::strsignal(sig));
-    const std::size_t before = server_->jobs("q").size();
-    RunningCommand run =
-        server_->begin(program({"--send=3", "--timeout=30000", "--device=cups:q"}));
-    const int waiting = waitForWaitingJob("q", sig == SIGTERM || sig == SIGINT);
-    ASSERT_NE(waiting, 0) << server_->errorLog();
-    const Clock::time_point sent = Clock::now();
-    ::kill(run.pid, sig);
-    const CommandResult result = server_->finish(run, 10000);
-    EXPECT_EQ(result.signal, sig) << result.output;
-    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1500));
-    EXPECT_EQ(server_->jobState(waiting), JobState::kCanceled);
-    EXPECT_EQ(server_->jobs("q").size(), before + 1);
+  const std::string tcp = "127.0.0.1:" + std::to_string(server_->port());
+  for (const std::string& reached : {server_->server(), tcp}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(reached + ", " + ::strsignal(sig));
+      const std::size_t before = server_->jobs("q").size();
+      RunningCommand run =
+          server_->begin(program({"--send=3", "--timeout=30000", "--device=cups:q"}), false,
+                         {{"CUPS_SERVER", reached}});
+      const int waiting = waitForWaitingJob("q", sig == SIGTERM || sig == SIGINT);
+      ASSERT_NE(waiting, 0) << server_->errorLog();
+      const Clock::time_point sent = Clock::now();
+      ::kill(run.pid, sig);
+      const CommandResult result = server_->finish(run, 10000);
+      EXPECT_EQ(result.signal, sig) << result.output;
+      EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1500));
+      EXPECT_EQ(server_->jobState(waiting), JobState::kCanceled) << result.output;
+      EXPECT_EQ(server_->jobs("q").size(), before + 1);
+    }
   }
   ASSERT_TRUE(server_->enable("q"));
   EXPECT_FALSE(printer_.waitForJobs(1, 500)) << "a cancelled job printed";

@@ -1,10 +1,14 @@
 // The real program printing reports: --send entries and --print files as one unit to a file, a
 // FIFO, a loopback printer and a CUPS queue of the test's own; text for the PC437 table; files
 // that cannot be read; the status line on a terminal; a stop in the middle.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -372,6 +376,37 @@ TEST_F(PrintTest, AStopWhileANetworkPrinterHoldsThePrintUpEndsTheWaitAtOnce) {
                                 ", byte "))
       << r.err;
   EXPECT_TRUE(r.err.ends_with(" of 8388608)\n")) << r.err;
+}
+
+// A network printer whose connection is never made (its queue of connections is full, so the
+// system drops our request to connect) holds a print up no longer than a Ctrl-C: the program
+// ends by it at once, not at the time-out.
+TEST_F(PrintTest, AStopWhileTheConnectionIsBeingMadeEndsTheProgramAtOnce) {
+  const std::string small = file("small.txt", "a short report\n");
+  LoopbackListener printer({.backlog = 0});
+  // Connections of the test's own fill the queue, which nobody takes from.
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(printer.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 200) == 0) break;  // this one is left waiting: the queue is full
+  }
+  ScriptRun run(
+      {QUILLMNU_TEST_BINARY, {"-d", printer.setting(), "-t", "20000", "-p", small}, {}, false});
+  std::this_thread::sleep_for(300ms);
+  const auto sent = std::chrono::steady_clock::now();
+  run.signal(SIGINT);
+  const ScriptOutcome r = run.finish(25000);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
+  EXPECT_TRUE(r.killedBy(SIGINT)) << r.err;
+  EXPECT_TRUE(r.err.starts_with("quillmnu: " + printer.setting() + ": stopped by SIGINT")) << r.err;
+  for (int fd : fillers) ::close(fd);
 }
 
 class CupsPrintTest : public PrintTest {

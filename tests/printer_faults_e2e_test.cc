@@ -291,7 +291,9 @@ TEST_F(PrinterFaultTest, ASendToAStalledPrinterFailsAtTheGivenTimeOut) {
   EXPECT_EQ(exitStatus(), 1);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kTimeoutMs - 20))
       << "the wait did not last the time-out given";
-  EXPECT_EQ(standardError(), "quillmnu: " + printer.path() + ": Device timeout (entry 7)\n");
+  EXPECT_EQ(standardError(), "quillmnu: " + printer.path() +
+                                 ": Device timeout: the printer did not take a byte within 1.5 s "
+                                 "(entry 7)\n");
   EXPECT_EQ(printer.readAtLeast(6), commandBytes(1) + "\x12\r");
   EXPECT_EQ(printer.read(100), "") << "bytes after the stall";
 }

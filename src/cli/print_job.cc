@@ -17,6 +17,7 @@
 #include "cli/print_progress.h"
 #include "cli/script_commands.h"
 #include "destinations/printer_destination.h"
+#include "destinations/waits_posix.h"
 #include "platform/emergency_restore.h"
 #include "platform/printable.h"
 #include "printer/printer_channel.h"
@@ -239,8 +240,7 @@ ssize_t UnitPrinter::read(const Source& source, std::uint8_t* into, std::size_t 
     if (!source.regular) {
       // A pipe may keep the program waiting for its next line as long as its writer likes; a
       // stop meanwhile wakes the wait.
-      pollfd p[2] = {{source.fd, POLLIN, 0}, {emergency::stopDescriptor(), POLLIN, 0}};
-      if (::poll(p, p[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return -1;
+      waitFor(source.fd, POLLIN, DeadlineClock::time_point::max());
       stopIfFlagged();
     }
     const ssize_t n = ::read(source.fd, into, size);

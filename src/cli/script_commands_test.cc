@@ -86,7 +86,8 @@ TEST(SendEntries, AStalledPrinterEndsTheRunAtTheTimeOut) {
   printer.fillBuffer();
   std::string error;
   EXPECT_EQ(sendEntries(port, port.setting(), {1, 2}, error), 1);
-  EXPECT_EQ(error, "quillmnu: " + printer.path() + ": Device timeout (entry 1)");
+  EXPECT_EQ(error, "quillmnu: " + printer.path() +
+                       ": Device timeout: the printer did not take a byte within 200 ms (entry 1)");
   EXPECT_EQ(printer.read(100), "") << "bytes after the failure";
 }
 

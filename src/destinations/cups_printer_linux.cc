@@ -1,7 +1,6 @@
 #include "destinations/cups_printer_linux.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "destinations/cups_session_linux.h"
+#include "destinations/waits_posix.h"
 #include "platform/deadline.h"
 #include "platform/emergency_restore.h"
 
@@ -266,7 +266,7 @@ class CupsJob : public PrinterBackend {
   // A signal that ends the program came: the job is cancelled first.
   [[noreturn]] void stopNow();
   void stopIfSignalled() {
-    if (emergency::pendingStop() != 0) stopNow();
+    if (stopHeard()) stopNow();
   }
   WriteResult done() {
     settled_ = true;
@@ -326,16 +326,16 @@ std::optional<PrinterFault> CupsJob::start(const std::string& name) {
   for (;;) {
     ipp_t* request = session_.newRequest(IPP_OP_CREATE_JOB);
     cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
-    session_.ignoreStops(true);
-    created = session_.exchange(request, deadline);
-    session_.ignoreStops(false);
+    {
+      const CancelPhase awaited(msLeft(deadline));
+      created = session_.exchange(request, deadline);
+    }
     jobId_ = created.ok() ? created.response.integer("job-id").value_or(0) : 0;
     stopIfSignalled();
     // A printer that holds its own jobs takes no second one while it prints: it is asked
     // again until the time-out, as a port that is busy is.
     if (created.status != IPP_STATUS_ERROR_BUSY || msLeft(deadline) == 0) break;
-    pollfd stop{emergency::stopDescriptor(), POLLIN, 0};
-    ::poll(&stop, stop.fd >= 0 ? 1 : 0, std::min(kBusyPauseMs, msLeft(deadline)));
+    waitFor(-1, 0, std::min(deadline, deadlineIn(kBusyPauseMs)));
     stopIfSignalled();
   }
   if (jobId_ == 0) {
@@ -394,13 +394,12 @@ void CupsJob::stopNow() {
 }
 
 WriteResult CupsJob::cancelAfter(const std::string& why, unsigned conditions, bool fresh) {
-  const Clock::time_point deadline = deadlineIn(kCancelMs);
   JobView after;
-  // Bounded by its own short deadline, the cancel goes ahead even after a stop signal.
-  session_.ignoreStops(true);
-  const Cancelled c =
-      cancelJob(session_, session_.target().printerUri, jobId_, fresh, accepted_, deadline, after);
-  session_.ignoreStops(false);
+  // Bounded by its own short deadline, the cancel goes ahead even after a stop signal: its
+  // connection, its look-up and its request.
+  const CancelPhase phase(kCancelMs);
+  const Cancelled c = cancelJob(session_, session_.target().printerUri, jobId_, fresh, accepted_,
+                                phase.deadline(), after);
   const std::string job = "job " + std::to_string(jobId_);
   switch (c) {
     case Cancelled::Completed:
@@ -491,8 +490,8 @@ WriteResult CupsJob::awaitJob() {
     // A raw job on a local queue prints in some tens of milliseconds, and each question costs
     // the scheduler well under one: asked every few milliseconds at first, then less often, so
     // that a slow printer is not flooded with requests.
-    pollfd stop{emergency::stopDescriptor(), POLLIN, 0};
-    ::poll(&stop, stop.fd >= 0 ? 1 : 0, std::max(1, std::min(pauseMs, msLeft(stall))));
+    waitFor(-1, 0, std::min(stall, deadlineIn(pauseMs)));
+    stopIfSignalled();
     const auto waited = Clock::now() - acceptedAt;
     pauseMs = waited < std::chrono::milliseconds(250) ? std::min(pauseMs + 1, 3)
               : waited < std::chrono::seconds(1)      ? 10

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "destinations/waits_posix.h"
 #include "platform/emergency_restore.h"
 
 namespace quill {
@@ -16,13 +17,6 @@ namespace {
 // How often a blocking libcups call hands control back to us to look at the deadline and the
 // stop flag: the most a deadline or a signal can be overrun by.
 constexpr double kWaitSliceSeconds = 0.1;
-
-// "2 s", "0.3 s".
-std::string secondsText(int ms) {
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-  const int tenths = (ms + 50) / 100;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-}
 
 // The status a request failed with when the server answered it at the HTTP level with a
 // refusal rather than with an IPP response: these are answers, not silence.
@@ -47,7 +41,6 @@ std::string withoutUserInfo(const std::string& uri) {
 // The addresses of a host, in libcups's list form; libcups copies what it is given.
 struct AddressList {
   http_addrlist_t* first = nullptr;
-  std::string error;
   AddressList() = default;
   AddressList(const AddressList&) = delete;
   AddressList& operator=(const AddressList&) = delete;
@@ -56,55 +49,10 @@ struct AddressList {
   }
 };
 
-enum class LookUp { Found, Failed, Timeout };
-
-// getaddrinfo in the background (glibc's getaddrinfo_a), waited for until the deadline or a stop
-// signal: a resolver that never answers would otherwise hold the program for as long as its
-// own retries take. A look-up still running when it is given up is left to finish on its own,
-// with the memory it writes into.
-LookUp lookUp(const std::string& host, int port, DeadlineClock::time_point deadline,
-              AddressList& addresses) {
-  struct Request {
-    std::string host, port;
-    addrinfo hints{};
-    gaicb control{};
-  };
-  auto* request = new Request{host, std::to_string(port)};
-  request->hints.ai_family = AF_UNSPEC;
-  request->hints.ai_socktype = SOCK_STREAM;
-  request->control.ar_name = request->host.c_str();
-  request->control.ar_service = request->port.c_str();
-  request->control.ar_request = &request->hints;
-  gaicb* list[] = {&request->control};
-  if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-    addresses.error = "the look-up could not be started";
-    delete request;
-    return LookUp::Failed;
-  }
-  while (::gai_error(&request->control) == EAI_INPROGRESS) {
-    const int left = msLeft(deadline);
-    if (left == 0 || emergency::pendingStop() != 0) {
-      if (::gai_cancel(&request->control) == EAI_CANCELED) {
-        delete request;
-      } else {
-        // Still written to by the resolver's thread: kept, and known to be kept.
-        static std::vector<Request*> abandoned;
-        abandoned.push_back(request);
-      }
-      return LookUp::Timeout;
-    }
-    const int slice = std::min(left, 100);
-    const timespec wait{slice / 1000, (slice % 1000) * 1000000L};
-    ::gai_suspend(list, 1, &wait);
-  }
-  const int result = ::gai_error(&request->control);
-  if (result != 0) {
-    addresses.error = ::gai_strerror(result);
-    delete request;
-    return LookUp::Failed;
-  }
+// The look-up's addresses as libcups takes them, those too long for its address type left out.
+void toAddressList(const addrinfo* found, AddressList& addresses) {
   http_addrlist_t** tail = &addresses.first;
-  for (const addrinfo* a = request->control.ar_result; a; a = a->ai_next) {
+  for (const addrinfo* a = found; a; a = a->ai_next) {
     if (a->ai_addrlen > sizeof(http_addr_t)) continue;
     auto* node = static_cast<http_addrlist_t*>(std::calloc(1, sizeof(http_addrlist_t)));
     if (!node) break;
@@ -112,13 +60,6 @@ LookUp lookUp(const std::string& host, int port, DeadlineClock::time_point deadl
     *tail = node;
     tail = &node->next;
   }
-  ::freeaddrinfo(request->control.ar_result);
-  delete request;
-  if (!addresses.first) {
-    addresses.error = "no address of a kind this machine can reach";
-    return LookUp::Failed;
-  }
-  return LookUp::Found;
 }
 
 }  // namespace
@@ -221,8 +162,12 @@ bool peerOnThisMachine(const CupsLibrary& cups, http_t* http) {
 }
 
 CupsSession::CupsSession(const CupsLibrary& cups, CupsTarget target, int timeoutMs,
-                         PeerIsLocal peerIsLocal)
-    : cups_(cups), target_(std::move(target)), timeoutMs_(timeoutMs), peerIsLocal_(peerIsLocal) {
+                         PeerIsLocal peerIsLocal, HostLookup lookup)
+    : cups_(cups),
+      target_(std::move(target)),
+      timeoutMs_(timeoutMs),
+      peerIsLocal_(peerIsLocal),
+      lookup_(lookup) {
   // The name libcups gives with a password is its process-wide user.
   if (!target_.password.empty()) cups_.cupsSetUser(target_.user.c_str());
   cups_.cupsSetPasswordCB2(givePassword, this);
@@ -242,11 +187,11 @@ int CupsSession::descriptor() const { return http_ ? cups_.httpGetFd(http_) : -1
 
 int CupsSession::keepWaiting(http_t*, void* self) {
   auto* session = static_cast<CupsSession*>(self);
-  if (!session->ignoreStops_ && emergency::pendingStop() != 0) {
+  if (stopHeard()) {
     session->silence_ = Silence::Stop;
     return 0;
   }
-  if (msLeft(session->deadline_) == 0) {
+  if (msLeft(session->waitDeadline()) == 0) {
     session->silence_ = Silence::Timeout;
     return 0;
   }
@@ -266,6 +211,10 @@ const char* CupsSession::givePassword(const char*, http_t* http, const char*, co
   return session->target_.password.c_str();
 }
 
+DeadlineClock::time_point CupsSession::waitDeadline() const {
+  return std::min(deadline_, CancelPhase::bound());
+}
+
 void CupsSession::startWait(DeadlineClock::time_point deadline) {
   deadline_ = deadline;
   silence_ = Silence::None;
@@ -274,7 +223,7 @@ void CupsSession::startWait(DeadlineClock::time_point deadline) {
 std::string CupsSession::silenceText() const {
   switch (silence_) {
     case Silence::Timeout:
-      return target_.serverName() + " did not answer within " + secondsText(timeoutMs_);
+      return notWithin(target_.serverName() + " did not answer", timeoutMs_);
     case Silence::Stop:
       return "stopped by a signal";
     case Silence::Lost:
@@ -297,7 +246,7 @@ bool CupsSession::connect(DeadlineClock::time_point deadline) {
   close();
   passwordsGiven_ = 0;
   startWait(deadline);
-  const int left = msLeft(deadline);
+  const DeadlineClock::time_point end = waitDeadline();
   // TLS is started once the connection has our time-out: libcups's own handshake would wait on
   // a printer that never answers for as long as the system lets it.
   const bool tls = target_.encryption == HTTP_ENCRYPTION_ALWAYS ||
@@ -306,23 +255,42 @@ bool CupsSession::connect(DeadlineClock::time_point deadline) {
   // as libcups's own look-up has no time-out at all.
   AddressList addresses;
   if (!target_.host.starts_with('/')) {
-    const LookUp found = lookUp(target_.host, target_.port, deadline, addresses);
-    if (found != LookUp::Found) {
-      silence_ = found == LookUp::Timeout ? Silence::Timeout : Silence::Lost;
-      why_ = found == LookUp::Timeout ? "the look-up of " + target_.host +
-                                            " did not answer within " + secondsText(timeoutMs_)
-                                      : "no address for " + target_.host + ": " + addresses.error;
+    const HostAddresses found =
+        lookUpHost(target_.host, std::to_string(target_.port), false, waitDeadline(), lookup_);
+    switch (found.outcome) {
+      case HostAddresses::Outcome::Found:
+        toAddressList(found.list.get(), addresses);
+        break;
+      case HostAddresses::Outcome::Timeout:
+        silence_ = Silence::Timeout;
+        why_ = notWithin("the look-up of " + target_.host + " did not answer", timeoutMs_);
+        return false;
+      case HostAddresses::Outcome::Stop:
+        silence_ = Silence::Stop;
+        why_ = silenceText();
+        return false;
+      case HostAddresses::Outcome::Failed:
+        silence_ = Silence::Lost;
+        why_ = "no address for " + target_.host + ": " + found.why;
+        return false;
+    }
+    if (!addresses.first) {
+      silence_ = Silence::Lost;
+      why_ = "no address for " + target_.host + " of a kind this machine can reach";
       return false;
     }
   }
-  if (left > 0) {
+  if (msLeft(end) > 0 && !stopHeard()) {
+    // libcups looks at the cancel flag between the slices of its wait for the connection; a
+    // cancel phase goes ahead whatever the flag says.
     http_ = cups_.httpConnect2(target_.host.c_str(), target_.port, addresses.first, AF_UNSPEC,
                                tls ? HTTP_ENCRYPTION_IF_REQUESTED : target_.encryption, 1,
-                               std::max(msLeft(deadline), 1), nullptr);
+                               std::max(msLeft(end), 1),
+                               CancelPhase::active() ? nullptr : emergency::stopFlag());
   }
   if (!http_) {
-    silence_ = msLeft(deadline) == 0 ? Silence::Timeout : Silence::Lost;
-    why_ = silence_ == Silence::Timeout
+    silence_ = stopHeard() ? Silence::Stop : msLeft(end) == 0 ? Silence::Timeout : Silence::Lost;
+    why_ = silence_ != Silence::Lost
                ? silenceText()
                : "cannot connect to " + target_.serverName() + ": " + cups_.cupsLastErrorString();
     return false;

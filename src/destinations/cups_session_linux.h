@@ -15,6 +15,7 @@
 
 #include "destinations/cups_library_linux.h"
 #include "destinations/printer_destination.h"
+#include "destinations/waits_posix.h"
 #include "platform/deadline.h"
 #include "platform/printer_port.h"
 
@@ -93,9 +94,9 @@ bool peerOnThisMachine(const CupsLibrary& cups, http_t* http);
 class CupsSession {
  public:
   // timeoutMs: the device time-out, as messages name it. peerIsLocal: the check above, which a
-  // test replaces to stand a loopback printer for another machine.
+  // test replaces to stand a loopback printer for another machine; lookup, the host look-up.
   CupsSession(const CupsLibrary& cups, CupsTarget target, int timeoutMs,
-              PeerIsLocal peerIsLocal = peerOnThisMachine);
+              PeerIsLocal peerIsLocal = peerOnThisMachine, HostLookup lookup = ::getaddrinfo);
   ~CupsSession();
   CupsSession(const CupsSession&) = delete;
   CupsSession& operator=(const CupsSession&) = delete;
@@ -125,8 +126,6 @@ class CupsSession {
                      bool flush);
   // Ends the document and reads the answer to its request.
   IppAnswer endDocument(DeadlineClock::time_point deadline);
-  // While set, a stop signal does not cut the waits short (a cancel on the way out).
-  void ignoreStops(bool ignore) { ignoreStops_ = ignore; }
 
   const CupsLibrary& library() const { return cups_; }
   const CupsTarget& target() const { return target_; }
@@ -139,6 +138,8 @@ class CupsSession {
   static const char* givePassword(const char* prompt, http_t* http, const char* method,
                                   const char* resource, void* self);
   void startWait(DeadlineClock::time_point deadline);
+  // The end of the wait under way: its deadline, and a cancel phase's bound inside one.
+  DeadlineClock::time_point waitDeadline() const;
   // Whether a password sent on the connection now would cross a network unencrypted.
   bool passwordWouldCrossInClear() const;
   // The reason of a wait that ended without an answer, in words.
@@ -153,7 +154,7 @@ class CupsSession {
   DeadlineClock::time_point deadline_{};
   DeadlineClock::time_point waitStart_{};
   Silence silence_ = Silence::None;
-  bool ignoreStops_ = false;
+  HostLookup lookup_;
   int passwordsGiven_ = 0;
   bool passwordWithheld_ = false;
   std::string why_;

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "destinations/printer_discovery_linux.h"
+#include "destinations/waits_posix.h"
 #include "platform/deadline.h"
 #include "platform/emergency_restore.h"
 
@@ -101,6 +102,7 @@ bool isPrinterPort(PrinterDeviceKind kind) {
 constexpr int kHoldRetryMs = 5;
 
 constexpr char kHeldElsewhere[] = "another program is sending to it";
+constexpr char kStopped[] = "stopped by a signal";
 
 // A device or file is one run's for the length of a command: each command holds it with an
 // exclusive flock from its first byte to its end, so two runs sending at once take turns by
@@ -136,8 +138,9 @@ class DevicePrinter : public PrinterBackend {
   // Takes the hold for the command, waiting at most the time-out for another run's to end.
   WriteResult hold();
   void release();
-  // The flock, waiting at most until the deadline; false when another run kept it.
-  bool takeLock(Clock::time_point deadline);
+  // The flock, waiting at most until the deadline: Ready when taken, Timeout when another run
+  // kept it, Stop when a stop came first.
+  Waited takeLock(Clock::time_point deadline);
   void setLineModes();
   void putBackLineModes();
 
@@ -153,23 +156,28 @@ class DevicePrinter : public PrinterBackend {
   termios savedTermios_{};
 };
 
-bool DevicePrinter::takeLock(Clock::time_point deadline) {
+Waited DevicePrinter::takeLock(Clock::time_point deadline) {
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     // A file system without locks (some network ones) cannot keep runs apart; the command goes
     // as it always did rather than not at all.
-    if (errno != EWOULDBLOCK) return true;
-    const int left = msLeft(deadline);
-    if (left == 0) return false;
-    ::poll(nullptr, 0, std::min(left, kHoldRetryMs));
+    if (errno != EWOULDBLOCK) return Waited::Ready;
+    if (msLeft(deadline) == 0) return Waited::Timeout;
+    const Waited paused = waitFor(-1, 0, std::min(deadline, deadlineIn(kHoldRetryMs)));
+    if (paused == Waited::Stop) return paused;
   }
-  return true;
+  return Waited::Ready;
 }
 
 WriteResult DevicePrinter::hold() {
   if (held_) return WriteResult::accepted();
-  if (!takeLock(deadlineIn(timeoutMs_))) {
-    return WriteResult::deviceError(kNotReady, EBUSY, kHeldElsewhere);
+  switch (takeLock(deadlineIn(timeoutMs_))) {
+    case Waited::Ready:
+      break;
+    case Waited::Timeout:
+      return WriteResult::deviceError(kNotReady, EBUSY, kHeldElsewhere);
+    case Waited::Stop:
+      return WriteResult::deviceError(kOtherError, EINTR, kStopped);
   }
   held_ = true;
   if (kind_ == PrinterDeviceKind::Terminal) {
@@ -220,7 +228,7 @@ void DevicePrinter::putBackLineModes() {
   // Not while another run is in the middle of a command: its bytes would meet the line's
   // own output processing (a CR before each LF). Put back at the time-out all the same, so
   // that the line is never left raw.
-  const bool locked = held_ || takeLock(deadlineIn(timeoutMs_));
+  const bool locked = held_ || takeLock(deadlineIn(timeoutMs_)) == Waited::Ready;
   // TCSANOW: a printer that does not read would hold TCSADRAIN forever.
   ::tcsetattr(fd_, TCSANOW, &savedTermios_);
   emergency::remove(putBackLineModesOnFatalSignal);
@@ -299,6 +307,9 @@ BlockResult DevicePrinter::writeBlock(std::span<const std::uint8_t> bytes) {
   const int error = *offer.error;
   const bool statusTells = error == EIO || error == kWriteTimedOut;
   block.result = linuxWriteReport(error, kind_, statusTells ? status() : kNoPrinterStatus);
+  if (error == kWriteTimedOut) {
+    block.result.fault.reason = notWithin("the printer did not take a byte", timeoutMs_);
+  }
   return block;
 }
 
@@ -321,9 +332,12 @@ std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
   for (;;) {
     fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd >= 0 || (errno != EBUSY && errno != EINTR)) break;
-    const int left = msLeft(deadline);
-    if (left == 0) break;
-    if (errno == EBUSY) ::poll(nullptr, 0, std::min(left, kHoldRetryMs));
+    if (msLeft(deadline) == 0) break;
+    if (errno == EBUSY &&
+        waitFor(-1, 0, std::min(deadline, deadlineIn(kHoldRetryMs))) == Waited::Stop) {
+      fault = {kOtherError, EINTR, kStopped};
+      return nullptr;
+    }
   }
   if (fd < 0) {
     const int error = errno;
@@ -488,7 +502,7 @@ BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeout
   Clock::time_point deadline = std::min(deadlineIn(timeoutMs), last);
   bool pollSaidWritable = false;
   while (offer.taken < bytes.size()) {
-    if (emergency::pendingStop() != 0) {
+    if (stopHeard()) {
       offer.error = EINTR;
       return offer;
     }
@@ -520,14 +534,11 @@ BytesWritten writeBytes(int fd, std::span<const std::uint8_t> bytes, int timeout
     }
     if (pollSaidWritable) {
       // The driver has no poll of its own (lp), so its readiness means nothing: pause.
-      ::poll(nullptr, 0, std::min(waitMs, kBusyRetryMs));
+      waitFor(-1, 0, std::min(deadline, deadlineIn(kBusyRetryMs)));
       pollSaidWritable = false;
       continue;
     }
-    // A stop flagged while the device is busy wakes the wait through the stop descriptor.
-    pollfd p[2] = {{fd, POLLOUT, 0}, {emergency::stopDescriptor(), POLLIN, 0}};
-    const int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, waitMs);
-    pollSaidWritable = ready > 0 && p[0].revents != 0;
+    pollSaidWritable = waitFor(fd, POLLOUT, deadline) == Waited::Ready;
   }
   return offer;
 }

@@ -5,15 +5,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -22,137 +18,37 @@
 #include <utility>
 
 #include "destinations/device_printer_linux.h"
+#include "destinations/waits_posix.h"
 #include "platform/deadline.h"
-#include "platform/emergency_restore.h"
 
 namespace quill {
 namespace {
 
 using Clock = DeadlineClock;
 
-// One look-up, shared by the caller and the thread that makes it: getaddrinfo has no time-out
-// of its own, so a resolver that never answers would hold the program for as long as the
-// resolver's own retries take. Whichever side lets go last frees it.
-struct Lookup {
-  std::string host, port;
-  addrinfo hints{};
-  HostLookup lookup = nullptr;
-  int wake = -1;  // an eventfd the thread writes once the answer is in
-  // Set by the thread after status and result, which it never touches again.
-  std::atomic<bool> done{false};
-  int status = 0;
-  addrinfo* result = nullptr;
-
-  ~Lookup() {
-    if (result) ::freeaddrinfo(result);
-    if (wake >= 0) ::close(wake);
-  }
-};
-
-struct LookupOutcome {
-  int status = 0;  // getaddrinfo's, or EAI_AGAIN with timedOut
-  bool timedOut = false;
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found{nullptr, ::freeaddrinfo};
-};
-
-void* lookUpOnThread(void* handed) {
-  const std::unique_ptr<std::shared_ptr<Lookup>> owned(
-      static_cast<std::shared_ptr<Lookup>*>(handed));
-  Lookup& l = **owned;
-  addrinfo* result = nullptr;
-  l.status = l.lookup(l.host.c_str(), l.port.c_str(), &l.hints, &result);
-  l.result = result;
-  l.done.store(true, std::memory_order_release);
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(l.wake, &one, sizeof one);
-  return nullptr;
-}
-
-LookupOutcome lookUp(const NetworkPrinterAddress& address, HostLookup lookup,
-                     Clock::time_point deadline) {
-  LookupOutcome outcome;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  // No AI_ADDRCONFIG: it drops ::1 on a machine whose only IPv6 address is the loopback one.
-  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  // An address needs no resolver, and so no thread.
-  outcome.status = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
-  if (outcome.status == 0 || address.numericHost) {
-    outcome.found.reset(found);
-    return outcome;
-  }
-
-  auto shared = std::make_shared<Lookup>();
-  shared->host = address.host;
-  shared->port = address.port;
-  shared->hints = hints;
-  shared->hints.ai_flags = AI_NUMERICSERV;
-  shared->lookup = lookup;
-  shared->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (shared->wake < 0) {
-    outcome.status = EAI_SYSTEM;
-    return outcome;
-  }
-  // The thread takes no signal: every handler of the program runs on its main thread. A plain
-  // pthread rather than std::thread, which would bring its error categories' initialisation into
-  // every start of the program.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  auto* handed = new std::shared_ptr<Lookup>(shared);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int created = ::pthread_create(&thread, &attributes, lookUpOnThread, handed);
-  pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (created != 0) {
-    delete handed;
-    errno = created;
-    outcome.status = EAI_SYSTEM;
-    return outcome;
-  }
-
-  for (;;) {
-    pollfd p{shared->wake, POLLIN, 0};
-    const int ready = ::poll(&p, 1, msLeft(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    break;
-  }
-  if (!shared->done.load(std::memory_order_acquire)) {
-    outcome.timedOut = true;
-    outcome.status = EAI_AGAIN;
-    return outcome;
-  }
-  outcome.status = shared->status;
-  outcome.found.reset(std::exchange(shared->result, nullptr));
-  return outcome;
-}
-
-// Waits for a non-blocking connect to finish; its result as an errno, 0 for connected.
+// Waits for a non-blocking connect to finish; its result as an errno, 0 for connected,
+// ETIMEDOUT at the deadline and EINTR at a stop.
 int finishConnect(int fd, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, msLeft(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return ETIMEDOUT;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-    return error;
+  switch (waitFor(fd, POLLOUT, deadline)) {
+    case Waited::Ready:
+      break;
+    case Waited::Timeout:
+      return ETIMEDOUT;
+    case Waited::Stop:
+      return EINTR;
   }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  return error;
 }
 
 // How often the wait for a report's close looks whether the printer still takes bytes.
 constexpr int kProgressCheckMs = 50;
 
-// Why a command's wait ran out, in words; `what` is what was not done in time.
-std::string notWithin(const char* what, int timeoutMs) {
-  return std::string("the printer did not ") + what + " within " + std::to_string(timeoutMs) +
-         " ms";
+// Why a command's wait ran out, in words; `what` is what the printer did not do in time.
+std::string printerDidNot(std::string_view what, int timeoutMs) {
+  return notWithin("the printer did not " + std::string(what), timeoutMs);
 }
 
 // A raw printer tells nothing about a job but by closing its side: it does that once it has read
@@ -197,7 +93,7 @@ class SocketPrinter : public PrinterBackend {
     int unsent = unsentBytes();
     char discard[4096];
     for (;;) {
-      if (emergency::pendingStop() != 0) return broken(EINTR);
+      if (stopHeard()) return broken(EINTR);
       int left = msLeft(deadline);
       if (pace_ == CommandPace::Report) {
         // A report's last megabytes may still be on their way: the printer is at work while
@@ -210,7 +106,7 @@ class SocketPrinter : public PrinterBackend {
         }
         left = std::min(left, kProgressCheckMs);
       }
-      if (!waitFor(POLLIN, left)) {
+      if (waitFor(fd_, POLLIN, deadlineIn(left)) != Waited::Ready) {
         if (msLeft(deadline) > 0) continue;
         return notClosed();
       }
@@ -233,12 +129,6 @@ class SocketPrinter : public PrinterBackend {
   Clock::time_point stallDeadline() const {
     return pace_ == CommandPace::Report ? deadlineIn(timeoutMs_) : commandDeadline_;
   }
-  // Whether the socket became ready for `events` within waitMs; a stop of the program flagged
-  // meanwhile ends the wait early, for the caller to see.
-  bool waitFor(short events, int waitMs) const {
-    pollfd p[2] = {{fd_, events, 0}, {emergency::stopDescriptor(), POLLIN, 0}};
-    return ::poll(p, p[1].fd >= 0 ? 2 : 1, waitMs) > 0 && p[0].revents != 0;
-  }
   // The bytes the printer has not yet acknowledged; 0 when the system does not say.
   int unsentBytes() const {
     int bytes = 0;
@@ -247,11 +137,11 @@ class SocketPrinter : public PrinterBackend {
   // A broken command ends its connection too: the next command starts on a fresh one.
   WriteResult broken(int error) const {
     WriteResult report = linuxWriteReport(error, PrinterDeviceKind::Network, kNoPrinterStatus);
-    if (error == kWriteTimedOut) report.fault.reason = notWithin("take the bytes", timeoutMs_);
+    if (error == kWriteTimedOut) report.fault.reason = printerDidNot("take a byte", timeoutMs_);
     return report.spend();
   }
   WriteResult notClosed() const {
-    return WriteResult::deviceError(kNotReady, 0, notWithin("close the connection", timeoutMs_))
+    return WriteResult::deviceError(kNotReady, 0, printerDidNot("close the connection", timeoutMs_))
         .spend();
   }
 
@@ -265,16 +155,22 @@ class SocketPrinter : public PrinterBackend {
 BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
                                  HostLookup lookup) {
   const Clock::time_point deadline = deadlineIn(timeoutMs);
-  LookupOutcome found = lookUp(address, lookup, deadline);
-  if (found.timedOut) {
-    return BackendOpening::failed({kNotReady, 0, "no answer to the look-up of " + address.host});
-  }
-  if (found.status != 0) {
-    return BackendOpening::failed(
-        {0, 0, found.status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found.status)});
+  const HostAddresses found =
+      lookUpHost(address.host, address.port, address.numericHost, deadline, lookup);
+  switch (found.outcome) {
+    case HostAddresses::Outcome::Found:
+      break;
+    case HostAddresses::Outcome::Timeout:
+      return BackendOpening::failed(
+          {kNotReady, 0,
+           notWithin("the look-up of " + address.host + " did not answer", timeoutMs)});
+    case HostAddresses::Outcome::Stop:
+      return BackendOpening::failed({kOtherError, EINTR, "stopped by a signal"});
+    case HostAddresses::Outcome::Failed:
+      return BackendOpening::failed({0, found.error, found.why});
   }
   int lastError = ETIMEDOUT;
-  for (const addrinfo* a = found.found.get(); a != nullptr; a = a->ai_next) {
+  for (const addrinfo* a = found.list.get(); a != nullptr; a = a->ai_next) {
     const int fd =
         ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
@@ -288,7 +184,12 @@ BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeo
     }
     ::close(fd);
     lastError = error;
+    if (error == EINTR) return BackendOpening::failed({kOtherError, EINTR, "stopped by a signal"});
     if (msLeft(deadline) == 0) break;
+  }
+  if (lastError == ETIMEDOUT) {
+    return BackendOpening::failed(
+        {kNotReady, ETIMEDOUT, printerDidNot("take the connection", timeoutMs)});
   }
   return BackendOpening::failed(
       {conditionsOfOpeningError(lastError), lastError, std::strerror(lastError)});

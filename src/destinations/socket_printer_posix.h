@@ -3,19 +3,15 @@
 // at a time, so a connection held between commands would keep every other user's jobs out.
 #pragma once
 
-#include <netdb.h>
-
 #include "destinations/printer_backend.h"
 #include "destinations/printer_destination.h"
+#include "destinations/waits_posix.h"
 
 namespace quill {
 
-// getaddrinfo's shape; a test puts a resolver that never answers in its place.
-using HostLookup = int (*)(const char* host, const char* port, const addrinfo* hints,
-                           addrinfo** result);
-
-// Looks the host up and connects, all within timeoutMs: a look-up still unanswered then reports
-// not ready, a printer that refuses or does not take the connection in time is unavailable.
+// Looks the host up and connects, all within timeoutMs: a look-up still unanswered then, or a
+// printer that does not take the connection in time, is not ready; one that refuses it is
+// unavailable; a stop of the program ends both at once.
 BackendOpening openSocketPrinter(const NetworkPrinterAddress& address, int timeoutMs,
                                  HostLookup lookup = ::getaddrinfo);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 
 namespace quill {
 
@@ -11,10 +12,12 @@ inline DeadlineClock::time_point deadlineIn(int milliseconds) {
   return DeadlineClock::now() + std::chrono::milliseconds(milliseconds);
 }
 
-// Milliseconds left to the deadline, rounded up so that a wait never ends just short of it.
+// Milliseconds left to the deadline, rounded up so that a wait never ends just short of it; a
+// deadline too far off for an int (none at all: time_point::max()) gives INT_MAX.
 inline int msLeft(DeadlineClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - DeadlineClock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  if (left.count() <= 0) return 0;
+  return left.count() < INT_MAX ? static_cast<int>(left.count()) : INT_MAX;
 }
 
 }  // namespace quill

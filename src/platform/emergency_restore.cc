@@ -19,6 +19,8 @@ struct sigaction foundActions[std::size(kFatal)];
 std::atomic<int> deferrals{0};
 std::atomic<int> pendingSignal{0};
 std::atomic<int> stopFd{-1};
+// sig_atomic_t, an int here, is what a handler may write and a plain read may see.
+volatile sig_atomic_t stopSeen = 0;
 
 void restoreAndReraise(int signal) {
   if (deferStop(signal)) return;
@@ -63,6 +65,7 @@ bool deferStop(int sig) noexcept {
   if (deferrals.load() <= 0) return false;
   int expected = 0;
   pendingSignal.compare_exchange_strong(expected, sig);
+  stopSeen = 1;
   const int savedErrno = errno;
   if (const int fd = stopFd.load(); fd >= 0) {
     const std::uint64_t one = 1;
@@ -75,6 +78,8 @@ bool deferStop(int sig) noexcept {
 int pendingStop() noexcept { return pendingSignal.load(); }
 
 int stopDescriptor() noexcept { return stopFd.load(); }
+
+int* stopFlag() noexcept { return const_cast<int*>(&stopSeen); }
 
 void endByStopSignal() {
   const int sig = pendingSignal.load();

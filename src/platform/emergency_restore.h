@@ -43,6 +43,9 @@ int pendingStop() noexcept;
 // A descriptor that becomes readable once a stop is flagged, for a wait in poll(); -1 before the
 // first StopDeferral.
 int stopDescriptor() noexcept;
+// An int that becomes non-zero once a stop is flagged, for a library that looks at one between
+// the slices of a wait of its own (libcups's connect takes a pointer to such a "cancel" flag).
+int* stopFlag() noexcept;
 // Runs every step and ends the program by the signal flagged (as its default action would).
 [[noreturn]] void endByStopSignal();
 

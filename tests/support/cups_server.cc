@@ -656,7 +656,11 @@ RunningCommand CupsServer::begin(
     const std::vector<std::string>& argv, bool withInput,
     const std::vector<std::pair<std::string, std::string>>& extraEnvironment) {
   std::vector<std::string> env = commandEnvironment();
-  for (const auto& [name, value] : extraEnvironment) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : extraEnvironment) {
+    // In place of the server's own value: a program takes the first of two.
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+    env.push_back(name + "=" + value);
+  }
   return startCommand(argv, env, withInput);
 }
 

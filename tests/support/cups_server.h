@@ -128,8 +128,9 @@ class CupsServer {
   // environment, input on its standard input, killed at the time-out.
   CommandResult run(const std::vector<std::string>& argv, const std::string& input = "",
                     int timeoutMs = 10000);
-  // The same, started and left running: finish() reads its output until it ends and reaps it,
-  // killing it at the time-out.
+  // The same, started and left running, with extraEnvironment in place of the server's own
+  // values of those names: finish() reads its output until it ends and reaps it, killing it at
+  // the time-out.
   RunningCommand begin(
       const std::vector<std::string>& argv, bool withInput = false,
       const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {});

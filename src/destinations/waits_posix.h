@@ -1,0 +1,76 @@
+// Every blocking wait of a destination, and the one host look-up they all use. A wait ends at its
+// deadline, when what it waits for is ready, or when a stop of the program is flagged (a signal
+// taken while an emergency::StopDeferral lives), so that Ctrl-C is never held up by a printer;
+// the one exception is the cancel that a stop itself asked for, which runs in a CancelPhase with
+// a short bound of its own and hears no stop. Time-outs are worded here, one way for all.
+#pragma once
+
+#include <netdb.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/deadline.h"
+
+namespace quill {
+
+enum class Waited { Ready, Timeout, Stop };
+
+// Waits until `fd` has one of `events` (POLLIN, POLLOUT), the deadline passes, or a stop is
+// heard, whichever comes first; a descriptor that has failed or hung up counts as ready, for
+// the caller to find out. fd < 0: a pause, which only the deadline or a stop ends. Inside a
+// cancel phase the phase's deadline bounds it too, and a stop does not end it.
+Waited waitFor(int fd, short events, DeadlineClock::time_point deadline);
+
+// Whether a stop of the program is flagged and heard: never inside a cancel phase.
+bool stopHeard();
+
+// While one lives, the waits belong to a cancel that must go ahead though a stop is flagged: none
+// of them hears the stop, and none outlasts the phase's own short bound. Nests: an inner phase
+// ends no later than the outer.
+class CancelPhase {
+ public:
+  explicit CancelPhase(int boundMs);
+  ~CancelPhase();
+  CancelPhase(const CancelPhase&) = delete;
+  CancelPhase& operator=(const CancelPhase&) = delete;
+
+  // When the phase's bound runs out.
+  DeadlineClock::time_point deadline() const { return deadline_; }
+  // Whether a phase is under way.
+  static bool active();
+  // The bound of the phase under way; time_point::max() when none is.
+  static DeadlineClock::time_point bound();
+
+ private:
+  DeadlineClock::time_point deadline_;
+  DeadlineClock::time_point outer_;
+};
+
+// How long a time-out is, as every message says it: "300 ms", "2 s", "1.5 s".
+std::string durationWords(int ms);
+// "did not answer within 2 s": what was not done, and in how long.
+std::string notWithin(std::string_view what, int ms);
+
+// getaddrinfo's shape; a test puts a resolver of its own in its place.
+using HostLookup = int (*)(const char* host, const char* port, const addrinfo* hints,
+                           addrinfo** result);
+
+struct HostAddresses {
+  enum class Outcome { Found, Failed, Timeout, Stop };
+  Outcome outcome = Outcome::Failed;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list{nullptr, ::freeaddrinfo};
+  std::string why;  // Failed: the resolver's words, or the system's for the look-up's own error
+  int error = 0;    // Failed: that system error's errno, 0 when the resolver said no
+};
+
+// The stream addresses of `host` at the decimal `port`. An address (`numericOnly`: an IPv6
+// address given in brackets, which is never a name) is read at once; a name is looked up on a
+// thread of its own, waited for as every wait is: getaddrinfo has no time-out, and a resolver
+// that never answers would hold the program for as long as its retries take. A look-up given up
+// is left to finish on its thread, which frees what it used.
+HostAddresses lookUpHost(const std::string& host, const std::string& port, bool numericOnly,
+                         DeadlineClock::time_point deadline, HostLookup lookup = ::getaddrinfo);
+
+}  // namespace quill
