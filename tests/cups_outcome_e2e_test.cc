@@ -60,23 +60,32 @@ class CupsOutcome : public ::testing::Test {
   RawPrinter printer_;
 };
 
-// A scheduler that takes the connection but never answers: the time-out, plus at most the one
-// bounded try at a cancel, then the reason in words; never "no such queue", never "Success".
+// A scheduler that takes the connection but never answers: the time-out and no more (libcups's
+// own waits are cut at the time left), then the reason in words; never "no such queue", never
+// "Success". The listing of queues keeps the same bound.
 TEST_F(CupsOutcome, AFrozenSchedulerIsATimeOutInWordsWithinTheTimeOut) {
   start();
   ASSERT_TRUE(server_->freeze());
-  for (const char* action : {"--send=1", "--check"}) {
-    SCOPED_TRACE(action);
-    const Clock::time_point began = Clock::now();
-    const CommandResult result =
-        server_->run(program({action, "--timeout=2000", "--device=cups:q"}), "", 20000);
-    const auto took = Clock::now() - began;
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find("Device timeout"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("did not answer within 2 s"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("no such queue"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("Success"), std::string::npos) << result.output;
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
+  for (const char* timeout : {"--timeout=2000", "--timeout=100"}) {
+    for (const char* action : {"--send=1", "--check", "--list-printers"}) {
+      SCOPED_TRACE(std::string(action) + " " + timeout);
+      const Clock::time_point began = Clock::now();
+      const CommandResult result =
+          server_->run(program({action, timeout, "--device=cups:q"}), "", 20000);
+      const auto took = Clock::now() - began;
+      const bool listing = std::string_view(action) == "--list-printers";
+      const int ms = std::string_view(timeout) == "--timeout=100" ? 100 : 2000;
+      EXPECT_EQ(result.status, listing ? 0 : 1) << result.output;
+      if (!listing)
+        EXPECT_NE(result.output.find("Device timeout"), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find(ms == 100 ? "did not answer within 100 ms"
+                                             : "did not answer within 2 s"),
+                std::string::npos)
+          << result.output;
+      EXPECT_EQ(result.output.find("no such queue"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("Success"), std::string::npos) << result.output;
+      EXPECT_LT(took, std::chrono::milliseconds(ms + 200));
+    }
   }
   ASSERT_TRUE(server_->thaw());
 }

@@ -334,8 +334,9 @@ std::optional<PrinterFault> CupsJob::start(const std::string& name) {
     stopIfSignalled();
     // A printer that holds its own jobs takes no second one while it prints: it is asked
     // again until the time-out, as a port that is busy is.
-    if (created.status != IPP_STATUS_ERROR_BUSY || msLeft(deadline) == 0) break;
-    waitFor(-1, 0, std::min(deadline, deadlineIn(kBusyPauseMs)));
+    // The last try is one that still has time to be answered.
+    if (created.status != IPP_STATUS_ERROR_BUSY || msLeft(deadline) <= kBusyPauseMs) break;
+    waitFor(-1, 0, deadlineIn(kBusyPauseMs));
     stopIfSignalled();
   }
   if (jobId_ == 0) {

@@ -2,11 +2,18 @@
 
 #include <grp.h>
 #include <netdb.h>
+#include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "destinations/waits_posix.h"
 #include "platform/emergency_restore.h"
@@ -63,6 +70,110 @@ void toAddressList(const addrinfo* found, AddressList& addresses) {
 }
 
 }  // namespace
+
+// libcups keeps clocks of its own in some waits: a second for a server to say "100 Continue"
+// after each request, half a minute for a connection made again. Neither looks at the time-out
+// callback, so a frozen server held every request a second past its time-out. While a call is
+// watched, a thread of ours shuts the connection down under it at the wait's deadline, or at a
+// stop outside a cancel phase: whatever libcups waits on then ends at once.
+class ConnectionWatch {
+ public:
+  ConnectionWatch() = default;
+  ~ConnectionWatch() {
+    if (!started_) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake();
+    ::pthread_join(thread_, nullptr);
+    ::close(wake_);
+  }
+  ConnectionWatch(const ConnectionWatch&) = delete;
+  ConnectionWatch& operator=(const ConnectionWatch&) = delete;
+
+  // From now until disarm(), fd is shut down at the deadline, or at a stop if hearStops.
+  void arm(int fd, DeadlineClock::time_point deadline, bool hearStops) {
+    if (fd < 0 || !start()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      fd_ = fd;
+      deadline_ = deadline;
+      hearStops_ = hearStops;
+      cut_ = Silence::None;
+      ++armed_;
+    }
+    wake();
+  }
+  // Ends the watch: what cut the connection meanwhile (Timeout, Stop), or None.
+  Silence disarm() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = -1;
+    return std::exchange(cut_, Silence::None);
+  }
+
+ private:
+  bool start() {
+    if (started_) return true;
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) return false;
+    // The thread takes no signal: every handler of the program runs on its main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    started_ = ::pthread_create(&thread_, nullptr, &ConnectionWatch::run, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!started_) ::close(wake_);
+    return started_;
+  }
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wake_, &one, sizeof one);
+  }
+  static void* run(void* self) {
+    static_cast<ConnectionWatch*>(self)->watch();
+    return nullptr;
+  }
+  void watch() {
+    for (;;) {
+      DeadlineClock::time_point deadline = DeadlineClock::time_point::max();
+      bool hearStops = false;
+      unsigned long armed = 0;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (quit_) return;
+        if (fd_ >= 0) {
+          deadline = deadline_;
+          hearStops = hearStops_;
+          armed = armed_;
+        }
+      }
+      pollfd p[2] = {{wake_, POLLIN, 0}, {hearStops ? emergency::stopDescriptor() : -1, POLLIN, 0}};
+      ::poll(p, 2, msLeft(deadline));
+      std::uint64_t drained;
+      [[maybe_unused]] const ssize_t ignored = ::read(wake_, &drained, sizeof drained);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (fd_ < 0 || armed_ != armed || armed == 0) continue;
+      const bool late = msLeft(deadline_) == 0;
+      if (late || (hearStops_ && emergency::pendingStop() != 0)) {
+        ::shutdown(fd_, SHUT_RDWR);
+        cut_ = late ? Silence::Timeout : Silence::Stop;
+        fd_ = -1;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;  // the connection watched; -1 while no call is
+  DeadlineClock::time_point deadline_{};
+  bool hearStops_ = false;
+  unsigned long armed_ = 0;  // counts the calls watched, so that a wait sees a new one
+  Silence cut_ = Silence::None;
+  bool quit_ = false;
+  bool started_ = false;
+  int wake_ = -1;
+  pthread_t thread_{};
+};
 
 std::string CupsTarget::serverName() const {
   const std::string where = host.starts_with('/') ? host : host + ":" + std::to_string(port);
@@ -176,6 +287,23 @@ CupsSession::CupsSession(const CupsLibrary& cups, CupsTarget target, int timeout
 CupsSession::~CupsSession() {
   close();
   cups_.cupsSetPasswordCB2(givePassword, nullptr);
+}
+
+void CupsSession::watchCall() {
+  if (!watch_) watch_ = std::make_unique<ConnectionWatch>();
+  watch_->arm(descriptor(), waitDeadline(), !CancelPhase::active());
+}
+
+void CupsSession::endWatch() {
+  const Silence cut = watch_->disarm();
+  if (cut == Silence::None) return;
+  if (silence_ == Silence::None || silence_ == Silence::Lost) silence_ = cut;
+}
+
+void CupsSession::dropIfSilenced() {
+  // A request left unanswered may still be answered later: the next request on the connection
+  // would read that answer as its own.
+  if (silence_ == Silence::Timeout || silence_ == Silence::Stop) close();
 }
 
 void CupsSession::close() {
@@ -296,7 +424,13 @@ bool CupsSession::connect(DeadlineClock::time_point deadline) {
     return false;
   }
   cups_.httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
-  if (tls && cups_.httpEncryption(http_, target_.encryption) != 0) {
+  int encrypted = 0;
+  if (tls) {
+    watchCall();
+    encrypted = cups_.httpEncryption(http_, target_.encryption);
+    endWatch();
+  }
+  if (encrypted != 0) {
     if (silence_ == Silence::None) silence_ = Silence::Lost;
     why_ = silence_ == Silence::Lost
                ? "no TLS session with " + target_.serverName() + ": " + cups_.cupsLastErrorString()
@@ -359,44 +493,76 @@ IppAnswer CupsSession::answerOf(ipp_t* response) {
 
 IppAnswer CupsSession::exchange(ipp_t* request, DeadlineClock::time_point deadline) {
   if (!http_) {
+    // Closed after a request went unanswered: the silence is what the caller is to hear of.
     cups_.ippDelete(request);
     IppAnswer answer;
-    answer.silence = Silence::Lost;
-    answer.message = why_.empty() ? "not connected to " + target_.serverName() : why_;
+    const bool silenced = silence_ == Silence::Timeout || silence_ == Silence::Stop;
+    answer.silence = silenced ? silence_ : Silence::Lost;
+    answer.message = silenced       ? silenceText()
+                     : why_.empty() ? "not connected to " + target_.serverName()
+                                    : why_;
     return answer;
   }
   startWait(deadline);
-  return answerOf(cups_.cupsDoRequest(http_, request, target_.resource.c_str()));
+  if (msLeft(waitDeadline()) == 0) {
+    // Past its deadline a request is not sent at all.
+    cups_.ippDelete(request);
+    silence_ = stopHeard() ? Silence::Stop : Silence::Timeout;
+    IppAnswer answer;
+    answer.silence = silence_;
+    answer.message = silenceText();
+    return answer;
+  }
+  watchCall();
+  ipp_t* response = cups_.cupsDoRequest(http_, request, target_.resource.c_str());
+  endWatch();
+  IppAnswer answer = answerOf(response);
+  dropIfSilenced();
+  return answer;
 }
 
 bool CupsSession::beginDocument(ipp_t* request, DeadlineClock::time_point deadline) {
   startWait(deadline);
-  const http_status_t status =
-      http_ ? cups_.cupsSendRequest(http_, request, target_.resource.c_str(), CUPS_LENGTH_VARIABLE)
-            : HTTP_STATUS_ERROR;
+  http_status_t status = HTTP_STATUS_ERROR;
+  if (http_) {
+    watchCall();
+    status = cups_.cupsSendRequest(http_, request, target_.resource.c_str(), CUPS_LENGTH_VARIABLE);
+    endWatch();
+  }
   cups_.ippDelete(request);
-  if (status == HTTP_STATUS_CONTINUE) return true;
+  if (status == HTTP_STATUS_CONTINUE && silence_ == Silence::None) return true;
   if (silence_ == Silence::None && !isHttpRefusal(cups_.cupsLastError())) silence_ = Silence::Lost;
   why_ = silence_ == Silence::None ? cups_.cupsLastErrorString() : silenceText();
+  dropIfSilenced();
   return false;
 }
 
 bool CupsSession::writeDocument(const char* bytes, std::size_t size,
                                 DeadlineClock::time_point deadline, bool flush) {
   startWait(deadline);
-  if (http_ && cups_.cupsWriteRequestData(http_, bytes, size) == HTTP_STATUS_CONTINUE &&
-      (!flush || cups_.httpFlushWrite(http_) >= 0)) {
-    return true;
+  bool written = false;
+  if (http_) {
+    watchCall();
+    written = cups_.cupsWriteRequestData(http_, bytes, size) == HTTP_STATUS_CONTINUE &&
+              (!flush || cups_.httpFlushWrite(http_) >= 0);
+    endWatch();
   }
+  if (written && silence_ == Silence::None) return true;
   if (silence_ == Silence::None) silence_ = Silence::Lost;
   why_ = silenceText();
+  dropIfSilenced();
   return false;
 }
 
 IppAnswer CupsSession::endDocument(DeadlineClock::time_point deadline) {
   startWait(deadline);
   if (!http_) return exchange(nullptr, deadline);
-  return answerOf(cups_.cupsGetResponse(http_, target_.resource.c_str()));
+  watchCall();
+  ipp_t* response = cups_.cupsGetResponse(http_, target_.resource.c_str());
+  endWatch();
+  IppAnswer answer = answerOf(response);
+  dropIfSilenced();
+  return answer;
 }
 
 }  // namespace quill

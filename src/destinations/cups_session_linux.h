@@ -91,6 +91,8 @@ using PeerIsLocal = bool (*)(const CupsLibrary& cups, http_t* http);
 // The loopback addresses, as libcups knows them.
 bool peerOnThisMachine(const CupsLibrary& cups, http_t* http);
 
+class ConnectionWatch;
+
 class CupsSession {
  public:
   // timeoutMs: the device time-out, as messages name it. peerIsLocal: the check above, which a
@@ -144,6 +146,11 @@ class CupsSession {
   bool passwordWouldCrossInClear() const;
   // The reason of a wait that ended without an answer, in words.
   std::string silenceText() const;
+  // Watch the libcups call about to be made, bounded by the wait's deadline; end the watch.
+  void watchCall();
+  void endWatch();
+  // Closes a connection whose request went unanswered.
+  void dropIfSilenced();
   IppAnswer answerOf(ipp_t* response);
 
   const CupsLibrary& cups_;
@@ -155,6 +162,7 @@ class CupsSession {
   DeadlineClock::time_point waitStart_{};
   Silence silence_ = Silence::None;
   HostLookup lookup_;
+  std::unique_ptr<ConnectionWatch> watch_;
   int passwordsGiven_ = 0;
   bool passwordWithheld_ = false;
   std::string why_;
