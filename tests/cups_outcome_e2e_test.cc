@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +120,85 @@ TEST_F(CupsOutcome, AJobLeftOnAFrozenSchedulerIsToldOfAndSettledByTheNextRun) {
   EXPECT_EQ(server_->jobState(waiting), JobState::kCanceled) << "left to print:\n" << retry.output;
   ASSERT_TRUE(server_->enable("q"));
   EXPECT_FALSE(printer_.waitForJobs(1, 500)) << "a job reported failed printed";
+}
+
+// Frozen while the job waits, with nowhere to record the job for the next command: the message
+// says so, why, and how to cancel the job by hand.
+TEST_F(CupsOutcome, AJobThatCouldNotBeRecordedIsToldWithTheCommandThatCancelsIt) {
+  start();
+  ASSERT_TRUE(server_->disable("q"));
+  const std::string inTheWay = server_->folder() + "/in-the-way";
+  std::ofstream(inTheWay) << "";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"a file in the folder's place",
+       {{"XDG_STATE_HOME", inTheWay}},
+       inTheWay + "/quillmnu: Not a directory"},
+      {"no folder named",
+       {{"XDG_STATE_HOME", ""}, {"HOME", ""}},
+       "neither XDG_STATE_HOME nor HOME names a folder to keep it in"},
+  };
+  const std::string locked = server_->folder() + "/read-only";
+  if (::geteuid() != 0) {  // root writes into a folder whatever its mode
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+    cases.push_back({"a read-only folder",
+                     {{"XDG_STATE_HOME", locked}},
+                     locked + "/quillmnu: Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunningCommand run = server_->begin(program({"--send=1", "--timeout=500", "--device=cups:q"}),
+                                        false, c.environment);
+    const int waiting = waitForWaitingJob("q", true);
+    ASSERT_NE(waiting, 0) << server_->errorLog();
+    ASSERT_TRUE(server_->freeze());
+    const CommandResult failed = server_->finish(run, 20000);
+    ASSERT_TRUE(server_->thaw());
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_NE(failed.output.find("job " + std::to_string(waiting) + " may still print"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_NE(failed.output.find("could not be recorded for the next command to cancel (" + c.why +
+                                 "): cancel it with 'cancel " + std::to_string(waiting) + "'"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_TRUE(server_->cancel(waiting));
+  }
+  ::chmod(locked.c_str(), 0700);
+}
+
+// Twenty thousand jobs left to settle: a command settles what its time-out allows, keeps the
+// rest listed for the next command, and ends within its time-out.
+TEST_F(CupsOutcome, SettlingEndsAtTheTimeOutAndKeepsWhatItDidNotReach) {
+  start();
+  const std::string folder = server_->folder() + "/home/.local/state/quillmnu";
+  std::filesystem::create_directories(folder);
+  constexpr int kLeft = 20000;
+  {
+    std::ofstream list(folder + "/unsettled-jobs");
+    for (int id = 1; id <= kLeft; ++id) {
+      list << 100000 + id << "\t" << server_->server() << ":631\tipp://localhost/printers/q\n";
+    }
+  }
+  const Clock::time_point began = Clock::now();
+  const CommandResult result =
+      server_->run(program({"--send=1", "--timeout=300", "--device=cups:q"}), "", 20000);
+  EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(300 + 500));
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("Device timeout: the time-out ran out while settling the jobs "
+                               "earlier commands left"),
+            std::string::npos)
+      << result.output;
+  std::ifstream list(folder + "/unsettled-jobs");
+  int kept = 0;
+  for (std::string line; std::getline(list, line);) ++kept;
+  EXPECT_GT(kept, 0) << "more were settled than the time-out allows";
+  EXPECT_LT(kept, kLeft) << "none was settled";
+  EXPECT_TRUE(server_->jobs("q").empty()) << "a job was made without time to await it";
 }
 
 // A scheduler that keeps no job history forgets a job as soon as it has printed: that is done,

@@ -1,18 +1,15 @@
 #include "destinations/cups_printer_linux.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "destinations/cups_session_linux.h"
+#include "destinations/unsettled_jobs_linux.h"
 #include "destinations/waits_posix.h"
 #include "platform/deadline.h"
 #include "platform/emergency_restore.h"
@@ -56,72 +53,6 @@ const char* stateName(int state) {
     default:
       return "in an unknown state";
   }
-}
-
-// A job that a command could not settle: its server may still print it. The next command to
-// the same server asks about it first and cancels it if it is still waiting, so that a retry
-// never queues a second copy behind the first.
-struct UnsettledJob {
-  std::string serverKey;
-  std::string printerUri;
-  int id = 0;
-  bool printerHoldsJob = false;  // an IPP printer: processing means printing
-};
-
-// Kept in a file of the user's, so that the next run settles them too: a script that retries a
-// failed --send is the next command. $XDG_STATE_HOME/quillmnu/unsettled-jobs, by default under
-// ~/.local/state; one job a line: id, whether the printer holds it, server, printer URI, by tabs.
-std::string unsettledJobsFolder() {
-  const char* state = ::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/quillmnu";
-  const char* home = ::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/quillmnu";
-  return "";
-}
-
-std::vector<UnsettledJob> loadUnsettledJobs() {
-  std::vector<UnsettledJob> jobs;
-  const std::string folder = unsettledJobsFolder();
-  if (folder.empty()) return jobs;
-  std::ifstream in(folder + "/unsettled-jobs");
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    UnsettledJob job;
-    std::string holds;
-    if (std::getline(fields, holds, '\t') && std::getline(fields, job.serverKey, '\t') &&
-        std::getline(fields, job.printerUri, '\t')) {
-      job.id = std::atoi(holds.c_str());
-      job.printerHoldsJob = holds.ends_with('+');
-      if (job.id > 0) jobs.push_back(std::move(job));
-    }
-  }
-  return jobs;
-}
-
-// Written whole to a new file that then takes the old one's place, so that a run that ends
-// halfway never leaves half a list.
-void saveUnsettledJobs(const std::vector<UnsettledJob>& jobs) {
-  const std::string folder = unsettledJobsFolder();
-  if (folder.empty()) return;
-  std::error_code error;
-  const std::string path = folder + "/unsettled-jobs";
-  if (jobs.empty()) {
-    std::filesystem::remove(path, error);
-    return;
-  }
-  std::filesystem::create_directories(folder, error);
-  const std::string fresh = path + "." + std::to_string(::getpid());
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text;
-  for (const UnsettledJob& job : jobs) {
-    if ((job.serverKey + job.printerUri).find_first_of("\t\n") != std::string::npos) continue;
-    text += std::to_string(job.id) + (job.printerHoldsJob ? "+" : "") + "\t" + job.serverKey +
-            "\t" + job.printerUri + "\n";
-  }
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) ::unlink(fresh.c_str());
 }
 
 // One question about a job: its state and every reason and message the server gives for it.
@@ -198,43 +129,47 @@ Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int job
   return outcome;
 }
 
-// Settles what earlier commands left on this server; a refusal when a job of theirs may still
-// print and the server will not say.
+// Settles what earlier commands left on this server, as many as the deadline allows, and takes
+// those settled off the list in one go; why not, when a job of theirs may still print and the
+// server will not say, or the time ran out with jobs still to ask about (they stay listed).
 std::optional<PrinterFault> settleUnsettledJobs(CupsSession& session, Clock::time_point deadline) {
-  std::vector<UnsettledJob> jobs = loadUnsettledJobs();
-  const std::size_t found = jobs.size();
+  const std::vector<UnsettledJob> jobs = unsettledJobsOf(session.target().serverKey());
+  std::vector<UnsettledJob> settled;
   // Whatever is settled is crossed off, also when a later one cannot be.
-  struct Save {
-    std::vector<UnsettledJob>& jobs;
-    std::size_t found;
-    ~Save() {
-      if (jobs.size() != found) saveUnsettledJobs(jobs);
-    }
-  } save{jobs, found};
-  for (auto it = jobs.begin(); it != jobs.end();) {
-    if (it->serverKey != session.target().serverKey()) {
-      ++it;
-      continue;
-    }
-    const JobView job = askJob(session, it->printerUri, it->id, it->printerHoldsJob, deadline);
-    bool settled = job.answer.answered() && (job.gone || isFinal(job.state));
-    if (!settled && job.answer.answered()) {
-      if (it->printerHoldsJob && job.state == IPP_JSTATE_PROCESSING && !job.stopping()) {
-        settled = true;  // it is printing: cut it and it prints half
+  struct Forget {
+    const std::vector<UnsettledJob>& settled;
+    ~Forget() { forgetUnsettledJobs(settled); }
+  } forget{settled};
+  const auto outOfTime = [&] {
+    return PrinterFault{kNotReady, 0,
+                        "the time-out ran out while settling the jobs earlier commands left: " +
+                            std::to_string(jobs.size() - settled.size()) + " of " +
+                            std::to_string(jobs.size()) +
+                            " may still print, kept for the next command"};
+  };
+  for (const UnsettledJob& unsettled : jobs) {
+    if (msLeft(deadline) == 0) return outOfTime();
+    const JobView job =
+        askJob(session, unsettled.printerUri, unsettled.id, unsettled.printerHoldsJob, deadline);
+    bool done = job.answer.answered() && (job.gone || isFinal(job.state));
+    if (!done && job.answer.answered()) {
+      if (unsettled.printerHoldsJob && job.state == IPP_JSTATE_PROCESSING && !job.stopping()) {
+        done = true;  // it is printing: cut it and it prints half
       } else {
         JobView after;
         const Cancelled c =
-            cancelJob(session, it->printerUri, it->id, false, true, deadline, after);
-        settled = c == Cancelled::Yes || c == Cancelled::Completed;
+            cancelJob(session, unsettled.printerUri, unsettled.id, false, true, deadline, after);
+        done = c == Cancelled::Yes || c == Cancelled::Completed;
       }
     }
-    if (!settled) {
+    if (!done && msLeft(deadline) == 0) return outOfTime();
+    if (!done) {
       return PrinterFault{kNotReady, 0,
-                          "job " + std::to_string(it->id) +
+                          "job " + std::to_string(unsettled.id) +
                               " of an earlier command may still print, and " +
                               session.target().serverName() + " does not say"};
     }
-    it = jobs.erase(it);
+    settled.push_back(unsettled);
   }
   return std::nullopt;
 }
@@ -416,14 +351,26 @@ WriteResult CupsJob::cancelAfter(const std::string& why, unsigned conditions, bo
       break;
   }
   settled_ = true;
-  std::vector<UnsettledJob> jobs = loadUnsettledJobs();
-  jobs.push_back({session_.target().serverKey(), session_.target().printerUri, jobId_,
-                  !facts_.schedulerQueue});
-  saveUnsettledJobs(jobs);
+  const std::string unrecorded =
+      recordUnsettledJob({session_.target().serverKey(), session_.target().printerUri, jobId_,
+                          !facts_.schedulerQueue});
+  const std::string mayPrint = why + "; " + job +
+                               " may still print: " + session_.target().serverName() +
+                               " did not take its cancel";
+  if (unrecorded.empty()) {
+    return failed(conditions ? conditions : kOtherError,
+                  mayPrint + ", and the next command to it cancels it if it is still waiting");
+  }
+  // Nothing will settle it: the user is the one who can.
+  const CupsTarget& target = session_.target();
+  const std::string byHand =
+      target.scheduler        ? "cancel it with 'cancel " + std::to_string(jobId_) + "'"
+      : facts_.schedulerQueue ? "cancel it with 'cancel -h " + target.host + ":" +
+                                    std::to_string(target.port) + " " + std::to_string(jobId_) + "'"
+                              : "cancel it at the printer";
   return failed(conditions ? conditions : kOtherError,
-                why + "; " + job + " may still print: " + session_.target().serverName() +
-                    " did not take its cancel, and the next command to it cancels it if it is "
-                    "still waiting");
+                mayPrint + ", and it could not be recorded for the next command to cancel (" +
+                    unrecorded + "): " + byHand);
 }
 
 WriteResult CupsJob::endCommand() {
