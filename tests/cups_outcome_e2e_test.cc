@@ -215,6 +215,40 @@ TEST_F(CupsOutcome, AJobForgottenOnceItPrintedIsDone) {
             (std::vector<std::string>{commandBytes(1), commandBytes(7), commandBytes(13)}));
 }
 
+// A job that vanishes while it waits, its queue deleted or the queue's jobs purged, has not
+// printed: that is a failure that says the job is gone, never done. (A scheduler that keeps no
+// job history forgets every job as it ends, which is done: above.)
+TEST_F(CupsOutcome, AJobThatVanishesUnprintedIsAFailureThatSaysSo) {
+  start();
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+    const char* said;
+  } cases[] = {
+      {"queue deleted", {"/usr/sbin/lpadmin", "-x", "gone"}, "the queue was deleted"},
+      {"jobs purged", {"cancel", "-a", "-x", "gone"}, "the queue is stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server_->addRawQueue("gone", printer_.deviceUri())) << server_->lastOutput();
+    ASSERT_TRUE(server_->disable("gone"));
+    RunningCommand run =
+        server_->begin(program({"--send=1", "--timeout=5000", "--device=cups:gone"}));
+    const int waiting = waitForWaitingJob("gone", true);
+    ASSERT_NE(waiting, 0) << server_->errorLog();
+    std::vector<std::string> command = c.command;
+    command.insert(command.begin() + 1, {"-h", server_->server()});
+    ASSERT_EQ(server_->run(command).status, 0) << server_->lastOutput();
+    const CommandResult result = server_->finish(run, 20000);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("job " + std::to_string(waiting) + " is gone: "),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+  }
+  EXPECT_FALSE(printer_.waitForJobs(1, 300)) << "a job reported gone printed";
+}
+
 // A signal that ends the program while its job is open (held while its document comes) or waits
 // in a stopped queue cancels the job first: it never prints later, when the queue is started
 // again. The cancel goes out on a fresh connection, whether the scheduler is reached through its

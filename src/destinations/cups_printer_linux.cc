@@ -111,10 +111,10 @@ bool isFinal(int state) {
 }
 
 // Cancels the job on the session, connecting it afresh first when its connection is broken or
-// in the middle of a request; `gone` says whether a job the server no longer knows has left it
-// printed (its document was accepted).
+// in the middle of a request; `documentAccepted` says whether the job could have printed before
+// it was gone.
 Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int jobId, bool fresh,
-                    bool gone, Clock::time_point deadline, JobView& after) {
+                    bool documentAccepted, Clock::time_point deadline, JobView& after) {
   if ((fresh || !session.connected()) && !session.connect(deadline)) return Cancelled::NoAnswer;
   ipp_t* request = session.newJobRequest(IPP_OP_CANCEL_JOB, printerUri, jobId);
   const IppAnswer answer = session.exchange(request, deadline);
@@ -124,7 +124,7 @@ Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int job
   // cancel"). What it is now decides.
   after = askJob(session, printerUri, jobId, false, deadline);
   if (!after.answer.answered()) return Cancelled::NoAnswer;
-  const Cancelled outcome = afterRefusedCancel(after.gone, after.state, gone);
+  const Cancelled outcome = afterRefusedCancel(after.gone, after.state, documentAccepted);
   if (outcome == Cancelled::Refused) after.answer.message = answer.message;
   return outcome;
 }
@@ -159,7 +159,8 @@ std::optional<PrinterFault> settleUnsettledJobs(CupsSession& session, Clock::tim
         JobView after;
         const Cancelled c =
             cancelJob(session, unsettled.printerUri, unsettled.id, false, true, deadline, after);
-        done = c == Cancelled::Yes || c == Cancelled::Completed;
+        // Gone: whether or not it printed, it waits no more.
+        done = c == Cancelled::Yes || c == Cancelled::Completed || c == Cancelled::Gone;
       }
     }
     if (!done && msLeft(deadline) == 0) return outOfTime();
@@ -214,6 +215,10 @@ class CupsJob : public PrinterBackend {
   // completed. `fresh`: the connection cannot be used (a request on it went unanswered).
   WriteResult cancelAfter(const std::string& why, unsigned conditions, bool fresh);
   WriteResult awaitJob();
+  // What a job the server no longer knows left behind: nothing when it can have printed (it was
+  // seen processing, or the server keeps no job history, forgetting each job as it ends, and
+  // its queue was accepting and running), else why it cannot have.
+  std::optional<std::string> whyGoneUnprinted(Clock::time_point deadline);
 
   CupsSession session_;
   int timeoutMs_;
@@ -223,7 +228,8 @@ class CupsJob : public PrinterBackend {
   int jobId_ = 0;
   bool documentOpen_ = false;
   bool accepted_ = false;  // the server has the whole document
-  bool settled_ = false;   // printed, failed, cancelled, or handed to the unsettled list
+  bool seenProcessing_ = false;
+  bool settled_ = false;  // printed, failed, cancelled, or handed to the unsettled list
   std::optional<emergency::StopDeferral> deferral_;
 };
 
@@ -340,6 +346,13 @@ WriteResult CupsJob::cancelAfter(const std::string& why, unsigned conditions, bo
   switch (c) {
     case Cancelled::Completed:
       return done();
+    case Cancelled::Gone:
+      if (const std::optional<std::string> unprinted = whyGoneUnprinted(phase.deadline())) {
+        settled_ = true;
+        return failed(conditions ? conditions : kOtherError,
+                      why + "; " + job + " is gone: " + *unprinted);
+      }
+      return done();
     case Cancelled::Yes:
       settled_ = true;
       return failed(conditions, why + "; " + job + " was cancelled");
@@ -392,6 +405,47 @@ WriteResult CupsJob::endCommand() {
   return awaitJob();
 }
 
+// Whether the server keeps the jobs that have ended: one that ended is listed. A server that has
+// never ended a job looks the same as one that forgets them.
+std::optional<bool> keepsJobHistory(CupsSession& session, const std::string& printerUri,
+                                    Clock::time_point deadline) {
+  const CupsLibrary& cups = session.library();
+  ipp_t* request = session.newRequest(IPP_OP_GET_JOBS);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                    printerUri.c_str());
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                    "completed");
+  cups.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                    "job-id");
+  const IppAnswer answer = session.exchange(request, deadline);
+  if (!answer.answered()) return std::nullopt;
+  return answer.response.has("job-id");
+}
+
+std::optional<std::string> CupsJob::whyGoneUnprinted(Clock::time_point deadline) {
+  if (seenProcessing_) return std::nullopt;
+  if (!session_.connected() && !session_.connect(deadline)) {
+    return "it was not seen printing, and " + session_.target().serverName() + " does not say more";
+  }
+  PrinterFacts now;
+  if (const std::optional<PrinterFault> refused = findPrinter(session_, deadline, now)) {
+    return refused->cause == FaultCause::NoSuchQueue
+               ? "the queue was deleted before it printed"
+               : "it was not seen printing, and " + refused->reason;
+  }
+  if (!now.accepting || now.state == IPP_PSTATE_STOPPED) {
+    return std::string("it cannot have printed: the queue is ") +
+           (now.state == IPP_PSTATE_STOPPED ? "stopped" : "not accepting jobs");
+  }
+  const std::optional<bool> history =
+      keepsJobHistory(session_, session_.target().printerUri, deadline);
+  if (!history)
+    return "it was not seen printing, and " + session_.target().serverName() + " does not say more";
+  if (*history) return "the server keeps ended jobs, so it was removed before it printed";
+  return std::nullopt;
+}
+
 WriteResult CupsJob::awaitJob() {
   const bool printerHoldsJob = !facts_.schedulerQueue;
   const std::string& uri = session_.target().printerUri;
@@ -409,7 +463,14 @@ WriteResult CupsJob::awaitJob() {
       return cancelAfter(job.answer.message,
                          job.answer.silence == Silence::Timeout ? kNotReady : kOtherError, true);
     }
-    if (job.gone || job.state == IPP_JSTATE_COMPLETED) return done();
+    if (job.state == IPP_JSTATE_COMPLETED) return done();
+    if (job.gone) {
+      const std::optional<std::string> unprinted = whyGoneUnprinted(deadlineIn(kCancelMs));
+      if (!unprinted) return done();
+      settled_ = true;
+      return failed(kOtherError, "job " + std::to_string(jobId_) + " is gone: " + *unprinted);
+    }
+    seenProcessing_ = seenProcessing_ || job.state == IPP_JSTATE_PROCESSING;
     const std::string said = joinedKeywords(job.reasons) +
                              (job.message.empty() ? ""
                                                   : (job.reasons.empty() ? "" : "; ") +
@@ -459,7 +520,7 @@ bool reasonStopsTheJob(const std::string& reason) {
 }
 
 Cancelled afterRefusedCancel(bool gone, int state, bool documentAccepted) {
-  if (gone) return documentAccepted ? Cancelled::Completed : Cancelled::Yes;
+  if (gone) return documentAccepted ? Cancelled::Gone : Cancelled::Yes;
   if (state == IPP_JSTATE_COMPLETED) return Cancelled::Completed;
   if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) return Cancelled::Yes;
   return Cancelled::Refused;

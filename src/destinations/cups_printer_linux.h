@@ -33,13 +33,14 @@ unsigned conditionsOfStoppedJob(const std::vector<std::string>& reasons,
                                 unsigned otherwise = kWriteFault);
 
 // How a cancel of a job ended: it was cancelled (or had ended without printing), the job had
-// completed and printed, the server refused it and the job still waits or prints, or no answer.
-enum class Cancelled { Yes, Completed, Refused, NoAnswer };
+// completed and printed, the server no longer knows it (whether it printed is for the caller to
+// judge), the server refused it and the job still waits or prints, or no answer.
+enum class Cancelled { Yes, Completed, Gone, Refused, NoAnswer };
 
 // What a cancel the server refused leaves, from the job's state asked again: most often it had
 // just completed ("already completed - can't cancel"), and is done. A job the server no longer
-// knows has printed when its document had been accepted; one cancelled or aborted meanwhile is
-// ended; any other state is still waiting or printing.
+// knows is gone once its document had been accepted, and had printed nothing before; one
+// cancelled or aborted meanwhile is ended; any other state is still waiting or printing.
 Cancelled afterRefusedCancel(bool gone, int state, bool documentAccepted);
 
 // Whether a reason keeps a job that is processing from printing: the printer is off line,

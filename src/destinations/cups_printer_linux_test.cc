@@ -62,8 +62,8 @@ TEST(CupsCancel, ARefusedCancelIsJudgedByTheJobsStateAskedAgain) {
     Cancelled outcome;
   } cases[] = {
       {false, kCompleted, true, Cancelled::Completed},
-      {true, 0, true, Cancelled::Completed},  // forgotten by a server keeping no history
-      {true, 0, false, Cancelled::Yes},       // gone before its document: nothing printed
+      {true, 0, true, Cancelled::Gone},  // printed, or removed: for the caller to judge
+      {true, 0, false, Cancelled::Yes},  // gone before its document: nothing printed
       {false, kCanceled, true, Cancelled::Yes},
       {false, kAborted, true, Cancelled::Yes},
       {false, kPending, true, Cancelled::Refused},
