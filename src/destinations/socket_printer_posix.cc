@@ -72,6 +72,7 @@ class SocketPrinter : public PrinterBackend {
     const BytesWritten offer =
         writeBytes(fd_, bytes, timeoutMs_, true,
                    pace_ == CommandPace::Report ? Clock::time_point::max() : commandDeadline_);
+    sent_ += offer.taken;
     if (!offer.error) return {WriteResult::accepted(), offer.taken};
     return {broken(*offer.error), offer.taken};
   }
@@ -111,7 +112,7 @@ class SocketPrinter : public PrinterBackend {
         return notClosed();
       }
       const ssize_t got = ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT);
-      if (got == 0) return WriteResult::accepted().spend();
+      if (got == 0) return closedByPrinter();
       if (got > 0) {
         // A printer that talks on and on does not get more than the command's time, nor a
         // report more than the time-out past the last of its bytes the printer took.
@@ -128,6 +129,21 @@ class SocketPrinter : public PrinterBackend {
   // printer has stopped.
   Clock::time_point stallDeadline() const {
     return pace_ == CommandPace::Report ? deadlineIn(timeoutMs_) : commandDeadline_;
+  }
+  // The printer has closed its side. Its system acknowledges what reaches it before its close,
+  // so bytes still unacknowledged then are bytes it never took (it read a few, say, and closed):
+  // the command has not reached it. Our own end of file, sent after the last byte, is one more
+  // in the count, unacknowledged where the printer closed before it came.
+  WriteResult closedByPrinter() const {
+    const int outstanding = unsentBytes();
+    if (outstanding <= 1) return WriteResult::accepted().spend();
+    const std::uint64_t unacknowledged = static_cast<std::uint64_t>(outstanding - 1);
+    const std::uint64_t taken = sent_ > unacknowledged ? sent_ - unacknowledged : 0;
+    return WriteResult::deviceError(kOtherError, 0,
+                                    "the printer closed the connection having taken " +
+                                        std::to_string(taken) + " of " + std::to_string(sent_) +
+                                        " bytes")
+        .spend();
   }
   // The bytes the printer has not yet acknowledged; 0 when the system does not say.
   int unsentBytes() const {
@@ -146,6 +162,7 @@ class SocketPrinter : public PrinterBackend {
   }
 
   int fd_;
+  std::uint64_t sent_ = 0;  // the bytes the system took for the connection
   int timeoutMs_;
   Clock::time_point commandDeadline_;
 };

@@ -169,6 +169,29 @@ TEST(SocketPrinter, APrinterThatTalksWithoutEndAfterTheReportStillTimesOut) {
   ::close(listening);
 }
 
+// A printer that reads a byte of a report and then closes its side has not taken it: its system
+// never acknowledged the rest. That is a Device I/O error that says how far the printer got,
+// never done. A menu command's few bytes are all acknowledged before such a close, and are done.
+TEST(SocketPrinter, APrinterThatClosesWithBytesUnacknowledgedHasNotTakenThem) {
+  FaultyPrinter printer(NetworkFault{.halfCloseAfter = 1, .receiveBuffer = 4096});
+  ASSERT_TRUE(printer.ok());
+  const std::vector<std::uint8_t> report(64 * 1024, 'x');
+  LinuxPrinterPort port(printer.setting(), 2000);
+  port.beginCommand("report", CommandPace::Report);
+  const std::optional<DeviceHandle> handle = port.open("LPT1").handle;
+  ASSERT_TRUE(handle);
+  const BlockResult block = port.writeBlock(*handle, report);
+  ASSERT_EQ(block.taken, report.size()) << block.result.fault.reason;
+  const WriteResult end = port.endCommand(*handle);
+  port.close(*handle);
+  EXPECT_EQ(end.outcome, WriteResult::Outcome::DeviceError);
+  EXPECT_EQ(end.fault.conditions, unsigned{kOtherError}) << "Device I/O error";
+  EXPECT_TRUE(end.fault.reason.starts_with("the printer closed the connection having taken "))
+      << end.fault.reason;
+  EXPECT_TRUE(end.fault.reason.ends_with(" of 65536 bytes")) << end.fault.reason;
+  EXPECT_EQ(end.fault.reason.find("taken 65536 "), std::string::npos) << end.fault.reason;
+}
+
 TEST(SocketPrinter, TheNameLookUpCountsAgainstTheTimeOut) {
   const NetworkPrinterAddress printer{"printer.example", "9100", false};
   const Clock::time_point start = Clock::now();

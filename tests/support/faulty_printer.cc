@@ -116,12 +116,21 @@ bool FaultyPrinter::serveConnection(int connection, bool faulty) {
     }
     std::size_t want = faulty ? std::min(sizeof buffer, fault_.readChunk) : sizeof buffer;
     if (faulty && fault_.resetAfter - job.size() < want) want = fault_.resetAfter - job.size();
+    if (faulty && fault_.halfCloseAfter - job.size() < want) {
+      want = fault_.halfCloseAfter - job.size();
+    }
     const ssize_t n = ::recv(connection, buffer, want, 0);
     if (n > 0) {
       job.append(buffer, static_cast<std::size_t>(n));
       if (faulty && job.size() >= fault_.resetAfter) {
         end(true);
         return true;
+      }
+      if (faulty && job.size() >= fault_.halfCloseAfter) {
+        ::shutdown(connection, SHUT_WR);
+        const int next = waitReadable(listener_, -1);
+        end(false);
+        return next >= 0;
       }
       if (faulty && fault_.readPauseMs > 0 && waitReadable(-1, fault_.readPauseMs) < 0) {
         end(false);

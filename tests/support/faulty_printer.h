@@ -18,6 +18,9 @@ struct NetworkFault {
   std::size_t resetAfter = std::numeric_limits<std::size_t>::max();
   // Takes the connection and never reads nor closes it, until the next one comes.
   bool neverReads = false;
+  // Once this many bytes have arrived: shuts its own side (the other end sees its end of file),
+  // reads no more, and keeps the connection until the next one comes.
+  std::size_t halfCloseAfter = std::numeric_limits<std::size_t>::max();
   // After the other end's end of file: waits this long, then closes.
   int closeDelayMs = 0;
   // Sent back once the connection is taken, before anything is read, as status chatter.
