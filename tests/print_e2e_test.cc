@@ -157,7 +157,8 @@ TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
   EXPECT_EQ(readFile(out), text);
 }
 
-// Every file is looked at before the first byte: one that cannot be read sends nothing at all.
+// Every file is opened and read from before the first byte: one that cannot be read sends
+// nothing at all.
 TEST_F(PrintTest, AFileThatCannotBeReadSendsNothing) {
   const std::string good = file("good.txt", "fine\n");
   const std::string locked = file("locked.txt", "secret\n");
@@ -171,6 +172,8 @@ TEST_F(PrintTest, AFileThatCannotBeReadSendsNothing) {
       {dir.path(), dir.path(), "Is a directory"},
       {good + "/inside", good + "/inside", "Not a directory"},
       {dir.file("odd\x1B[2Jname"), dir.file("odd\\e[2Jname"), "No such file or directory"},
+      // Opens, and fails at its first read: found before the first byte all the same.
+      {"/proc/self/mem", "/proc/self/mem", "Input/output error"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   // root reads any file whatever its mode
@@ -334,17 +337,19 @@ TEST_F(PrintTest, AStopWhileThePrinterStallsSaysHowFarItGot) {
   }
 }
 
-// A stop while the program waits for its next input: the setup went out, the wait ends at once.
+// A stop while the program waits for its next input: the setup and the first input went out
+// (the setup once the input's first block was in), the wait ends at once.
 TEST_F(PrintTest, AStopWhileWaitingForInputEndsAtOnce) {
   ScriptRun run({QUILLMNU_TEST_BINARY, {"-d", "file:" + out, "-s", "10", "-p", "-"}, {}, true});
-  for (int waited = 0; readFile(out) != entry(10) && waited < 5000; waited += 10) {
+  ASSERT_TRUE(run.input("abc"));
+  for (int waited = 0; readFile(out) != entry(10) + "abc" && waited < 5000; waited += 10) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(readFile(out), entry(10));
+  ASSERT_EQ(readFile(out), entry(10) + "abc");
   run.signal(SIGTERM);
   const ScriptOutcome r = run.finish();
   EXPECT_TRUE(r.killedBy(SIGTERM)) << r.err;
-  EXPECT_EQ(r.err, "quillmnu: file:" + out + ": stopped by SIGTERM (standard input, byte 0)\n");
+  EXPECT_EQ(r.err, "quillmnu: file:" + out + ": stopped by SIGTERM (standard input, byte 3)\n");
 }
 
 // A stop while a network printer holds the print up, taking no more bytes or not closing after

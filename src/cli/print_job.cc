@@ -34,6 +34,9 @@ constexpr std::size_t kBlock = 128 * 1024;
 // With a status line, a block goes to the printer in slices, so that a slow printer still sees
 // the line move.
 constexpr std::size_t kSlice = 16 * 1024;
+// Read from every file before the unit's first byte goes out, so that one that opens but cannot
+// be read (an I/O error, /proc/self/mem) sends nothing; small, as every file keeps it meanwhile.
+constexpr std::size_t kReadAhead = 4096;
 
 struct Source {
   std::string path;   // as given
@@ -44,7 +47,9 @@ struct Source {
   std::optional<std::uint64_t> size;
   dev_t device = 0;
   ino_t inode = 0;
-  bool isDestination = false;  // the very file the printer's destination appends to
+  bool isDestination = false;       // the very file the printer's destination appends to
+  std::vector<std::uint8_t> ahead;  // read before the unit's first byte
+  bool aheadSent = false;
 
   Source() = default;
   Source(const Source&) = delete;
@@ -181,8 +186,15 @@ class UnitPrinter {
   std::optional<std::string> open(const std::string& path, Source& source);
   // Reads what is there, up to `size`: the count, 0 at the end, -1 with errno.
   ssize_t read(const Source& source, std::uint8_t* into, std::size_t size);
+  // How much of the file there is to read from `sent`: all of it, unless it has a size.
+  static std::size_t wanted(const Source& source, std::uint64_t sent, std::size_t most);
+  // Reads the file's first bytes, before any of the unit goes out; why not, when it cannot.
+  std::optional<std::string> readAhead(Source& source);
+  // The file's next bytes, up to `want`: those read ahead first. A regular file's first block is
+  // filled up from the file, so that its blocks fall where they would have.
+  ssize_t nextBlock(Source& source, std::uint8_t* into, std::size_t want);
   // Sends the file; a Failure of the channel passes through, with `sent_` how far it got.
-  void sendFile(const Source& source);
+  void sendFile(Source& source);
   // Sends the bytes, adding what the printer took to `taken_`; `asIs`: they are the file's own,
   // so the status line can follow them slice by slice.
   void send(std::span<const std::uint8_t> bytes, bool asIs);
@@ -265,7 +277,37 @@ void UnitPrinter::send(std::span<const std::uint8_t> bytes, bool asIs) {
   }
 }
 
-void UnitPrinter::sendFile(const Source& source) {
+std::size_t UnitPrinter::wanted(const Source& source, std::uint64_t sent, std::size_t most) {
+  // A file prints as it was when opened: one that grows meanwhile (the destination itself, named
+  // to be printed into) would otherwise never come to its end. One whose size the system gives
+  // as 0 (those of /proc) is read to its end, unless it is the destination.
+  const bool sized = source.size && (*source.size > 0 || source.isDestination);
+  if (!sized) return most;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(most, *source.size - sent));
+}
+
+std::optional<std::string> UnitPrinter::readAhead(Source& source) {
+  source.ahead.resize(wanted(source, 0, kReadAhead));
+  if (source.ahead.empty()) return std::nullopt;
+  const ssize_t n = read(source, source.ahead.data(), source.ahead.size());
+  if (n < 0) return std::string(std::strerror(errno));
+  source.ahead.resize(static_cast<std::size_t>(n));
+  return std::nullopt;
+}
+
+ssize_t UnitPrinter::nextBlock(Source& source, std::uint8_t* into, std::size_t want) {
+  if (source.aheadSent) return want > 0 ? read(source, into, want) : 0;
+  source.aheadSent = true;
+  const std::size_t n = std::min(want, source.ahead.size());
+  std::memcpy(into, source.ahead.data(), n);
+  source.ahead = {};
+  if (n == 0 || n == want || !source.regular) return static_cast<ssize_t>(n);
+  // An error here is the next read's to report, after these bytes.
+  const ssize_t more = read(source, into + n, want - n);
+  return static_cast<ssize_t>(n) + std::max<ssize_t>(more, 0);
+}
+
+void UnitPrinter::sendFile(Source& source) {
   const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[kBlock]);
   std::unique_ptr<std::uint8_t[]> out;
   PrinterText converter;
@@ -281,17 +323,16 @@ void UnitPrinter::sendFile(const Source& source) {
     send(kSelectPc437, false);
   }
   for (;;) {
-    // A file prints as it was when opened: one that grows meanwhile (the destination itself,
-    // named to be printed into) would otherwise never come to its end. One whose size the
-    // system gives as 0 (those of /proc) is read to its end, unless it is the destination.
-    const bool sized = source.size && (*source.size > 0 || source.isDestination);
-    const std::size_t want =
-        sized ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, *source.size - sent_))
-              : kBlock;
-    const ssize_t n = want > 0 ? read(source, in.get(), want) : 0;
+    const ssize_t n = nextBlock(source, in.get(), wanted(source, sent_, kBlock));
     if (n < 0) {
       error_ = "quillmnu: " + source.shown + ": " + std::strerror(errno) + " (" +
                where(source, sent_) + ")";
+      throw ReadFailure{};
+    }
+    // Cut short while it prints: what it was when checked cannot go out whole.
+    if (n == 0 && source.size && sent_ < *source.size) {
+      error_ = "quillmnu: " + source.shown + ": the file ended early, shorter than when it was " +
+               "checked (" + where(source, sent_) + ")";
       throw ReadFailure{};
     }
     const std::span<const std::uint8_t> block(in.get(), static_cast<std::size_t>(n));
@@ -384,6 +425,13 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
     }
   }
 
+  for (const auto& source : sources) {
+    if (const std::optional<std::string> why = readAhead(*source)) {
+      error = "quillmnu: " + source->shown + ": " + *why;
+      return 1;
+    }
+  }
+
   port_.takeOverCriticalErrors();
   port_.observeWaits([this](std::string_view message) {
     waitMessage_ = printable(message);
@@ -403,7 +451,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
         sendCommandLines(channel_, item.entry);
         continue;
       }
-      const Source& source = *sources[next++];
+      Source& source = *sources[next++];
       try {
         sendFile(source);
       } catch (const PrinterFailure&) {

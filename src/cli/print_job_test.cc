@@ -1,10 +1,12 @@
 #include "cli/print_job.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/printer_port.h"
@@ -79,6 +81,37 @@ TEST(PrintUnit, AFileThatCannotBeOpenedSendsNothing) {
             "quillmnu: " + scratch.file("missing.txt") + ": No such file or directory");
   EXPECT_EQ(port.opens, 0);
   EXPECT_TRUE(port.delivered.empty());
+}
+
+// A file that opens but cannot be read (an I/O error at its first read, as /proc/self/mem
+// gives) is found before the unit's first byte: the entry ahead of it never goes out either.
+TEST(PrintUnit, EveryFileIsReadBeforeTheFirstByteGoesOut) {
+  FakePrinterPort port;
+  const Printed printed = print(port, {{1, ""}, {0, "/proc/self/mem"}});
+  EXPECT_EQ(printed.status, 1);
+  EXPECT_EQ(printed.error, "quillmnu: /proc/self/mem: Input/output error");
+  EXPECT_EQ(port.opens, 0);
+  EXPECT_TRUE(port.delivered.empty());
+}
+
+// A file cut short while it prints cannot go out as it was when checked: that is a failure
+// naming where it ended, and the unit is not ended as though it were whole.
+TEST(PrintUnit, AFileCutShortWhileItPrintsFailsNamingWhereItEnded) {
+  ScratchDir scratch;
+  const std::string report = scratch.file("report.bin");
+  const std::string bytes = writeFile(report, 300000);
+  FakePrinterPort port;
+  bool cut = false;
+  port.onDeviceCall = [&] {
+    if (!std::exchange(cut, true)) ::truncate(report.c_str(), 1000);
+  };
+  const Printed printed = print(port, {{0, report}});
+  EXPECT_EQ(printed.status, 1);
+  EXPECT_EQ(printed.error, "quillmnu: " + report +
+                               ": the file ended early, shorter than when it was checked (" +
+                               report + ", byte 131072 of 300000)");
+  EXPECT_EQ(delivered(port), bytes.substr(0, 131072)) << "the first block, read as it stood";
+  EXPECT_EQ(port.commandEnds, 0u);
 }
 
 // A failure names the destination, the failure with the destination's own words, and how far
