@@ -541,6 +541,10 @@ TEST(Options, ADestinationThatCanNeverWorkIsAUsageError) {
        "ipp:// or ipps://"},
       {"file:", "file: names no file"},
       {"cups:ep son", "queue name 'ep son' holds a blank"},
+      // However its password is spelt, none of it is quoted.
+      {"ipp://u:S3c?r#e/t@host:99999/q", "port 99999 is not from 1 to 65535",
+       "ipp://u:***@host:99999/q"},
+      {"ipps://u:S3c@ret@/q", "no host", "ipps://u:***@/q"},
   };
   const std::vector<std::vector<std::string>> uses = {{"--send", "1"}, {"--check"}, {"-t", "500"}};
   for (const auto& c : cases) {
@@ -558,6 +562,20 @@ TEST(Options, ADestinationThatCanNeverWorkIsAUsageError) {
       EXPECT_EQ(byEnvironment.status, 2);
       EXPECT_EQ(byEnvironment.err,
                 "quillmnu: QUILLMNU_LPT1 '" + shown + "': " + c.why + "; see 'quillmnu --help'\n");
+    }
+  }
+  // "cups:" alone reaches the queue that LPDEST or PRINTER names: a value that is no queue's name
+  // can never work either.
+  for (const char* variable : {"LPDEST", "PRINTER"}) {
+    for (const std::vector<std::string>& use : uses) {
+      SCOPED_TRACE(std::string(variable) + " " + use[0]);
+      std::vector<std::string> args = use;
+      args.insert(args.end(), {"--device", "cups:"});
+      const Outcome named = run(args, {{variable, "ep son/draft"}});
+      EXPECT_EQ(named.status, 2);
+      EXPECT_EQ(named.err, "quillmnu: " + std::string(variable) +
+                               " 'ep son/draft': queue name 'ep son' holds a blank; see 'quillmnu "
+                               "--help'\n");
     }
   }
   // The options that use no printer do not look at it.

@@ -391,26 +391,56 @@ class PasswordWanted {
   std::thread thread_;
 };
 
+std::string base64(const std::string& text) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    const std::uint32_t n =
+        static_cast<std::uint8_t>(text[i]) << 16 |
+        (i + 1 < text.size() ? static_cast<std::uint8_t>(text[i + 1]) << 8 : 0) |
+        (i + 2 < text.size() ? static_cast<std::uint8_t>(text[i + 2]) : 0);
+    out += kDigits[n >> 18 & 63];
+    out += kDigits[n >> 12 & 63];
+    out += i + 1 < text.size() ? kDigits[n >> 6 & 63] : '=';
+    out += i + 2 < text.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
 // The password of an address goes only to the server that asks for it, in its Authorization
-// header; never into an attribute, never into a message.
+// header, whole, whatever it holds unencoded ('/', '?', '#', '@' do not split it; a %XX is the
+// byte it stands for); never into an attribute, never into a message.
 TEST(CupsCredentials, APasswordIsGivenOnlyWhenAskedAndNeverInAnAttribute) {
-  PasswordWanted server;
-  const std::string where = "127.0.0.1:" + std::to_string(server.port()) + "/printers/x";
-  LinuxPrinterPort port("ipp://alice:s3cr3t-word@" + where, kTimeoutMs);
-  PrinterChannel channel(port);
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
-  EXPECT_EQ(failure, (Failure{70, "Permission denied"}));
-  EXPECT_EQ(failure.fault.reason.find("s3cr3t"), std::string::npos) << failure.fault.reason;
-  const std::string got = server.received();
-  // base64("alice:s3cr3t-word")
-  EXPECT_NE(got.find("Authorization: Basic YWxpY2U6czNjcjN0LXdvcmQ="), std::string::npos) << got;
-  EXPECT_NE(got.find("ipp://" + where), std::string::npos) << "no printer-uri:\n" << got;
-  EXPECT_NE(got.find("alice"), std::string::npos) << "not as the address's user:\n" << got;
-  EXPECT_EQ(got.find("s3cr3t"), std::string::npos) << got;
-  const DestinationCheck check = checkDestination("ipp://alice:s3cr3t-word@" + where, kTimeoutMs);
-  EXPECT_FALSE(check.ready);
-  EXPECT_EQ(check.fault.conditions, kWriteProtected) << check.fault.reason;
-  for (const auto& [what, value] : check.facts) EXPECT_EQ(value.find("s3cr3t"), std::string::npos);
+  const struct {
+    const char* written;
+    const char* password;
+  } passwords[] = {
+      {"s3cr3t-word", "s3cr3t-word"},
+      {"s3c?r/e#t@word", "s3c?r/e#t@word"},
+      {"s3cr3t%2Fword", "s3cr3t/word"},
+  };
+  for (const auto& p : passwords) {
+    SCOPED_TRACE(p.written);
+    PasswordWanted server;
+    const std::string where = "127.0.0.1:" + std::to_string(server.port()) + "/printers/x";
+    const std::string setting = "ipp://alice:" + std::string(p.written) + "@" + where;
+    LinuxPrinterPort port(setting, kTimeoutMs);
+    PrinterChannel channel(port);
+    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    EXPECT_EQ(failure, (Failure{70, "Permission denied"}));
+    EXPECT_EQ(failure.fault.reason.find("s3c"), std::string::npos) << failure.fault.reason;
+    const std::string got = server.received();
+    EXPECT_NE(got.find("Authorization: Basic " + base64("alice:" + std::string(p.password))),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("ipp://" + where), std::string::npos) << "no printer-uri:\n" << got;
+    EXPECT_NE(got.find("alice"), std::string::npos) << "not as the address's user:\n" << got;
+    EXPECT_EQ(got.find("s3c"), std::string::npos) << got;
+    const DestinationCheck check = checkDestination(setting, kTimeoutMs);
+    EXPECT_FALSE(check.ready);
+    EXPECT_EQ(check.fault.conditions, kWriteProtected) << check.fault.reason;
+    for (const auto& [what, value] : check.facts) EXPECT_EQ(value.find("s3c"), std::string::npos);
+  }
 }
 
 }  // namespace

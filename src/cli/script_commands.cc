@@ -37,10 +37,22 @@ std::string entryFailureLine(const std::string& setting, const PrinterFailure& f
 
 bool destinationUsable(const std::string& setting, std::string_view source, std::string& error) {
   const DestinationReading reading = readDestination(setting);
-  if (reading.destination) return true;
-  error = "quillmnu: " + std::string(source) + " '" + shownAsSetting(setting) +
-          "': " + printable(reading.error) + "; see 'quillmnu --help'";
-  return false;
+  const auto refuse = [&](std::string_view from, const std::string& value, const std::string& why) {
+    error = "quillmnu: " + std::string(from) + " '" + shownAsSetting(value) +
+            "': " + printable(why) + "; see 'quillmnu --help'";
+    return false;
+  };
+  if (!reading.destination) return refuse(source, setting, reading.error);
+  // "cups:" alone prints to the queue LPDEST or PRINTER names, which can never work either when
+  // it is no queue's name.
+  if (reading.destination->scheme == DestinationScheme::Cups &&
+      reading.destination->queue.empty()) {
+    if (const std::optional<DefaultQueueSetting> named = defaultQueueSetting()) {
+      const DestinationReading queue = readDestination("cups:" + named->value);
+      if (!queue.destination) return refuse(named->variable, named->value, queue.error);
+    }
+  }
+  return true;
 }
 
 int sendEntries(PrinterPort& port, const std::string& setting, const std::vector<int>& entries,

@@ -34,17 +34,6 @@ bool isHttpRefusal(ipp_status_t status) {
          status == IPP_STATUS_ERROR_CUPS_UPGRADE_REQUIRED;
 }
 
-// The URI as written, less any "user[:password]@" in its authority.
-std::string withoutUserInfo(const std::string& uri) {
-  const std::size_t start = uri.find("://");
-  if (start == std::string::npos) return uri;
-  const std::size_t authority = start + 3;
-  const std::size_t end = std::min(uri.find('/', authority), uri.size());
-  const std::size_t at = uri.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < authority) return uri;
-  return uri.substr(0, authority) + uri.substr(at + 1);
-}
-
 // The addresses of a host, in libcups's list form; libcups copies what it is given.
 struct AddressList {
   http_addrlist_t* first = nullptr;
@@ -194,10 +183,13 @@ std::optional<CupsTarget> cupsTargetOf(const CupsLibrary& cups,
     target.resource = "/";
     return target;
   }
+  // The user information is taken off here, at the address's last '@' (see splitUri): libcups
+  // would end it at the first '/' or '@', and give a part of a password for the host.
+  const std::string printerUri = withoutUserInfo(destination.uri);
   char scheme[32], userInfo[256], host[256], resource[1024];
   int port = 0;
-  if (cups.httpSeparateURI(HTTP_URI_CODING_ALL, destination.uri.c_str(), scheme, sizeof scheme,
-                           userInfo, sizeof userInfo, host, sizeof host, &port, resource,
+  if (cups.httpSeparateURI(HTTP_URI_CODING_ALL, printerUri.c_str(), scheme, sizeof scheme, userInfo,
+                           sizeof userInfo, host, sizeof host, &port, resource,
                            sizeof resource) < HTTP_URI_STATUS_OK) {
     why = "not a printer URI";
     return std::nullopt;
@@ -207,11 +199,11 @@ std::optional<CupsTarget> cupsTargetOf(const CupsLibrary& cups,
   target.encryption =
       std::string_view(scheme) == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
   target.resource = resource[0] ? resource : "/";
-  target.printerUri = withoutUserInfo(destination.uri);
-  const std::string_view info = userInfo;
+  target.printerUri = printerUri;
+  const std::string_view info = splitUri(destination.uri)->userInfo.value_or("");
   const std::size_t colon = info.find(':');
-  target.user = std::string(info.substr(0, colon));
-  if (colon != std::string_view::npos) target.password = std::string(info.substr(colon + 1));
+  target.user = percentDecoded(info.substr(0, colon));
+  if (colon != std::string_view::npos) target.password = percentDecoded(info.substr(colon + 1));
   if (target.user.empty()) target.user = cups.cupsUser();
   return target;
 }
@@ -579,12 +571,9 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 std::optional<PrinterFault> findDefaultQueue(CupsSession& session,
                                              DeadlineClock::time_point deadline,
                                              std::string& queue) {
-  for (const char* name : {"LPDEST", "PRINTER"}) {
-    const char* value = ::getenv(name);
-    if (value && *value && std::string_view(value) != "lp") {
-      queue = std::string(value).substr(0, std::string_view(value).find('/'));
-      return std::nullopt;
-    }
+  if (const std::optional<DefaultQueueSetting> named = defaultQueueSetting()) {
+    queue = named->value.substr(0, named->value.find('/'));
+    return std::nullopt;
   }
   ipp_t* request = session.newRequest(IPP_OP_CUPS_GET_DEFAULT);
   const IppAnswer answer = session.exchange(request, deadline);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace quill {
 namespace {
@@ -110,7 +111,6 @@ std::optional<PrinterDestination> parseCups(std::string_view value, std::string&
 // out: blanks, controls, non-ASCII, a missing host, and a port no connection can have (libcups
 // would take it modulo 65536 and reach another).
 std::optional<PrinterDestination> parseIpp(std::string_view setting, std::string& why) {
-  const std::size_t hostStart = setting.find("://") + 3;
   if (setting.size() > kMaxUri) {
     why = "longer than " + std::to_string(kMaxUri) + " characters";
     return std::nullopt;
@@ -119,13 +119,9 @@ std::optional<PrinterDestination> parseIpp(std::string_view setting, std::string
     why = "an address holds no blank, control or non-ASCII character";
     return std::nullopt;
   }
-  // The host starts after the last '@' (see shownDestination), so that no reason given here
-  // ever quotes a password.
-  const std::size_t end = std::min(setting.find_first_of("?#", hostStart), setting.size());
-  const std::size_t at = setting.substr(0, end).rfind('@');
-  std::string_view hostPort =
-      setting.substr(at == std::string_view::npos || at < hostStart ? hostStart : at + 1);
-  hostPort = hostPort.substr(0, std::min(hostPort.find_first_of("/?#"), hostPort.size()));
+  // The host starts after the last '@' (see splitUri), so that no reason given here ever quotes
+  // a password, and libcups is handed the address without the user information.
+  const std::string_view hostPort = splitUri(setting)->hostPort;
   std::size_t portAt = std::string_view::npos;
   if (hostPort.starts_with('[')) {
     const std::size_t close = hostPort.find(']');
@@ -230,6 +226,14 @@ std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view settin
 
 }  // namespace
 
+std::optional<DefaultQueueSetting> defaultQueueSetting() {
+  for (const char* name : {"LPDEST", "PRINTER"}) {
+    const char* value = ::getenv(name);
+    if (value && *value && std::string_view(value) != "lp") return DefaultQueueSetting{name, value};
+  }
+  return std::nullopt;
+}
+
 std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting) {
   std::string why;
   return parseNetworkPrinter(setting, why);
@@ -280,43 +284,80 @@ std::optional<PrinterDestination> parseDestination(std::string_view setting) {
   return readDestination(setting).destination;
 }
 
+std::optional<UriParts> splitUri(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return std::nullopt;
+  UriParts parts;
+  parts.scheme = address.substr(0, scheme);
+  std::string_view rest = address.substr(scheme + 3);
+  // A path holding an '@' is taken for user information too: a less readable address, never a
+  // password that shows or reaches the server.
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    parts.userInfo = rest.substr(0, at);
+    rest.remove_prefix(at + 1);
+  }
+  const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+  parts.hostPort = rest.substr(0, end);
+  parts.rest = rest.substr(end);
+  return parts;
+}
+
+std::string withoutUserInfo(std::string_view address) {
+  const std::optional<UriParts> parts = splitUri(address);
+  if (!parts || !parts->userInfo) return std::string(address);
+  return std::string(parts->scheme) + "://" + std::string(parts->hostPort) +
+         std::string(parts->rest);
+}
+
+std::string percentDecoded(std::string_view text) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+std::string shownSetting(std::string_view setting) {
+  const std::optional<UriParts> parts = splitUri(setting);
+  if (!parts || !parts->userInfo) return std::string(setting);
+  const std::size_t colon = parts->userInfo->find(':');
+  if (colon == std::string_view::npos) return std::string(setting);
+  return std::string(parts->scheme) + "://" + std::string(parts->userInfo->substr(0, colon)) +
+         ":***@" + std::string(parts->hostPort) + std::string(parts->rest);
+}
+
 std::string shownDestination(std::string_view text) {
   std::string shown;
   std::size_t from = 0;
   for (;;) {
     const std::size_t scheme = text.find("://", from);
     if (scheme == std::string_view::npos) break;
-    const std::size_t start = scheme + 3;
-    // A password may hold a '/' that was never percent-encoded: the last '@' before the end of
-    // the address is taken as the end of the user information, so that no part of such a
-    // password shows. A path holding an '@' is masked too, which costs only a less readable line.
-    const std::size_t end = std::min(text.find_first_of(" \t\n?#", start), text.size());
-    const std::size_t at = text.substr(0, end).rfind('@');
-    const std::size_t colon =
-        at == std::string_view::npos || at < start ? at : text.substr(0, at).find(':', start);
-    if (at == std::string_view::npos || at < start || colon == std::string_view::npos) {
-      shown += text.substr(from, end - from);
-    } else {
-      shown += text.substr(from, colon + 1 - from);
-      shown += "***";
-      shown += text.substr(at, end - at);
+    // The address starts at its scheme's first letter and runs to the next blank: a password
+    // that holds a '?', '#', '/' or '@' is one address all the same (see splitUri).
+    std::size_t start = scheme;
+    while (start > from &&
+           (std::isalnum(static_cast<unsigned char>(text[start - 1])) ||
+            std::string_view("+-.").find(text[start - 1]) != std::string_view::npos)) {
+      --start;
     }
+    const std::size_t end = std::min(text.find_first_of(" \t\n", scheme), text.size());
+    shown += text.substr(from, start - from);
+    shown += shownSetting(text.substr(start, end - start));
     from = end;
   }
   shown += text.substr(from);
   return shown;
-}
-
-std::string shownSetting(std::string_view setting) {
-  const std::size_t scheme = setting.find("://");
-  if (scheme == std::string_view::npos) return std::string(setting);
-  const std::size_t start = scheme + 3;
-  const std::size_t at = setting.rfind('@');
-  const std::size_t colon = at == std::string_view::npos || at < start
-                                ? std::string_view::npos
-                                : setting.substr(0, at).find(':', start);
-  if (colon == std::string_view::npos) return std::string(setting);
-  return std::string(setting.substr(0, colon + 1)) + "***" + std::string(setting.substr(at));
 }
 
 }  // namespace quill

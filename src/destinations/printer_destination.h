@@ -53,14 +53,39 @@ DestinationReading readDestination(std::string_view setting);
 // The same, without the reason.
 std::optional<PrinterDestination> parseDestination(std::string_view setting);
 
+// The parts of a "scheme://[user[:password]@]host[:port][/path][?query][#fragment]" address.
+// The user information ends at the address's last '@', so that a '/', '?', '#' or '@' that a
+// password holds unencoded never splits it (an '@' of a path is written %40).
+struct UriParts {
+  std::string_view scheme;                   // without "://"
+  std::optional<std::string_view> userInfo;  // "user[:password]", as written
+  std::string_view hostPort;                 // "host:631", "[::1]:631"; empty when none
+  std::string_view rest;                     // "/printers/q?x#y", or empty
+};
+// Nothing when the text is not of the form "scheme://...".
+std::optional<UriParts> splitUri(std::string_view address);
+// The address without its user information.
+std::string withoutUserInfo(std::string_view address);
+// The text with each %XX of it the byte it stands for, as a URI's user information is decoded.
+std::string percentDecoded(std::string_view text);
+
 // The setting, or any text that may quote it, as it may be shown or logged: the password of
-// every "scheme://user:password@host" in it written "***". Control characters are left for
-// printable().
+// every "scheme://user:password@host" in it written "***". An address runs to the next blank.
+// Control characters are left for printable().
 std::string shownDestination(std::string_view text);
 // The same for a whole setting, which is one address however it is spelt: everything from the
 // first ':' after "://" to the last '@' is masked, so that a password holding a blank, a '?'
 // or a '#' never shows either.
 std::string shownSetting(std::string_view setting);
+
+// What names the queue that "cups:" reaches when the setting names none, as every CUPS client
+// finds it: LPDEST, else PRINTER unless it is the traditional "lp" ("epson/draft": a queue and
+// an instance). Nothing when neither does; the scheduler's default is used then.
+struct DefaultQueueSetting {
+  const char* variable;  // "LPDEST" or "PRINTER"
+  std::string value;
+};
+std::optional<DefaultQueueSetting> defaultQueueSetting();
 
 // The address of a "socket://HOST[:PORT]" setting; nothing when it is not exactly of that form.
 std::optional<NetworkPrinterAddress> parseNetworkPrinter(std::string_view setting);

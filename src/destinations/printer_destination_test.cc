@@ -187,6 +187,10 @@ TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
       {"ipp://127.0.0.1:4294972927/printers/q", "port 4294972927 is not from 1 to 65535"},
       {"ipp://127.0.0.1:65536/printers/q", "port 65536 is not from 1 to 65535"},
       {"ipps://u:p/w@host:99999/q", "port 99999 is not from 1 to 65535"},
+      // However a password is spelt, no reason quotes a part of it.
+      {"ipp://u:S3c?ret@host:99999/q", "port 99999 is not from 1 to 65535"},
+      {"ipp://u:S3c#ret@host:x/q", "port 'x' is not a number"},
+      {"ipp://u:S3c@ret@/q", "no host"},
       {"ipp://[::1]:00000/q", "port 0 is not from 1 to 65535"},
       {"ipp://host:6x1/q", "port '6x1' is not a number"},
       {"ipp:///printers/q", "no host"},
@@ -220,6 +224,34 @@ TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
   }
 }
 
+// The user information ends at the last '@': a '/', '?', '#' or '@' that a password holds
+// unencoded never splits it, and what is left is the address without it.
+TEST(SplitUri, TheUserInformationEndsAtTheLastAt) {
+  const struct {
+    std::string address, userInfo, hostPort, rest;
+  } cases[] = {
+      {"ipp://host:631/printers/q", "", "host:631", "/printers/q"},
+      {"ipp://u:pw@host/printers/q", "u:pw", "host", "/printers/q"},
+      {"ipp://u:S3c?ret@host:631/q", "u:S3c?ret", "host:631", "/q"},
+      {"ipp://u:S3c#ret@host/q?x#y", "u:S3c#ret", "host", "/q?x#y"},
+      {"ipps://u:S3c/ret@[::1]:631/ipp/print", "u:S3c/ret", "[::1]:631", "/ipp/print"},
+      {"ipp://u:S3c@ret@host", "u:S3c@ret", "host", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::optional<UriParts> parts = splitUri(c.address);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->userInfo.value_or(""), c.userInfo);
+    EXPECT_EQ(parts->hostPort, c.hostPort);
+    EXPECT_EQ(parts->rest, c.rest);
+    EXPECT_EQ(withoutUserInfo(c.address), std::string(parts->scheme) + "://" + c.hostPort + c.rest);
+    const std::optional<PrinterDestination> destination = parseDestination(c.address);
+    EXPECT_TRUE(destination) << "a usable address";
+  }
+  EXPECT_EQ(splitUri("/dev/lp0"), std::nullopt);
+  EXPECT_EQ(percentDecoded("a%2Fb%40c%zz%4"), "a/b@c%zz%4");
+}
+
 TEST(ShownDestination, APasswordInAnAddressIsNeverShown) {
   const struct {
     std::string text, shown;
@@ -233,6 +265,8 @@ TEST(ShownDestination, APasswordInAnAddressIsNeverShown) {
       {"nonsense://a:b@c", "nonsense://a:***@c"},
       {"printer ipp://u:p@h/q says: ipp://v:w@h/r gone",
        "printer ipp://u:***@h/q says: ipp://v:***@h/r gone"},
+      {"job at ipp://u:S3c?ret@h/q failed", "job at ipp://u:***@h/q failed"},
+      {"(ipp://u:S3c#r/e@t@h:1/q)", "(ipp://u:***@h:1/q)"},
   };
   for (const auto& c : cases) EXPECT_EQ(shownDestination(c.text), c.shown) << c.text;
   // A whole setting is one address, blanks and all: nothing of its password shows.
