@@ -366,13 +366,10 @@ TEST(Options, ABusyDeviceNamesWhatHoldsIt) {
   environment.push_back({"QUILLMNU_FAULT_OPENS", alwaysBusy});
   const Outcome r = run({"--send", "1", "-t", "300", "-d", printer.path()}, environment);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("quillmnu: " + printer.path() +
-                                ": Device timeout: Device or resource busy (entry 1)"))
-      << r.err;
-  EXPECT_TRUE(
-      r.err.ends_with(" (entry 1); another program has the device open (for a USB printer "
-                      "often the CUPS usb backend: print through its queue, cups:QUEUE)\n"))
-      << r.err;
+  EXPECT_EQ(r.err, "quillmnu: " + printer.path() +
+                       ": Device timeout: another program is sending to it (entry 1); for a USB "
+                       "printer this is often the CUPS usb backend: print through its queue, "
+                       "cups:QUEUE\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 

@@ -387,7 +387,7 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
 
 // A device the kernel reports busy (another program has it open) is tried again within the
 // time-out: busy once, the command goes through; busy past the time-out, it is a Device timeout
-// that says so in the system's words.
+// that says another program is sending to it, as a run that holds the device is told.
 TEST_F(PrinterFaultTest, ABusyDeviceIsWaitedForWithinTheTimeOut) {
   ScratchDir files;
   const std::string log = files.file("log");
@@ -405,9 +405,9 @@ TEST_F(PrinterFaultTest, ABusyDeviceIsWaitedForWithinTheTimeOut) {
   EXPECT_EQ(exitStatus(), 1);
   // The line names the likely holder too.
   EXPECT_EQ(standardError(), "quillmnu: " + printer.path() +
-                                 ": Device timeout: Device or resource busy (entry 1); another "
-                                 "program has the device open (for a USB printer often the CUPS "
-                                 "usb backend: print through its queue, cups:QUEUE)\n");
+                                 ": Device timeout: another program is sending to it (entry 1); "
+                                 "for a USB printer this is often the CUPS usb backend: print "
+                                 "through its queue, cups:QUEUE\n");
   EXPECT_EQ(printer.read(100), "") << "bytes went out";
 }
 

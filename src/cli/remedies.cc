@@ -52,8 +52,8 @@ std::string deviceRemedy(const std::string& path, const PrinterFault& fault) {
     }
     case EBUSY:
       // lp and usblp take one user at a time; a serial line is held exclusive while it sends.
-      return "another program has the device open (for a USB printer often the CUPS usb "
-             "backend: print through its queue, cups:QUEUE)";
+      return "for a USB printer this is often the CUPS usb backend: print through its queue, "
+             "cups:QUEUE";
     default:
       return {};
   }

@@ -341,7 +341,11 @@ std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
   }
   if (fd < 0) {
     const int error = errno;
-    fault = {conditionsOfOpeningError(error), error, std::strerror(error)};
+    // Busy is another program's hold, whichever way the system says so: to a user who is not
+    // root, a serial line another run holds exclusive (TIOCEXCL) refuses the opening itself, as
+    // lp and usblp refuse a second one; root passes that and meets the run's flock instead.
+    fault = {conditionsOfOpeningError(error), error,
+             error == EBUSY ? kHeldElsewhere : std::strerror(error)};
     return nullptr;
   }
   unsigned minor = 0;

@@ -165,9 +165,25 @@ TEST(LinuxWriteReport, ErrnoKindAndStatusGiveTheDeviceReport) {
   }
 }
 
+// Runs `check` in a child process as the unprivileged user nobody when the test runs as root
+// (root opens anything, and passes a line's exclusive hold), else as the test's own user; its
+// exit status is the check's.
+int asUnprivileged(const std::function<int()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
 // Two runs sending to one file, FIFO or serial line take turns by whole commands: the second
 // waits while the first is in the middle of one, and fails with a Device timeout if it stays
-// there past the time-out; once the first command has ended, the second goes.
+// there past the time-out; once the first command has ended, the second goes. A second run of
+// root's meets the first's flock; one of another user's is refused the serial line at its
+// opening (TIOCEXCL): both are told the same. Run as root, the test tries the line both ways.
 TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
   testing::ScratchDir scratch;
   Fifo fifo;
@@ -186,6 +202,21 @@ TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
     EXPECT_EQ(waited.outcome, WriteResult::Outcome::DeviceError);
     EXPECT_EQ(waited.fault.conditions, unsigned{kNotReady}) << "Device timeout";
     EXPECT_EQ(waited.fault.reason, "another program is sending to it");
+    if (setting == pty.path() && ::geteuid() == 0) {
+      ::chmod(pty.path().c_str(), 0666);
+      EXPECT_EQ(asUnprivileged([&] {
+                  LinuxPrinterPort other(setting, kTimeoutMs);
+                  DeviceHandle otherHandle = -1;
+                  const WriteResult refused = startCommand(other, otherHandle, 'x');
+                  return refused.outcome == WriteResult::Outcome::DeviceError &&
+                                 refused.fault.conditions == kNotReady &&
+                                 refused.fault.reason == "another program is sending to it"
+                             ? 0
+                             : 1;
+                }),
+                0)
+          << "a user who is not root is told the same";
+    }
 
     EXPECT_EQ(first.writeByte(firstHandle, 'A').outcome, WriteResult::Outcome::Accepted);
     first.endCommand(firstHandle);
@@ -204,12 +235,23 @@ TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
   EXPECT_EQ(std::string(got.begin(), got.end()), "aAbc");
 }
 
+// Whether the line is held exclusive: a user who is not root cannot open it at all then (EBUSY),
+// root can and asks. Run as root, both ways must agree.
 bool lineIsExclusive(const Pty& pty) {
-  const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  int exclusive = 0;
-  ::ioctl(fd, TIOCGEXCL, &exclusive);
-  ::close(fd);
-  return exclusive != 0;
+  const auto asked = [&] {
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY ? 1 : 2;
+    int exclusive = 0;
+    const int got = ::ioctl(fd, TIOCGEXCL, &exclusive);
+    ::close(fd);
+    return got != 0 ? 2 : exclusive != 0 ? 1 : 0;
+  };
+  const int here = asked();
+  if (::geteuid() == 0) {
+    ::chmod(pty.path().c_str(), 0666);
+    EXPECT_EQ(asUnprivileged(asked), here) << "root and another user see the hold differently";
+  }
+  return here == 1;
 }
 
 // Only the run that made the line raw puts its modes back, and not in the middle of another
@@ -254,19 +296,6 @@ TEST(DevicePrinter, OnlyTheRunThatSetASerialLinesModesPutsThemBack) {
   EXPECT_EQ(end.c_iflag, found.c_iflag);
 }
 
-// Runs `check` in a child process as the unprivileged user nobody (when the test runs as root,
-// which opens anything); its exit status is the check's.
-int asUnprivileged(const std::function<int()>& check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    ::_exit(check());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
-
 // What refuses an opening says what it is: a permission the system refuses, a device busy with
 // another program.
 TEST(DevicePrinter, AnOpeningRefusedSaysWhy) {
@@ -295,12 +324,13 @@ TEST(DevicePrinter, AnOpeningRefusedSaysWhy) {
               const BackendOpening opening = openDevicePrinter(pty.path(), kTimeoutMs);
               const bool waited = Clock::now() - start >= std::chrono::milliseconds(kTimeoutMs);
               return !opening.backend && opening.fault.conditions == kNotReady && waited &&
-                             opening.fault.error == EBUSY
+                             opening.fault.error == EBUSY &&
+                             opening.fault.reason == "another program is sending to it"
                          ? 0
                          : 1;
             }),
             0)
-      << "a busy device is waited for, then a Device timeout";
+      << "a busy device is waited for, then a Device timeout that says who has it";
   ::ioctl(holder, TIOCNXCL);
   ::close(holder);
 }
