@@ -130,7 +130,7 @@ TEST_F(PrintTest, StandardInputFromAPipe) {
 }
 
 // Text for the printer's PC437 table: ESC t 1 ahead of it, CR LF line ends, letters as their
-// codes, and every character the table lacks as '?', counted.
+// codes, and every character the table lacks as '?', counted apart from bytes that are not UTF-8.
 TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
   const std::string text =
       "gr\xC3\xBC\xC3\x9F\xC3\xA9\r\n"  // ü ß é, CR LF
@@ -147,9 +147,12 @@ TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
                                "5 ? ?\r\n"
                                "bad ?? end\r\n");
   EXPECT_EQ(r.err,
-            "quillmnu: 4 characters not in the printer's PC437 table printed as '?', the "
+            "quillmnu: 2 characters not in the printer's PC437 table printed as '?', the "
             "first in " +
-                report + ", line 3\n");
+                report +
+                ", line 3\nquillmnu: 2 bytes that are not UTF-8 printed as '?', the first in " +
+                report + ", line 4; --text takes UTF-8 (iconv -f LATIN1 -t UTF-8 converts a "
+                         "Latin-1 file)\n");
 
   // Without --text the same file goes as it is.
   ::unlink(out.c_str());

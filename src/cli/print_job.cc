@@ -209,10 +209,12 @@ class UnitPrinter {
   bool text_;
   std::string error_;
   StatusLine status_;
-  std::uint64_t taken_ = 0;  // bytes of the current send the printer took
-  std::uint64_t sent_ = 0;   // bytes of the current file the printer took
-  std::uint64_t replaced_ = 0;
-  std::string firstReplaced_;       // "report.txt, line 12"
+  std::uint64_t taken_ = 0;    // bytes of the current send the printer took
+  std::uint64_t sent_ = 0;     // bytes of the current file the printer took
+  std::uint64_t lacking_ = 0;  // characters the printer's table lacks
+  std::string firstLacking_;   // "report.txt, line 12"
+  std::uint64_t notUtf8_ = 0;  // bytes that are not UTF-8
+  std::string firstNotUtf8_;
   std::string waitMessage_;         // the destination's words while it waits, escaped
   const Source* source_ = nullptr;  // the file being sent
 };
@@ -369,11 +371,17 @@ void UnitPrinter::sendFile(Source& source) {
     noteWhere(where(source, sent_));
     if (n == 0) break;
   }
-  if (converter.replaced() > 0) {
-    if (replaced_ == 0) {
-      firstReplaced_ = source.shown + ", line " + std::to_string(converter.firstReplacedLine());
+  if (converter.lacking() > 0) {
+    if (lacking_ == 0) {
+      firstLacking_ = source.shown + ", line " + std::to_string(converter.firstLackingLine());
     }
-    replaced_ += converter.replaced();
+    lacking_ += converter.lacking();
+  }
+  if (converter.notUtf8() > 0) {
+    if (notUtf8_ == 0) {
+      firstNotUtf8_ = source.shown + ", line " + std::to_string(converter.firstNotUtf8Line());
+    }
+    notUtf8_ += converter.notUtf8();
   }
 }
 
@@ -480,10 +488,18 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   port_.observeWaits({});
   port_.restoreCriticalErrors();
   status_.clear();
-  if (replaced_ > 0) {
-    warning = "quillmnu: " + std::to_string(replaced_) +
-              (replaced_ == 1 ? " character" : " characters") +
-              " not in the printer's PC437 table printed as '?', the first in " + firstReplaced_;
+  // Said apart: what the table lacks is the printer's limit, bytes that are not UTF-8 are most
+  // often a file in another encoding, which the user can convert.
+  if (lacking_ > 0) {
+    warning = "quillmnu: " + std::to_string(lacking_) +
+              (lacking_ == 1 ? " character" : " characters") +
+              " not in the printer's PC437 table printed as '?', the first in " + firstLacking_;
+  }
+  if (notUtf8_ > 0) {
+    if (!warning.empty()) warning += "\n";
+    warning += "quillmnu: " + std::to_string(notUtf8_) + (notUtf8_ == 1 ? " byte" : " bytes") +
+               " that are not UTF-8 printed as '?', the first in " + firstNotUtf8_ +
+               "; --text takes UTF-8 (iconv -f LATIN1 -t UTF-8 converts a Latin-1 file)";
   }
   return status;
 }

@@ -16,7 +16,8 @@ class PrinterPort;
 // "quillmnu: FILE: REASON" when a file cannot be read (nothing sent when it is found before the
 // first byte), or "quillmnu: DEST: MESSAGE[: REASON] (FILE, byte N of TOTAL)" when the printer
 // failed, in `error`. With `text`, each file is UTF-8 text converted for the PC437 table (see
-// printer_text.h), and `warning` says how many characters became '?' and where the first was.
+// printer_text.h), and `warning` says how many characters the printer's table lacks became '?'
+// and where the first was, and apart from them how many bytes that are not UTF-8 did.
 // While it runs, a status line on standard error when that is a terminal. A signal that ends
 // the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the print cleanly: an open job cancelled,
 // a connection closed, a device's modes put back, a line saying how far it got; then the

@@ -154,12 +154,15 @@ TEST(PrintUnit, AFailureSaysWhatFailedAndHowFarTheUnitGot) {
 }
 
 // With --text the file's UTF-8 goes out in the printer's PC437 table, after the table's own
-// selection, and what the table lacks is counted in one warning.
-TEST(PrintUnit, TextGoesInThePrintersTableWithOneWarningForWhatItLacks) {
+// selection. What the table lacks is counted in one warning, and bytes that are not UTF-8 (a
+// Latin-1 file's letters) apart, in another that says what to do.
+TEST(PrintUnit, TextGoesInThePrintersTableWithAWarningForWhatItLacksAndForWhatIsNotUtf8) {
   ScratchDir scratch;
   const std::string letter = scratch.file("letter.txt");
   std::ofstream(letter) << "Gr\xC3\xBC\xC3\x9F"
                            "e\n\xE2\x98\x83 \xE2\x82\xAC\n";
+  const std::string latin1 = scratch.file("latin1.txt");
+  std::ofstream(latin1) << "ok\ncaf\xE9 cr\xE8me\n";
   FakePrinterPort port;
   const Printed printed = print(port, {{0, letter}}, true);
   EXPECT_EQ(printed.status, 0) << printed.error;
@@ -171,6 +174,18 @@ TEST(PrintUnit, TextGoesInThePrintersTableWithOneWarningForWhatItLacks) {
             "quillmnu: 2 characters not in the printer's PC437 table printed as '?', the first "
             "in " +
                 letter + ", line 2");
+
+  FakePrinterPort both;
+  const Printed mixed = print(both, {{0, latin1}, {0, letter}}, true);
+  EXPECT_EQ(mixed.status, 0) << mixed.error;
+  EXPECT_EQ(mixed.warning,
+            "quillmnu: 2 characters not in the printer's PC437 table printed as '?', the first "
+            "in " +
+                letter +
+                ", line 2\nquillmnu: 2 bytes that are not UTF-8 printed as '?', the first in " +
+                latin1 +
+                ", line 2; --text takes UTF-8 (iconv -f LATIN1 -t UTF-8 converts a "
+                "Latin-1 file)");
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ std::size_t sequenceLength(std::string_view text, unsigned& codePoint) {
   return length;
 }
 
+// The embeddings, overrides and isolates of the bidirectional algorithm: text after one is shown
+// reordered on a terminal that follows it, so that a line can read other than it is.
+bool isBidiControl(unsigned codePoint) {
+  return (codePoint >= 0x202a && codePoint <= 0x202e) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 }  // namespace
 
 std::string printable(std::string_view text) {
@@ -68,7 +75,7 @@ std::string printable(std::string_view text) {
       if (used == 0) {
         appendEscaped(out, 'x', c, 2);
         used = 1;
-      } else if (codePoint <= 0x9f) {
+      } else if (codePoint <= 0x9f || isBidiControl(codePoint)) {
         appendEscaped(out, 'u', codePoint, 4);
       } else {
         out.append(text.substr(0, used));

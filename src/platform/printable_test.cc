@@ -27,6 +27,11 @@ TEST(Printable, EscapesEveryControlAndKeepsText) {
       {"bad \xff\xc3", "bad \\xff\\xc3"},  // not UTF-8, cut short
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      // The bidirectional controls, which reorder what follows them on the screen.
+      {"job \xe2\x80\xaegnp.exe", "job \\u202egnp.exe"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xe2\x80\xa9 \xe2\x81\xaa", "\xe2\x80\xa9 \xe2\x81\xaa"},  // their neighbours stay
   };
   for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
 }

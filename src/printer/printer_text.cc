@@ -14,6 +14,17 @@ constexpr bool isContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
+std::uint8_t* PrinterText::lack(std::uint8_t* out) {
+  if (lacking_++ == 0) firstLackingLine_ = line_;
+  return replace(out);
+}
+
+std::uint8_t* PrinterText::notUtf8(std::uint8_t* out, std::uint64_t bytes) {
+  if (notUtf8_ == 0) firstNotUtf8Line_ = line_;
+  notUtf8_ += bytes;
+  return replace(out);
+}
+
 std::uint8_t* PrinterText::replace(std::uint8_t* out) {
   if (replaced_++ == 0) firstReplacedLine_ = line_;
   afterCr_ = false;
@@ -31,7 +42,7 @@ std::uint8_t* PrinterText::character(char32_t c, std::uint8_t* out) {
   const std::optional<std::uint8_t> code = cp437::fromUnicode(c);
   // The glyphs at codes below 32 and at 127 are the screen's; a printer takes those codes as
   // controls (12 feeds a page).
-  if (!code || *code < 32 || *code == 127) return replace(out);
+  if (!code || *code < 32 || *code == 127) return lack(out);
   afterCr_ = false;
   atStart_ = false;
   *out++ = *code;
@@ -76,12 +87,13 @@ std::size_t PrinterText::convert(std::span<const std::uint8_t> in, std::uint8_t*
       if (b >= low && b <= high) {
         pending_ = (pending_ << 6) | (b & 0x3F);
         seenSecond_ = true;
+        ++sequenceBytes_;
         if (--needed_ == 0) at = character(pending_, at);
         continue;
       }
       // The sequence so far counts as one '?'; the byte that broke it starts afresh.
       needed_ = 0;
-      at = replace(at);
+      at = notUtf8(at, static_cast<std::uint64_t>(sequenceBytes_));
     }
     if (b >= 0x20 && b < 0x7F) {  // after a broken sequence
       afterCr_ = false;
@@ -112,7 +124,7 @@ std::size_t PrinterText::convert(std::span<const std::uint8_t> in, std::uint8_t*
           atStart_ = false;
           break;
         default:
-          at = replace(at);
+          at = lack(at);
           break;
       }
       continue;
@@ -120,6 +132,7 @@ std::size_t PrinterText::convert(std::span<const std::uint8_t> in, std::uint8_t*
     seenSecond_ = false;
     secondLow_ = 0x80;
     secondHigh_ = 0xBF;
+    sequenceBytes_ = 1;
     if (b >= 0xC2 && b <= 0xDF) {
       needed_ = 1;
       pending_ = b & 0x1F;
@@ -134,7 +147,7 @@ std::size_t PrinterText::convert(std::span<const std::uint8_t> in, std::uint8_t*
       if (b == 0xF0) secondLow_ = 0x90;
       if (b == 0xF4) secondHigh_ = 0x8F;
     } else {
-      at = replace(at);  // a continuation byte on its own, or a byte UTF-8 never uses
+      at = notUtf8(at, 1);  // a continuation byte on its own, or a byte UTF-8 never uses
     }
   }
   return static_cast<std::size_t>(at - out);
@@ -143,7 +156,7 @@ std::size_t PrinterText::convert(std::span<const std::uint8_t> in, std::uint8_t*
 std::size_t PrinterText::finish(std::uint8_t* out) {
   if (needed_ == 0) return 0;
   needed_ = 0;
-  return static_cast<std::size_t>(replace(out) - out);
+  return static_cast<std::size_t>(notUtf8(out, static_cast<std::uint64_t>(sequenceBytes_)) - out);
 }
 
 }  // namespace quill

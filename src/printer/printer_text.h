@@ -21,22 +21,35 @@ class PrinterText {
 
   // Writes the printer's bytes for the next `in` bytes of the text to `out`, which has room for
   // maxOutput(in.size()); gives how many it wrote. A bare LF becomes CR LF; TAB, LF, CR and FF
-  // pass; a character PC437 lacks, one it shows only as a control code's glyph (below 32, 127),
-  // any other control, and each byte that is not UTF-8 become '?' and are counted.
+  // pass; a character PC437 lacks, one it shows only as a control code's glyph (below 32, 127)
+  // and any other control become '?', counted as lacking; bytes that are not UTF-8 become '?',
+  // one for each broken sequence, counted as such.
   std::size_t convert(std::span<const std::uint8_t> in, std::uint8_t* out);
   // The end of the text: a character left unfinished becomes '?'. Room for one byte.
   std::size_t finish(std::uint8_t* out);
 
-  // How many characters or bytes became '?' so far, and the line (from 1) of the first.
+  // How many '?' stood in for something so far, and the line (from 1) of the first.
   std::uint64_t replaced() const { return replaced_; }
   std::uint64_t firstReplacedLine() const { return firstReplacedLine_; }
+  // Of those, the characters the table lacks (or has only at a control code's place) and the
+  // controls, and the line of the first.
+  std::uint64_t lacking() const { return lacking_; }
+  std::uint64_t firstLackingLine() const { return firstLackingLine_; }
+  // The bytes that are not UTF-8 at all (a file in another encoding, Latin-1, say), however
+  // many of them one '?' stood for, and the line of the first.
+  std::uint64_t notUtf8() const { return notUtf8_; }
+  std::uint64_t firstNotUtf8Line() const { return firstNotUtf8Line_; }
 
  private:
+  // A '?' for a character the table lacks, and one for `bytes` bytes that are not UTF-8.
+  std::uint8_t* lack(std::uint8_t* out);
+  std::uint8_t* notUtf8(std::uint8_t* out, std::uint64_t bytes);
   std::uint8_t* replace(std::uint8_t* out);
   std::uint8_t* character(char32_t c, std::uint8_t* out);
 
-  char32_t pending_ = 0;  // the bits of a multi-byte character so far
-  int needed_ = 0;        // continuation bytes still to come
+  char32_t pending_ = 0;   // the bits of a multi-byte character so far
+  int needed_ = 0;         // continuation bytes still to come
+  int sequenceBytes_ = 0;  // the bytes of that character so far
   // The range the first continuation byte must fall in: narrower after some lead bytes, so that
   // overlong forms, surrogates and values past U+10FFFF are never taken for characters.
   std::uint8_t secondLow_ = 0x80;
@@ -47,6 +60,10 @@ class PrinterText {
   std::uint64_t line_ = 1;
   std::uint64_t replaced_ = 0;
   std::uint64_t firstReplacedLine_ = 0;
+  std::uint64_t lacking_ = 0;
+  std::uint64_t firstLackingLine_ = 0;
+  std::uint64_t notUtf8_ = 0;
+  std::uint64_t firstNotUtf8Line_ = 0;
 };
 
 }  // namespace quill

@@ -12,6 +12,8 @@ struct Converted {
   std::string bytes;
   std::uint64_t replaced = 0;
   std::uint64_t firstLine = 0;
+  std::uint64_t lacking = 0, notUtf8 = 0;
+  std::uint64_t firstLacking = 0, firstNotUtf8 = 0;
 };
 
 // The text handed over in the given pieces, then finished.
@@ -33,6 +35,10 @@ Converted convertInPieces(const std::string& text, const std::vector<std::size_t
   result.bytes.append(reinterpret_cast<const char*>(last), converter.finish(last));
   result.replaced = converter.replaced();
   result.firstLine = converter.firstReplacedLine();
+  result.lacking = converter.lacking();
+  result.notUtf8 = converter.notUtf8();
+  result.firstLacking = converter.firstLackingLine();
+  result.firstNotUtf8 = converter.firstNotUtf8Line();
   return result;
 }
 
@@ -41,45 +47,48 @@ struct Case {
   std::string text;   // UTF-8, or not
   std::string bytes;  // what the printer gets
   std::uint64_t replaced;
+  std::uint64_t lacking;  // of those, characters the table lacks
+  std::uint64_t notUtf8;  // bytes that are not UTF-8, which the rest of the '?' stand for
 };
 
 const std::vector<Case> kCases = {
-    {"ascii passes", "Total: 12,50 EUR", "Total: 12,50 EUR", 0},
-    {"letters of the table", "\xC3\xBC \xC3\x9F \xC3\xA9 \xC3\x84", "\x81 \xE1 \x82 \x8E", 0},
-    {"box drawing", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90", "\xDA\xC4\xBF", 0},
+    {"ascii passes", "Total: 12,50 EUR", "Total: 12,50 EUR", 0, 0, 0},
+    {"letters of the table", "\xC3\xBC \xC3\x9F \xC3\xA9 \xC3\x84", "\x81 \xE1 \x82 \x8E", 0, 0, 0},
+    {"box drawing", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90", "\xDA\xC4\xBF", 0, 0, 0},
     {"no-break space is 255",
      "a\xC2\xA0"
      "b",
      "a\xFF"
      "b",
+     0, 0, 0},
+    {"bare LF becomes CR LF", "one\ntwo\n", "one\r\ntwo\r\n", 0, 0, 0},
+    {"CR LF stays", "one\r\ntwo\r\n", "one\r\ntwo\r\n", 0, 0, 0},
+    {"a lone CR stays", "over\rstrike", "over\rstrike", 0, 0, 0},
+    {"LF LF after CR", "a\r\n\nb", "a\r\n\r\nb", 0, 0, 0},
+    {"tab and form feed pass", "a\tb\f", "a\tb\f", 0, 0, 0},
+    {"other controls become ?", std::string("\x1B@\x07\x7F\x00", 5), "?@???", 4, 4, 0},
+    {"a character the table lacks", "5 \xE2\x82\xAC", "5 ?", 1, 1, 0},
+    {"glyphs at control codes", "\xE2\x98\xBA\xE2\x99\x80\xE2\x99\xAA\xE2\x8C\x82", "????", 4, 4,
      0},
-    {"bare LF becomes CR LF", "one\ntwo\n", "one\r\ntwo\r\n", 0},
-    {"CR LF stays", "one\r\ntwo\r\n", "one\r\ntwo\r\n", 0},
-    {"a lone CR stays", "over\rstrike", "over\rstrike", 0},
-    {"LF LF after CR", "a\r\n\nb", "a\r\n\r\nb", 0},
-    {"tab and form feed pass", "a\tb\f", "a\tb\f", 0},
-    {"other controls become ?", std::string("\x1B@\x07\x7F\x00", 5), "?@???", 4},
-    {"a character the table lacks", "5 \xE2\x82\xAC", "5 ?", 1},
-    {"glyphs at control codes", "\xE2\x98\xBA\xE2\x99\x80\xE2\x99\xAA\xE2\x8C\x82", "????", 4},
-    {"C1 control", "\xC2\x85", "?", 1},
-    {"emoji", "\xF0\x9F\x98\x80!", "?!", 1},
+    {"C1 control", "\xC2\x85", "?", 1, 1, 0},
+    {"emoji", "\xF0\x9F\x98\x80!", "?!", 1, 1, 0},
     {"stray continuation",
      "a\x80"
      "b",
-     "a?b", 1},
-    {"bytes UTF-8 never uses", "\xC0\xC1\xF5\xFF", "????", 4},
-    {"overlong form", "\xC0\x80", "??", 2},
-    {"overlong three-byte form", "\xE0\x80\xAF", "???", 3},
-    {"surrogate", "\xED\xA0\x80", "???", 3},
-    {"past U+10FFFF", "\xF4\x90\x80\x80", "????", 4},
+     "a?b", 1, 0, 1},
+    {"bytes UTF-8 never uses", "\xC0\xC1\xF5\xFF", "????", 4, 0, 4},
+    {"overlong form", "\xC0\x80", "??", 2, 0, 2},
+    {"overlong three-byte form", "\xE0\x80\xAF", "???", 3, 0, 3},
+    {"surrogate", "\xED\xA0\x80", "???", 3, 0, 3},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", "????", 4, 0, 4},
     {"broken sequence then ASCII",
      "\xC3"
      "A\xE2\x94"
      "B",
-     "?A?B", 2},
-    {"unfinished at the end", "end\xE2\x94", "end?", 1},
-    {"byte order mark at the start", "\xEF\xBB\xBFok", "ok", 0},
-    {"byte order mark later", "ok\xEF\xBB\xBF", "ok?", 1},
+     "?A?B", 2, 0, 3},
+    {"unfinished at the end", "end\xE2\x94", "end?", 1, 0, 2},
+    {"byte order mark at the start", "\xEF\xBB\xBFok", "ok", 0, 0, 0},
+    {"byte order mark later", "ok\xEF\xBB\xBF", "ok?", 1, 1, 0},
 };
 
 TEST(PrinterText, TableOfTexts) {
@@ -87,6 +96,8 @@ TEST(PrinterText, TableOfTexts) {
     const Converted whole = convertInPieces(c.text, {});
     EXPECT_EQ(whole.bytes, c.bytes) << c.name;
     EXPECT_EQ(whole.replaced, c.replaced) << c.name;
+    EXPECT_EQ(whole.lacking, c.lacking) << c.name;
+    EXPECT_EQ(whole.notUtf8, c.notUtf8) << c.name;
   }
 }
 
@@ -98,6 +109,7 @@ TEST(PrinterText, EveryCutBetweenTwoBlocksGivesTheSameBytes) {
       const Converted split = convertInPieces(c.text, {cut});
       EXPECT_EQ(split.bytes, whole.bytes) << c.name << ", cut at " << cut;
       EXPECT_EQ(split.replaced, whole.replaced) << c.name << ", cut at " << cut;
+      EXPECT_EQ(split.notUtf8, whole.notUtf8) << c.name << ", cut at " << cut;
     }
     std::vector<std::size_t> everyByte;
     for (std::size_t i = 1; i < c.text.size(); ++i) everyByte.push_back(i);
@@ -105,7 +117,7 @@ TEST(PrinterText, EveryCutBetweenTwoBlocksGivesTheSameBytes) {
   }
 }
 
-TEST(PrinterText, CountsReplacementsAndNamesTheLineOfTheFirst) {
+TEST(PrinterText, CountsWhatTheTableLacksApartFromWhatIsNotUtf8AndNamesTheFirstLines) {
   const Converted none = convertInPieces("fine\nall fine\n", {});
   EXPECT_EQ(none.replaced, 0u);
   EXPECT_EQ(none.firstLine, 0u);
@@ -113,6 +125,10 @@ TEST(PrinterText, CountsReplacementsAndNamesTheLineOfTheFirst) {
   const Converted some = convertInPieces("one\r\ntwo\nthree \xE2\x82\xAC\nfour \xFF\xFF\n", {9});
   EXPECT_EQ(some.replaced, 3u);
   EXPECT_EQ(some.firstLine, 3u);
+  EXPECT_EQ(some.lacking, 1u);
+  EXPECT_EQ(some.firstLacking, 3u);
+  EXPECT_EQ(some.notUtf8, 2u);
+  EXPECT_EQ(some.firstNotUtf8, 4u);
 }
 
 }  // namespace
