@@ -32,7 +32,11 @@ int runMenu(const std::string& setting, int timeoutMs) {
   // objects, and the first frame waits on fewer fresh pages.
   LinuxTerminal terminal(build::kEscDelayMs);
   if (!terminal.open(error)) {
-    std::fprintf(stderr, "quillmnu: needs a terminal: %s\n", printable(error).c_str());
+    // A script, cron or a pipe runs the program without one: --send is how entries go there.
+    std::fprintf(stderr,
+                 "quillmnu: needs a terminal: %s; without one, --send sends entries (quillmnu "
+                 "--send 7)\n",
+                 printable(error).c_str());
     return 1;
   }
   LinuxDos dos(terminal);

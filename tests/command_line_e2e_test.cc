@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -196,7 +197,8 @@ TEST(Options, EachFailureOfSendHasItsMessageAndExitsOne) {
       {"out of paper",
        {{"QUILLMNU_FAULT_WRITES", "6:28"}},
        "Out of paper: No space left on device"},
-      {"permission", {{"QUILLMNU_FAULT_WRITES", "6:13"}}, "Permission denied: Permission denied"},
+      // The system's words say the failure again: said once.
+      {"permission", {{"QUILLMNU_FAULT_WRITES", "6:13"}}, "Permission denied"},
       {"gone", {{"QUILLMNU_FAULT_WRITES", "6:19"}}, "Device unavailable: No such device"},
       {"fault",
        {{"QUILLMNU_FAULT_WRITES", "6:5"}, {"QUILLMNU_FAULT_LP", "0x10"}},
@@ -354,6 +356,63 @@ TEST(Options, FailuresNameTheirRemedy) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << "bytes reached the file";
 }
 
+// --check and --send name the same kind of failure for the same destination, and the same
+// remedy: what the check says is what a command would be told.
+TEST(Options, CheckAndSendNameTheSameFailureAndRemedy) {
+  ScratchDir scratch;
+  std::ofstream(scratch.file("regular")) << "";
+  ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0600), 0);
+  const std::string held = scratch.file("held.prn");
+  const int holder = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0) << "another run in the middle of a command";
+  LoopbackListener refusing({.listen = false}), noScheduler({.listen = false});
+  const std::string scheduler = "127.0.0.1:" + std::to_string(noScheduler.port());
+  const std::vector<std::pair<std::string, std::string>> cups = {
+      {"CUPS_SERVER", scheduler}, {"CUPS_SERVERROOT", scratch.path()}, {"HOME", scratch.path()}};
+  const struct {
+    std::string setting;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string failure;  // the start both lines share after the destination
+  } cases[] = {
+      {scratch.file("none"), {}, "Device unavailable: No such file or directory"},
+      {scratch.file("regular"),
+       {},
+       "Device unavailable: not a character device but a regular file"},
+      {"file:" + scratch.file("none/out.prn"), {}, "Device unavailable: "},
+      {"file:" + scratch.file("fifo"), {}, "Device unavailable: No such device or address"},
+      {"file:" + held, {}, "Device timeout: another program is sending to it"},
+      {refusing.setting(), {}, "Device unavailable: Connection refused"},
+      {"cups:q", cups,
+       "Device unavailable: the CUPS server " + scheduler + " is not running (connection refused)"},
+  };
+  // The remedy, after the line's "; ", or none.
+  const auto remedyOf = [](const std::string& line) {
+    const std::size_t at = line.find("; ");
+    return at == std::string::npos ? std::string() : line.substr(at + 2);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const Outcome check = run({"--check", "-t", "300", "-d", c.setting}, c.environment);
+    const Outcome send = run({"--send", "1", "-t", "300", "-d", c.setting}, c.environment);
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(send.status, 1) << send.err;
+    const std::string start = "quillmnu: " + c.setting + ": " + c.failure;
+    EXPECT_TRUE(check.err.starts_with(start)) << check.err;
+    EXPECT_TRUE(send.err.starts_with(start)) << send.err;
+    EXPECT_EQ(remedyOf(check.err), remedyOf(send.err));
+  }
+  ::close(holder);
+}
+
+// Without a terminal the menu cannot run, and says how to send entries without one.
+TEST(Options, TheMenuWithoutATerminalSaysHowToSendWithoutOne) {
+  const Outcome menu = run({});
+  EXPECT_EQ(menu.status, 1);
+  EXPECT_TRUE(menu.err.starts_with("quillmnu: needs a terminal: ")) << menu.err;
+  EXPECT_TRUE(menu.err.ends_with("; without one, --send sends entries (quillmnu --send 7)\n"))
+      << menu.err;
+}
+
 // A device that another program holds open (for a USB printer, often the CUPS usb backend),
 // past the time-out the opening is tried again for.
 TEST(Options, ABusyDeviceNamesWhatHoldsIt) {
@@ -494,7 +553,7 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
   } cases[] = {
       {"no socket",
        {{"CUPS_SERVER", scratch.file("cups.sock")}},
-       "cannot connect to the CUPS server"},
+       "the CUPS server " + scratch.file("cups.sock") + " is not running (no such socket)"},
       {"silent",
        {{"CUPS_SERVER", "127.0.0.1:" + std::to_string(silent.port())}},
        "the CUPS server 127.0.0.1:" + std::to_string(silent.port()) + " did not answer within 2 s"},

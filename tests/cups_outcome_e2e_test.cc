@@ -279,6 +279,38 @@ TEST_F(CupsOutcome, ASignalWhileTheJobWaitsCancelsItThenEndsTheProgramByIt) {
   EXPECT_FALSE(printer_.waitForJobs(1, 500)) << "a cancelled job printed";
 }
 
+// A stopped queue and one that does not exist: --check and --send name the same failure, and
+// the remedy: start the queue, or see which queues there are.
+TEST_F(CupsOutcome, AStoppedOrUnknownQueueNamesItsRemedyToCheckAndSend) {
+  start();
+  ASSERT_TRUE(server_->disable("q"));
+  const struct {
+    const char* queue;
+    const char* failure;
+    const char* remedy;
+  } cases[] = {
+      {"q", "Device timeout: ",
+       "; start the queue with cupsenable q (as its administrator), or ask whoever looks after "
+       "it\n"},
+      {"nosuch", "Device unavailable: no such queue: nosuch",
+       "; quillmnu --list-printers shows the queues there are\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* action : {"--check", "--send=1"}) {
+      SCOPED_TRACE(std::string(c.queue) + " " + action);
+      const CommandResult result = server_->run(
+          program({action, "--timeout=500", std::string("--device=cups:") + c.queue}), "", 20000);
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find("quillmnu: cups:" + std::string(c.queue) + ": " + c.failure),
+                std::string::npos)
+          << result.output;
+      EXPECT_TRUE(result.output.ends_with(c.remedy)) << result.output;
+    }
+  }
+  ASSERT_TRUE(server_->enable("q"));
+  EXPECT_FALSE(printer_.waitForJobs(1, 300)) << "the job reported failed printed";
+}
+
 // --check asks the server as this user: a queue that takes jobs only from someone else, a
 // policy that denies jobs, and a queue set to reject jobs with a reason all say "ready: no"
 // with the server's own words.

@@ -374,8 +374,10 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
 
       start(refusal, {"--send", "1"}, setting, path);
       EXPECT_EQ(exitStatus(), 1);
-      EXPECT_EQ(standardError(), "quillmnu: " + setting + ": " + c.kind + ": " +
-                                     std::strerror(c.error) + " (entry 1)\n");
+      // The system's words are said unless they only say the failure again.
+      const std::string words = std::strerror(c.error);
+      EXPECT_EQ(standardError(), "quillmnu: " + setting + ": " + c.kind +
+                                     (words == c.kind ? "" : ": " + words) + " (entry 1)\n");
       if (asFile) {
         EXPECT_EQ(fileText(path), commandBytes(3)) << "bytes went out";
       } else {
@@ -448,7 +450,7 @@ TEST(Permissions, ADeviceOrFileTheUserMayNotWriteIsRefused) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(fileText(scratch.file("stderr")),
-              "quillmnu: " + setting + ": Permission denied: Permission denied (entry 1)\n");
+              "quillmnu: " + setting + ": Permission denied (entry 1)\n");
   }
   EXPECT_EQ(printer.read(100), "");
   EXPECT_EQ(fileText(file), "");

@@ -222,7 +222,8 @@ void expectRefused(PtyOptions o, const std::string& term) {
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(text.str(), "quillmnu: needs a terminal: TERM=" + term +
-                            " names a terminal that cannot place the cursor\n");
+                            " names a terminal that cannot place the cursor; without one, --send "
+                            "sends entries (quillmnu --send 7)\n");
   EXPECT_EQ(program.output(), "");
   ASSERT_TRUE(program.termiosAfter());
   EXPECT_TRUE(sameModes(program.termiosBefore(), *program.termiosAfter()));

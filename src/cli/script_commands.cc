@@ -21,7 +21,8 @@ std::string failureLine(const std::string& setting, const Failure& failure,
   // "cups:" ends in its own colon: "quillmnu: cups: Device unavailable", not "cups::".
   std::string line = "quillmnu: " + shownAsSetting(setting) +
                      (setting.ends_with(':') ? " " : ": ") + std::string(failure.message);
-  if (!reason.empty()) line += ": " + shown(reason);
+  // "Permission denied: Permission denied" says it twice.
+  if (!reason.empty() && reason != failure.message) line += ": " + shown(reason);
   return line;
 }
 

@@ -103,8 +103,8 @@ DestinationCheck checkCupsPrinter(const PrinterDestination& destination, int tim
   CupsSession session(*cups, std::move(*target), timeoutMs);
   const DeadlineClock::time_point deadline = deadlineIn(timeoutMs);
   if (!session.connect(deadline)) {
-    check.fault = {session.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u, 0,
-                   session.why()};
+    check.fault = {session.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u,
+                   session.connectError(), session.why()};
     return check;
   }
   PrinterFacts facts;

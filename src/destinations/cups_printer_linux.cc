@@ -248,8 +248,8 @@ std::optional<PrinterFault> CupsJob::start(const std::string& name) {
   commandDeadline_ = deadlineIn(timeoutMs_);
   const Clock::time_point deadline = waitDeadline();
   if (!session_.connect(deadline)) {
-    return PrinterFault{session_.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u, 0,
-                        session_.why()};
+    return PrinterFault{session_.silence() == Silence::Timeout ? unsigned{kNotReady} : 0u,
+                        session_.connectError(), session_.why()};
   }
   handle_ = session_.descriptor();
   if (auto refused = settleUnsettledJobs(session_, deadline)) return refused;
@@ -487,9 +487,18 @@ WriteResult CupsJob::awaitJob() {
     } else if (late) {
       // An IPP printer that is printing the job has it: cut off, it would print half.
       if (printing && printerHoldsJob) return done();
-      return cancelAfter("job " + std::to_string(jobId_) + " had not printed at the time-out (" +
-                             stateName(job.state) + (said.empty() ? "" : ": " + said) + ")",
-                         conditionsOfStoppedJob(job.reasons, kNotReady), false);
+      // A queue that is stopped (cupsdisable) keeps its jobs: the remedy is to start it.
+      const bool queueStopped =
+          (facts_.schedulerQueue && facts_.state == IPP_PSTATE_STOPPED) ||
+          std::any_of(job.reasons.begin(), job.reasons.end(),
+                      [](const std::string& r) { return reasonIs(r, "paused"); });
+      WriteResult expired =
+          cancelAfter("job " + std::to_string(jobId_) + " had not printed at the time-out (" +
+                          stateName(job.state) + (said.empty() ? "" : ": " + said) +
+                          (queueStopped ? "; the queue is stopped" : "") + ")",
+                      conditionsOfStoppedJob(job.reasons, kNotReady), false);
+      if (queueStopped) expired.fault.cause = FaultCause::QueueStopped;
+      return expired;
     }
     // Passed on again while it stands, so that a progress line drawn late still gets it.
     if (Clock::now() >= nextNote && !job.message.empty()) {

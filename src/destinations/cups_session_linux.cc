@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -56,6 +58,40 @@ void toAddressList(const addrinfo* found, AddressList& addresses) {
     *tail = node;
     tail = &node->next;
   }
+}
+
+// Why a connection to the server cannot be made, as the system says it: libcups tells only "Host
+// is down" once it has run out of addresses, whatever the reason. Asked by a connection of our
+// own, made after libcups's failed and closed at once, within the deadline.
+int connectionError(const std::string& host, const http_addrlist_t* addresses,
+                    DeadlineClock::time_point deadline) {
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (host.starts_with('/')) {
+    auto* local = reinterpret_cast<sockaddr_un*>(&address);
+    if (host.size() >= sizeof local->sun_path) return ENAMETOOLONG;
+    local->sun_family = AF_UNIX;
+    std::memcpy(local->sun_path, host.c_str(), host.size() + 1);
+    size = sizeof *local;
+  } else if (addresses) {
+    size = static_cast<socklen_t>(addresses->addr.addr.sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+                                                                             : sizeof(sockaddr_in));
+    std::memcpy(&address, &addresses->addr, size);
+  } else {
+    return EHOSTUNREACH;
+  }
+  const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int error = ::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 ? 0 : errno;
+  if (error == EINPROGRESS || error == EAGAIN) {
+    error = ETIMEDOUT;
+    if (waitFor(fd, POLLOUT, deadline) == Waited::Ready) {
+      socklen_t length = sizeof error;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    }
+  }
+  ::close(fd);
+  return error;
 }
 
 }  // namespace
@@ -365,6 +401,7 @@ bool CupsSession::passwordWouldCrossInClear() const {
 bool CupsSession::connect(DeadlineClock::time_point deadline) {
   close();
   passwordsGiven_ = 0;
+  connectError_ = 0;
   startWait(deadline);
   const DeadlineClock::time_point end = waitDeadline();
   // TLS is started once the connection has our time-out: libcups's own handshake would wait on
@@ -410,9 +447,19 @@ bool CupsSession::connect(DeadlineClock::time_point deadline) {
   }
   if (!http_) {
     silence_ = stopHeard() ? Silence::Stop : msLeft(end) == 0 ? Silence::Timeout : Silence::Lost;
-    why_ = silence_ != Silence::Lost
-               ? silenceText()
-               : "cannot connect to " + target_.serverName() + ": " + cups_.cupsLastErrorString();
+    if (silence_ != Silence::Lost) {
+      why_ = silenceText();
+      return false;
+    }
+    connectError_ = connectionError(target_.host, addresses.first, end);
+    if (connectError_ == ECONNREFUSED || connectError_ == ENOENT) {
+      // Nothing listens there: most often the scheduler or the printer is not started.
+      why_ = target_.serverName() + " is not running (" +
+             (connectError_ == ENOENT ? "no such socket" : "connection refused") + ")";
+    } else {
+      why_ = "cannot connect to " + target_.serverName() + ": " +
+             (connectError_ != 0 ? std::strerror(connectError_) : cups_.cupsLastErrorString());
+    }
     return false;
   }
   cups_.httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);

@@ -112,6 +112,8 @@ class CupsSession {
   bool stopped() const { return silence_ == Silence::Stop; }
   // How the last wait ended.
   Silence silence() const { return silence_; }
+  // Why the last connect() was refused, as the system says it (ECONNREFUSED); 0 when it was not.
+  int connectError() const { return connectError_; }
 
   // A request with the operation attributes every request carries: charset, language,
   // printer-uri, requesting-user-name.
@@ -164,6 +166,7 @@ class CupsSession {
   HostLookup lookup_;
   std::unique_ptr<ConnectionWatch> watch_;
   int passwordsGiven_ = 0;
+  int connectError_ = 0;
   bool passwordWithheld_ = false;
   std::string why_;
 };

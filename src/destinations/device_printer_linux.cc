@@ -427,6 +427,16 @@ std::string deviceIdOf(const DevicePrinter& device) {
   return {};
 }
 
+// Whether another run holds the destination in the middle of a command, as a command would find
+// it: the lock is tried and let go at once.
+bool heldElsewhere(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
 std::string lpStatusWords(int status) {
   std::string words = (status & LP_PSELECD) ? "selected" : "off line";
   words += (status & LP_POUTPA) ? ", paper out" : ", paper present";
@@ -450,6 +460,10 @@ DestinationCheck checkDevicePrinter(const std::string& path) {
   }
   if (std::optional<PrinterFault> refused = notAPort(*device)) {
     check.fault = std::move(*refused);
+    return check;
+  }
+  if (heldElsewhere(device->descriptor())) {
+    check.fault = {kNotReady, EBUSY, kHeldElsewhere};
     return check;
   }
   if (const std::string id = deviceIdOf(*device); !deviceIdIdentity(id).empty()) {
@@ -495,7 +509,12 @@ DestinationCheck checkFilePrinter(const std::string& path) {
     check.fault = {conditionsOfOpeningError(errno), errno, std::strerror(errno)};
     return check;
   }
+  const bool held = heldElsewhere(fd);
   ::close(fd);
+  if (held) {
+    check.fault = {kNotReady, EBUSY, kHeldElsewhere};
+    return check;
+  }
   check.ready = true;
   return check;
 }

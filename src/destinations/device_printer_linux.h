@@ -44,11 +44,12 @@ BackendOpening openDevicePrinter(const std::string& path, int timeoutMs);
 // FIFO, which must have a reader already.
 BackendOpening openFilePrinter(const std::string& path, int timeoutMs);
 
-// What the device is and whether it would take a byte now, from its kind and, for a printer
-// port, its status lines; the device is opened and closed, nothing is written or changed.
+// What the device is and whether it would take a byte now, from its kind, whether another run
+// holds it and, for a printer port, its status lines; the device is opened and closed, nothing
+// is written or changed.
 DestinationCheck checkDevicePrinter(const std::string& path);
-// Whether the file can be appended to, would be created, or is a FIFO with a reader; nothing is
-// created or written.
+// Whether the file can be appended to, would be created, or is a FIFO with a reader, and that no
+// other run holds it; nothing is created or written.
 DestinationCheck checkFilePrinter(const std::string& path);
 
 // What an offer of bytes did: how many the descriptor took, in order from the first, and unless
