@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
       LinuxPrinterPort port(setting, timeoutMs);
       std::string error, warning;
       const int status = line.printsFiles()
-                             ? printUnit(port, setting, line.unit, line.text, error, warning)
-                             : sendEntries(port, setting, line.entries(), error);
+                             ? printUnit(port, setting, line, error, warning)
+                             : sendEntries(port, setting, line.entries(), error, line.lineEnds);
       if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
       if (status != 0) std::fprintf(stderr, "%s\n", error.c_str());
       return status;

@@ -82,6 +82,16 @@ TEST_F(PrintTest, EntriesAndFilesReachAFileInTheOrderGiven) {
   EXPECT_TRUE(readFile(out) ==
               entry(10) + readFile(a) + entry(1) + entry(2) + "plain\nreport\n" + entry(2))
       << "the printer got other bytes";
+
+  // --no-line-ends: each entry's control bytes alone, so that the setup feeds no paper ahead of
+  // the form; --send alone the same.
+  ::unlink(out.c_str());
+  EXPECT_TRUE(runScript({"-d", "file:" + out, "--send", "8", "--print", b, "--no-line-ends"})
+                  .exited(0));
+  EXPECT_EQ(readFile(out), "\x12\x1BMplain\nreport\n");
+  ::unlink(out.c_str());
+  EXPECT_TRUE(runScript({"-d", "file:" + out, "--no-line-ends", "-s", "7,2"}).exited(0));
+  EXPECT_EQ(readFile(out), "\x12\x1BP\x0C");
 }
 
 TEST_F(PrintTest, A64MiBFileArrivesByteForByte) {

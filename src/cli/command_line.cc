@@ -64,17 +64,12 @@ bool CommandLine::printsFiles() const {
 
 ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   static const option kOptions[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {"device", required_argument, nullptr, 'd'},
-      {"timeout", required_argument, nullptr, 't'},
-      {"list", no_argument, nullptr, 'l'},
-      {"send", required_argument, nullptr, 's'},
-      {"check", no_argument, nullptr, 'c'},
-      {"list-printers", no_argument, nullptr, 'L'},
-      {"print", required_argument, nullptr, 'p'},
-      {"text", no_argument, nullptr, 'T'},
-      {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {"device", required_argument, nullptr, 'd'}, {"timeout", required_argument, nullptr, 't'},
+      {"list", no_argument, nullptr, 'l'},         {"send", required_argument, nullptr, 's'},
+      {"check", no_argument, nullptr, 'c'},        {"list-printers", no_argument, nullptr, 'L'},
+      {"print", required_argument, nullptr, 'p'},  {"text", no_argument, nullptr, 'T'},
+      {"no-line-ends", no_argument, nullptr, 'N'}, {nullptr, 0, nullptr, 0},
   };
   CommandLine line;
   bool help = false, version = false;
@@ -140,6 +135,9 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
       case 'T':
         line.text = true;
         break;
+      case 'N':
+        line.lineEnds = false;
+        break;
       case 'c':
         actions.push_back(CommandLine::Action::Check);
         break;
@@ -170,6 +168,11 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
                                        [](const SendItem& i) { return i.entry == 0; });
   if (line.text && !printsFiles && !help && !version) {
     return {std::nullopt, "quillmnu: --text goes with --print" + std::string(kSeeHelp)};
+  }
+  const bool sendsEntries = std::any_of(line.unit.begin(), line.unit.end(),
+                                        [](const SendItem& i) { return i.entry != 0; });
+  if (!line.lineEnds && !sendsEntries && !help && !version) {
+    return {std::nullopt, "quillmnu: --no-line-ends goes with --send" + std::string(kSeeHelp)};
   }
   if (help) {
     line.action = CommandLine::Action::Help;
@@ -206,6 +209,8 @@ std::string usageText(const std::string& buildDevice) {
          "                      job\n"
          "      --text          the files are UTF-8 text: print them in the printer's\n"
          "                      PC437 table, line ends as CR LF\n"
+         "      --no-line-ends  send each entry's bytes without the CR LF that follows\n"
+         "                      each of its lines, so that a setup feeds no paper\n"
          "  -c, --check         say what the printer is and whether it is ready; send\n"
          "                      nothing\n"
          "  -l, --list          list the entries and the bytes each one sends\n"

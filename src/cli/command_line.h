@@ -24,6 +24,7 @@ struct CommandLine {
   std::optional<int> timeoutMs;       // -t: in place of the build's device time-out
   std::vector<SendItem> unit;         // -s and -p: entries and files, in the order given
   bool text = false;                  // --text: the files are UTF-8 text for the PC437 table
+  bool lineEnds = true;               // without --no-line-ends: CR LF after each entry's line
 
   // The entries of the unit, in order.
   std::vector<int> entries() const;

@@ -52,7 +52,11 @@ TEST(CommandLine, OptionsLongAndShort) {
     EXPECT_EQ(parsed.commandLine->device, c.device) << c.args[0];
     EXPECT_EQ(parsed.commandLine->timeoutMs, c.timeoutMs) << c.args[0];
     EXPECT_EQ(parsed.commandLine->entries(), c.entries) << c.args[0];
+    EXPECT_TRUE(parsed.commandLine->lineEnds) << c.args[0];
   }
+  const ParsedCommandLine bare = parse({"-s", "8", "--no-line-ends", "-p", "form.txt"});
+  ASSERT_TRUE(bare.commandLine) << bare.error;
+  EXPECT_FALSE(bare.commandLine->lineEnds);
 }
 
 // Every usage error is one line: what is wrong, then where to read more.
@@ -78,6 +82,8 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
       {{"-p", "-", "-s", "1", "-p-"}, "--print: standard input can be printed once"},
       {{"--text"}, "--text goes with --print"},
       {{"--text", "-s", "3"}, "--text goes with --print"},
+      {{"--no-line-ends"}, "--no-line-ends goes with --send"},
+      {{"--no-line-ends", "-p", "report.txt"}, "--no-line-ends goes with --send"},
   };
   // A script must not be read leniently: every item of --send is a plain entry 1 to 37.
   // Leading zeros are taken, as the menu takes "007", but only before an entry.

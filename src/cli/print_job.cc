@@ -176,8 +176,8 @@ struct ReadFailure {};
 
 class UnitPrinter {
  public:
-  UnitPrinter(PrinterPort& port, const std::string& setting, bool text)
-      : port_(port), setting_(setting), channel_(port), text_(text) {}
+  UnitPrinter(PrinterPort& port, const std::string& setting, bool text, bool lineEnds)
+      : port_(port), setting_(setting), channel_(port), text_(text), lineEnds_(lineEnds) {}
 
   int run(const std::vector<SendItem>& unit, std::string& error, std::string& warning);
 
@@ -207,6 +207,7 @@ class UnitPrinter {
   const std::string& setting_;
   PrinterChannel channel_;
   bool text_;
+  bool lineEnds_;
   std::string error_;
   StatusLine status_;
   std::uint64_t taken_ = 0;    // bytes of the current send the printer took
@@ -456,7 +457,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
       if (item.entry != 0) {
         at = "entry " + std::to_string(item.entry);
         noteWhere(at);
-        sendCommandLines(channel_, item.entry);
+        sendCommandLines(channel_, item.entry, lineEnds_);
         continue;
       }
       Source& source = *sources[next++];
@@ -506,10 +507,10 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
 
 }  // namespace
 
-int printUnit(PrinterPort& port, const std::string& setting, const std::vector<SendItem>& unit,
-              bool text, std::string& error, std::string& warning) {
-  UnitPrinter printer(port, setting, text);
-  return printer.run(unit, error, warning);
+int printUnit(PrinterPort& port, const std::string& setting, const CommandLine& line,
+              std::string& error, std::string& warning) {
+  UnitPrinter printer(port, setting, line.text, line.lineEnds);
+  return printer.run(line.unit, error, warning);
 }
 
 }  // namespace quill

@@ -22,8 +22,9 @@ class PrinterPort;
 // the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the print cleanly: an open job cancelled,
 // a connection closed, a device's modes put back, a line saying how far it got; then the
 // program ends by that signal. Needs an emergency::FatalSignalGuard in force.
-// `setting` names the destination behind the port, for the lines that name it.
-int printUnit(PrinterPort& port, const std::string& setting, const std::vector<SendItem>& unit,
-              bool text, std::string& error, std::string& warning);
+// `setting` names the destination behind the port, for the lines that name it; the unit, --text
+// and --no-line-ends come from the command line.
+int printUnit(PrinterPort& port, const std::string& setting, const CommandLine& line,
+              std::string& error, std::string& warning);
 
 }  // namespace quill

@@ -41,9 +41,15 @@ struct Printed {
   std::string error, warning;
 };
 
-Printed print(FakePrinterPort& port, const std::vector<SendItem>& unit, bool text = false) {
+Printed print(FakePrinterPort& port, const std::vector<SendItem>& unit, bool text = false,
+              bool lineEnds = true) {
+  CommandLine line;
+  line.action = CommandLine::Action::Send;
+  line.unit = unit;
+  line.text = text;
+  line.lineEnds = lineEnds;
   Printed printed;
-  printed.status = printUnit(port, kSetting, unit, text, printed.error, printed.warning);
+  printed.status = printUnit(port, kSetting, line, printed.error, printed.warning);
   return printed;
 }
 
@@ -67,6 +73,17 @@ TEST(PrintUnit, SendsEntriesAndFilesInOrderAsOneCommand) {
   EXPECT_FALSE(port.criticalErrorsTakenOver);
   EXPECT_EQ(port.calls.front(), "takeOver");
   EXPECT_EQ(port.calls.back(), "restore");
+}
+
+// Without line ends, an entry is its control bytes alone: a setup ahead of a form feeds no paper.
+TEST(PrintUnit, WithoutLineEndsAnEntryIsItsBytesAlone) {
+  ScratchDir scratch;
+  const std::string form = writeFile(scratch.file("form.txt"), 5);
+  FakePrinterPort port;
+  const Printed printed =
+      print(port, {{8, ""}, {0, scratch.file("form.txt")}, {30, ""}}, false, false);
+  EXPECT_EQ(printed.status, 0) << printed.error;
+  EXPECT_EQ(delivered(port), "\x12\x1BM" + form + std::string("\x1Bx\x01\x1Bk\x00", 6));
 }
 
 // A file that cannot be opened is named before the first byte, and nothing is sent.

@@ -57,14 +57,14 @@ bool destinationUsable(const std::string& setting, std::string_view source, std:
 }
 
 int sendEntries(PrinterPort& port, const std::string& setting, const std::vector<int>& entries,
-                std::string& error) {
+                std::string& error, bool lineEnds) {
   port.takeOverCriticalErrors();
   PrinterChannel channel(port);
   std::optional<PrinterFailure> failed;
   int failedEntry = 0;
   for (int entry : entries) {
     try {
-      sendPrinterCommand(channel, entry);
+      sendPrinterCommand(channel, entry, lineEnds);
     } catch (const PrinterFailure& failure) {
       failed = failure;
       failedEntry = entry;

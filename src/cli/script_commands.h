@@ -35,9 +35,10 @@ bool destinationUsable(const std::string& setting, std::string_view source, std:
 
 // Sends the entries, in order, through the printer channel on the port to the destination the
 // setting names, stopping at the first failure: 0, or 1 with the entry's failure line in
-// `error`. The bytes before the failure have gone out.
+// `error`. The bytes before the failure have gone out. `lineEnds`: each line of an entry is
+// followed by CR LF, as the menu sends it.
 int sendEntries(PrinterPort& port, const std::string& setting, const std::vector<int>& entries,
-                std::string& error);
+                std::string& error, bool lineEnds = true);
 
 // Says what the setting names and whether a command would reach it, one fact a line in
 // `report`, sending nothing: 0 when ready, or 1 with "quillmnu: DEST: MESSAGE[: REASON]" and

@@ -50,6 +50,17 @@ TEST(SendEntries, SendsTheEntriesInTheOrderGivenAndGivesSigpipeBackAsFound) {
   ::sigaction(SIGPIPE, &found, nullptr);
 }
 
+// Without line ends each entry is its own command of its control bytes alone, the table's bytes
+// without the CR LF after each line.
+TEST(SendEntries, WithoutLineEndsEachEntryIsItsBytesAlone) {
+  ScratchDir scratch;
+  const std::string path = scratch.file("out.prn");
+  LinuxPrinterPort port("file:" + path, 1000);
+  std::string error;
+  EXPECT_EQ(sendEntries(port, port.setting(), {7, 2, 12}, error, false), 0) << error;
+  EXPECT_EQ(fileText(path), std::string("\x12\x1BP\x0C\x1BW\x01", 7));
+}
+
 // The first failure ends the run: later entries are not tried, and the line names the
 // destination, the failure, the system's reason and the entry.
 TEST(SendEntries, StopsAtTheFirstFailureAndSaysWhereAndWhy) {

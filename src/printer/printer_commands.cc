@@ -73,13 +73,15 @@ const PrinterCommand& printerCommand(int choice) {
   return kCommands[choice - 1];
 }
 
-void sendCommandLines(PrinterChannel& channel, int choice) {
-  for (const PrinterLine& line : printerCommand(choice).lines()) channel.sendLine(line.bytes());
+void sendCommandLines(PrinterChannel& channel, int choice, bool lineEnds) {
+  for (const PrinterLine& line : printerCommand(choice).lines()) {
+    channel.sendLine(line.bytes(), lineEnds);
+  }
 }
 
-void sendPrinterCommand(PrinterChannel& channel, int choice) {
+void sendPrinterCommand(PrinterChannel& channel, int choice, bool lineEnds) {
   channel.beginCommand(printerCommand(choice).label());
-  sendCommandLines(channel, choice);
+  sendCommandLines(channel, choice, lineEnds);
   channel.endCommand();
 }
 

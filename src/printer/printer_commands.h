@@ -74,10 +74,11 @@ std::string commandHex(const PrinterCommand& command);
 
 // Sends each line of the command with that choice number (1 to 37) through the channel, then
 // marks the command's end there; a Failure of the channel passes through. Any other number throws
-// std::out_of_range.
-void sendPrinterCommand(PrinterChannel& channel, int choice);
+// std::out_of_range. `lineEnds`: each line is followed by CR LF, as the menu sends it; without
+// them, only the command's own bytes go.
+void sendPrinterCommand(PrinterChannel& channel, int choice, bool lineEnds = true);
 // The same lines, as part of a larger unit that the caller begins and ends on the channel.
-void sendCommandLines(PrinterChannel& channel, int choice);
+void sendCommandLines(PrinterChannel& channel, int choice, bool lineEnds = true);
 // The command with that choice number, 1 to 37; any other throws std::out_of_range.
 const PrinterCommand& printerCommand(int choice);
 
