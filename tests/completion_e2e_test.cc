@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -85,6 +86,55 @@ TEST(Completion, OptionsAndEntriesWithTheirLabels) {
   EXPECT_EQ(complete("quillmnu --send=1,1")[0], "1,1 -- Initialize/Reset Printer");
   EXPECT_EQ(complete("quillmnu -s 38"), Lines{});
   EXPECT_EQ(complete("quillmnu -t 1"), Lines{});
+}
+
+// Every option that --help names is offered, a long one that takes a value with its '=', and
+// --print's value is a file.
+TEST(Completion, EveryOptionOfTheHelpAndTheFilesOfPrint) {
+  const Lines offered = complete("quillmnu -");
+  const Lines expectedShort = {"-d", "-t", "-s", "-p", "-c", "-l", "-L", "-h", "-V"};
+  for (const std::string& option : expectedShort) {
+    EXPECT_NE(std::find(offered.begin(), offered.end(), option), offered.end()) << option;
+  }
+  // The help's options, read from the program itself: "  -d, --device=DEST ...".
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::execl(QUILLMNU_TEST_BINARY, QUILLMNU_TEST_BINARY, "--help", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string help;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) help.append(buffer, n);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  std::istringstream lines(help);
+  int named = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("--");
+    const std::size_t first = line.find_first_not_of(' ');
+    // An option's line starts it in the first columns; what follows in its text is further in.
+    if (first > 6 || line[first] != '-' || at == std::string::npos) continue;
+    std::string option = line.substr(at, line.find_first_of(" =", at) - at);
+    if (line[at + option.size()] == '=') option += '=';
+    ++named;
+    EXPECT_NE(std::find(offered.begin(), offered.end(), option), offered.end())
+        << option << " is not offered";
+  }
+  EXPECT_GE(named, 11) << help;
+
+  EXPECT_EQ(complete("quillmnu --print " QUILLMNU_SOURCE_DIR "/completion/quill"),
+            Lines{QUILLMNU_SOURCE_DIR "/completion/quillmnu"});
+  EXPECT_EQ(complete("quillmnu -p " QUILLMNU_SOURCE_DIR "/completion/quill"),
+            Lines{QUILLMNU_SOURCE_DIR "/completion/quillmnu"});
+  const Lines none = complete("quillmnu -s 8 --print ");
+  EXPECT_NE(std::find(none.begin(), none.end(), "-"), none.end()) << "standard input";
+  EXPECT_EQ(complete("quillmnu --no-l"), Lines{"--no-line-ends"});
+  EXPECT_EQ(complete("quillmnu --te"), Lines{"--text"});
+  EXPECT_EQ(complete("quillmnu --timeout "), Lines{});
 }
 
 // Destinations: what --list-printers finds, after the ':' that bash splits words at, and the
