@@ -79,8 +79,9 @@ TEST_F(CupsOutcome, AFrozenSchedulerIsATimeOutInWordsWithinTheTimeOut) {
       const bool listing = std::string_view(action) == "--list-printers";
       const int ms = std::string_view(timeout) == "--timeout=100" ? 100 : 2000;
       EXPECT_EQ(result.status, listing ? 0 : 1) << result.output;
-      if (!listing)
+      if (!listing) {
         EXPECT_NE(result.output.find("Device timeout"), std::string::npos) << result.output;
+      }
       EXPECT_NE(result.output.find(ms == 100 ? "did not answer within 100 ms"
                                              : "did not answer within 2 s"),
                 std::string::npos)
@@ -189,8 +190,8 @@ TEST_F(CupsOutcome, SettlingEndsAtTheTimeOutAndKeepsWhatItDidNotReach) {
       server_->run(program({"--send=1", "--timeout=300", "--device=cups:q"}), "", 20000);
   EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(300 + 500));
   EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_NE(result.output.find("Device timeout: the time-out ran out while settling the jobs "
-                               "earlier commands left"),
+  EXPECT_NE(result.output.find("Device timeout: the jobs earlier commands left were not all "
+                               "settled within 300 ms: "),
             std::string::npos)
       << result.output;
   std::ifstream list(folder + "/unsettled-jobs");

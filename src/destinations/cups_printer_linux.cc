@@ -132,7 +132,8 @@ Cancelled cancelJob(CupsSession& session, const std::string& printerUri, int job
 // Settles what earlier commands left on this server, as many as the deadline allows, and takes
 // those settled off the list in one go; why not, when a job of theirs may still print and the
 // server will not say, or the time ran out with jobs still to ask about (they stay listed).
-std::optional<PrinterFault> settleUnsettledJobs(CupsSession& session, Clock::time_point deadline) {
+std::optional<PrinterFault> settleUnsettledJobs(CupsSession& session, Clock::time_point deadline,
+                                                int timeoutMs) {
   const std::vector<UnsettledJob> jobs = unsettledJobsOf(session.target().serverKey());
   std::vector<UnsettledJob> settled;
   // Whatever is settled is crossed off, also when a later one cannot be.
@@ -141,11 +142,11 @@ std::optional<PrinterFault> settleUnsettledJobs(CupsSession& session, Clock::tim
     ~Forget() { forgetUnsettledJobs(settled); }
   } forget{settled};
   const auto outOfTime = [&] {
-    return PrinterFault{kNotReady, 0,
-                        "the time-out ran out while settling the jobs earlier commands left: " +
-                            std::to_string(jobs.size() - settled.size()) + " of " +
-                            std::to_string(jobs.size()) +
-                            " may still print, kept for the next command"};
+    return PrinterFault{
+        kNotReady, 0,
+        notWithin("the jobs earlier commands left were not all settled", timeoutMs) + ": " +
+            std::to_string(jobs.size() - settled.size()) + " of " + std::to_string(jobs.size()) +
+            " may still print, kept for the next command"};
   };
   for (const UnsettledJob& unsettled : jobs) {
     if (msLeft(deadline) == 0) return outOfTime();
@@ -252,7 +253,7 @@ std::optional<PrinterFault> CupsJob::start(const std::string& name) {
                         session_.connectError(), session_.why()};
   }
   handle_ = session_.descriptor();
-  if (auto refused = settleUnsettledJobs(session_, deadline)) return refused;
+  if (auto refused = settleUnsettledJobs(session_, deadline, timeoutMs_)) return refused;
   if (auto refused = findPrinter(session_, deadline, facts_)) return refused;
   if (!facts_.accepting) {
     return PrinterFault{
@@ -283,7 +284,8 @@ std::optional<PrinterFault> CupsJob::start(const std::string& name) {
   if (jobId_ == 0) {
     if (created.status == IPP_STATUS_ERROR_BUSY) {
       return PrinterFault{kNotReady, 0,
-                          "the printer was busy until the time-out: " + created.message};
+                          notWithin("the printer was busy and did not take the job", timeoutMs_) +
+                              ": " + created.message};
     }
     return PrinterFault{conditionsOfAnswer(created), 0, created.message};
   }
@@ -493,8 +495,8 @@ WriteResult CupsJob::awaitJob() {
           std::any_of(job.reasons.begin(), job.reasons.end(),
                       [](const std::string& r) { return reasonIs(r, "paused"); });
       WriteResult expired =
-          cancelAfter("job " + std::to_string(jobId_) + " had not printed at the time-out (" +
-                          stateName(job.state) + (said.empty() ? "" : ": " + said) +
+          cancelAfter(notWithin("job " + std::to_string(jobId_) + " had not printed", timeoutMs_) +
+                          " (" + stateName(job.state) + (said.empty() ? "" : ": " + said) +
                           (queueStopped ? "; the queue is stopped" : "") + ")",
                       conditionsOfStoppedJob(job.reasons, kNotReady), false);
       if (queueStopped) expired.fault.cause = FaultCause::QueueStopped;
