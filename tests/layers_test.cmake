@@ -9,7 +9,7 @@ set(allowed_console console platform)
 set(allowed_printer printer platform)
 set(allowed_menu menu console printer platform)
 set(allowed_cli cli printer destinations platform)
-set(allowed_escp escp)
+set(allowed_escp escp platform)
 set(allowed_preview preview escp platform)
 
 set(faults "")
