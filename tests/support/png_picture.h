@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quill::testing {
 
@@ -62,6 +63,22 @@ class PngPicture {
     return box;
   }
   std::optional<InkBox> ink() const { return inkIn(0, 0, width_ - 1, height_ - 1); }
+
+  // The bands of ink from top to bottom, each a run of rows with ink between rows without.
+  std::vector<InkBox> inkBands() const {
+    std::vector<InkBox> bands;
+    int start = -1;
+    for (int y = 0; y <= height_; ++y) {
+      bool any = false;
+      for (int x = 0; y < height_ && x < width_ && !any; ++x) any = ink(x, y);
+      if (any && start < 0) start = y;
+      if (!any && start >= 0) {
+        bands.push_back(*inkIn(0, start, width_ - 1, y - 1));
+        start = -1;
+      }
+    }
+    return bands;
+  }
 
  private:
   cairo_surface_t* surface_;
