@@ -6,6 +6,8 @@
 
 #include <cwctype>
 
+#include "preview/text_encoding.h"
+
 namespace quill::preview {
 
 using escp::Typeface;
@@ -100,7 +102,7 @@ struct CellFaceData {
   FontBook::RealFont* font;
   FontBook::RealFont* fallback;
   bool smallCapitals;
-  bool doubleStrike;
+  double strikeDrop;  // in ems; 0 for one strike
   int widthFactor;
 };
 
@@ -132,21 +134,7 @@ cairo_status_t codePointIsGlyph(cairo_scaled_font_t*, unsigned long unicode,
 
 std::string utf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  appendUtf8(s, c);
   return s;
 }
 
@@ -186,10 +174,10 @@ cairo_status_t renderCell(cairo_scaled_font_t* scaled, unsigned long glyph, cair
   double across = emAcross * data->widthFactor;
   if (advance * across > kCellUnits) across = kCellUnits / advance;
   const double left = (kCellUnits - advance * across) / 2;
-  const int strikes = data->doubleStrike ? 2 : 1;
+  const int strikes = data->strikeDrop > 0 ? 2 : 1;
   for (int strike = 0; strike < strikes; ++strike) {
     cairo_save(cr);
-    cairo_translate(cr, left, strike * kDoubleStrikeDrop / matrix.yy);
+    cairo_translate(cr, left, strike * data->strikeDrop);
     cairo_scale(cr, across, 1);
     cairo_move_to(cr, 0, 0);
     cairo_text_path(cr, text.c_str());
@@ -290,7 +278,8 @@ cairo_font_face_t* FontBook::cellFace(const CellStyle& style) {
   cairo_font_face_t*& slot = cells_[style];
   if (slot) return slot;
   auto* data = new CellFaceData{&realFont(style.face, style.bold, style.italic), &fallbackFont(),
-                                fontsOf(style.face).smallCapitals, style.doubleStrike,
+                                fontsOf(style.face).smallCapitals,
+                                style.strikeEm > 0 ? kDoubleStrikeDrop / style.strikeEm : 0.0,
                                 style.widthFactor};
   slot = cairo_user_font_face_create();
   cairo_user_font_face_set_init_func(slot, initCell);

@@ -45,7 +45,7 @@ struct CellStyle {
   escp::Typeface face = escp::Typeface::Roman;
   bool bold = false;
   bool italic = false;
-  bool doubleStrike = false;
+  int strikeEm = 0;  // double-strike: the letter's em in page units, for the second strike's drop
   int widthFactor = 1;
   auto operator<=>(const CellStyle&) const = default;
 };
