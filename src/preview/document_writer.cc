@@ -1,6 +1,5 @@
 #include "preview/document_writer.h"
 
-#include <cairo-pdf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,7 +99,7 @@ struct DocumentWriter::TemporaryFile {
 
 DocumentWriter::DocumentWriter(FontBook& fonts, Format format, std::string path,
                                DocumentOptions options)
-    : painter_(fonts), format_(format), path_(std::move(path)), options_(options) {
+    : fonts_(fonts), painter_(fonts), format_(format), path_(std::move(path)), options_(options) {
   if (options_.dpi <= 0) options_.dpi = kDefaultPngDpi;
   if (format_ != Format::Pdf) return;
   pdfFile_ = std::make_unique<TemporaryFile>(path_);
@@ -108,21 +107,14 @@ DocumentWriter::DocumentWriter(FontBook& fonts, Format format, std::string path,
     fail(pdfFile_->error, path_);
     return;
   }
-  pdf_ = cairo_pdf_surface_create_for_stream(&TemporaryFile::write, pdfFile_.get(),
-                                             kDefaultPaperWidth / 30.0, kDefaultPaperLength / 30.0);
-  cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, "quillmnu");
-  pdfContext_ = cairo_create(pdf_);
-  configureFonts(pdfContext_);
+  pdf_ = std::make_unique<PdfWriter>(fonts_, [file = pdfFile_.get()](std::string_view bytes) {
+    return TemporaryFile::write(file, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<unsigned int>(bytes.size())) == CAIRO_STATUS_SUCCESS;
+  });
 }
 
-DocumentWriter::~DocumentWriter() {
-  if (pdfContext_) cairo_destroy(pdfContext_);
-  if (pdf_) {
-    // Finished into the temporary file, which then goes: nothing reaches the target.
-    cairo_surface_finish(pdf_);
-    cairo_surface_destroy(pdf_);
-  }
-}
+// An unfinished PDF's temporary file goes with it: nothing reaches the target.
+DocumentWriter::~DocumentWriter() = default;
 
 bool DocumentWriter::fail(int error, const std::string& what) {
   if (!failure_) {
@@ -138,19 +130,7 @@ bool DocumentWriter::addPage(const escp::Page& page) {
     if (pages_ < options_.firstPageToWrite) return true;
     return writePng(page);
   }
-  const double width = (page.width > 0 ? page.width : kDefaultPaperWidth) / 30.0;
-  const double length = (page.length > 0 ? page.length : kDefaultPaperLength) / 30.0;
-  cairo_pdf_surface_set_size(pdf_, width, length);
-  cairo_save(pdfContext_);
-  // A point is 1/72 in, 30 of the page's units.
-  cairo_scale(pdfContext_, 1 / 30.0, 1 / 30.0);
-  painter_.paint(pdfContext_, page);
-  cairo_restore(pdfContext_);
-  cairo_show_page(pdfContext_);
-  if (pdfFile_->error != 0) return fail(pdfFile_->error, path_);
-  if (cairo_status(pdfContext_) != CAIRO_STATUS_SUCCESS) {
-    return fail(ENOMEM, path_ + " (" + cairo_status_to_string(cairo_status(pdfContext_)) + ")");
-  }
+  if (!pdf_->addPage(page)) return fail(pdfFile_->error, path_);
   return true;
 }
 
@@ -189,23 +169,10 @@ bool DocumentWriter::writePng(const escp::Page& page) {
 bool DocumentWriter::finish() {
   if (failure_) return false;
   if (finished_) return true;
-  if (format_ == Format::Png) {
-    if (pages_ == 0 && !addPage(escp::Page{})) return false;
-    finished_ = true;
-    return true;
-  }
   if (pages_ == 0 && !addPage(escp::Page{})) return false;
   finished_ = true;
-  cairo_destroy(pdfContext_);
-  pdfContext_ = nullptr;
-  cairo_surface_finish(pdf_);
-  const cairo_status_t status = cairo_surface_status(pdf_);
-  cairo_surface_destroy(pdf_);
-  pdf_ = nullptr;
-  if (pdfFile_->error != 0) return fail(pdfFile_->error, path_);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    return fail(ENOMEM, path_ + " (" + cairo_status_to_string(status) + ")");
-  }
+  if (format_ == Format::Png) return true;
+  if (!pdf_->finish()) return fail(pdfFile_->error, path_);
   const int error = pdfFile_->commit();
   if (error != 0) return fail(error, path_);
   return true;

@@ -15,6 +15,7 @@
 #include "platform/preview_files.h"
 #include "preview/font_book.h"
 #include "preview/page_painter.h"
+#include "preview/pdf_writer.h"
 
 namespace quill::preview {
 
@@ -62,6 +63,7 @@ class DocumentWriter {
   bool fail(int error, const std::string& what);
   bool writePng(const escp::Page& page);
 
+  FontBook& fonts_;
   PagePainter painter_;
   Format format_;
   std::string path_;
@@ -70,8 +72,7 @@ class DocumentWriter {
   bool finished_ = false;
   std::optional<WriteFailure> failure_;
   std::unique_ptr<TemporaryFile> pdfFile_;
-  cairo_surface_t* pdf_ = nullptr;
-  cairo_t* pdfContext_ = nullptr;
+  std::unique_ptr<PdfWriter> pdf_;
 };
 
 }  // namespace quill::preview

@@ -242,7 +242,7 @@ TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
                                   escp::kShadow, escp::kUnderline};
   int x = kInch / 2;
   for (std::uint16_t style : styles) {
-    addLine(page, U"M", x, kInch, {10, Typeface::Courier, style});
+    addLine(page, U"M", x, kInch, {10, Typeface::Draft, style});
     x += kInch / 2;
   }
   // 720 dpi: a dot row of 1/180 in is 4 pixels.

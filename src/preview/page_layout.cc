@@ -73,18 +73,29 @@ GlyphBox glyphBox(const Glyph& g) {
   return box;
 }
 
+// Whether two glyphs stand in cells of the same size and style on the same line: the next glyph
+// of a line of text mostly does, and is then put in its run without working its box out again.
+bool sameCell(const Glyph& a, const Glyph& b) {
+  return a.y == b.y && a.face == b.face && a.pitch == b.pitch && a.widthFactor == b.widthFactor &&
+         a.heightFactor == b.heightFactor && a.style == b.style && a.advance == b.advance;
+}
+
 std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
   std::vector<GlyphRun> runs;
+  const Glyph* previous = nullptr;
   for (const Glyph& g : page.glyphs) {
-    const GlyphBox box = glyphBox(g);
-    CellStyle style{g.face, has(g, escp::kEmphasized), has(g, escp::kItalic),
-                    has(g, escp::kDoubleStrike) ? static_cast<int>(box.em) : 0,
-                    std::max(1, static_cast<int>(g.widthFactor))};
-    const Look look = lookOf(g);
-    if (runs.empty() || runs.back().style != style || runs.back().look != look ||
-        runs.back().box != box) {
-      runs.push_back({style, box, look, {}, {}});
+    if (previous == nullptr || !sameCell(*previous, g)) {
+      const GlyphBox box = glyphBox(g);
+      const CellStyle style{g.face, has(g, escp::kEmphasized), has(g, escp::kItalic),
+                            has(g, escp::kDoubleStrike) ? static_cast<int>(box.em) : 0,
+                            std::max(1, static_cast<int>(g.widthFactor))};
+      const Look look = lookOf(g);
+      if (runs.empty() || runs.back().style != style || runs.back().look != look ||
+          runs.back().box != box) {
+        runs.push_back({style, box, look, {}, {}});
+      }
     }
+    previous = &g;
     runs.back().characters.push_back(textOf(g.character));
     runs.back().x.push_back(g.x);
   }
