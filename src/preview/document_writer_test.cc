@@ -143,6 +143,63 @@ TEST_F(DocumentWriterTest, APdfReadsBackAsPrintedAtThePapersSize) {
   EXPECT_EQ(run("/usr/bin/pdfimages", {"-list", pdf}).find("image"), std::string::npos);
 }
 
+// The PDF and the PNG of a page are one picture: every face and style, underlines and dots, drawn
+// by poppler from the PDF and by cairo into the PNG, differ at most at the letters' edges.
+TEST_F(DocumentWriterTest, ThePdfAndThePngOfAPageAreOnePicture) {
+  Page page = letterPage();
+  int y = kInch / 2;
+  for (const TypefaceFonts& face : typefaceFonts()) {
+    addLine(page, U"Quick brown fox 0123 \u2500\u2502", kInch / 4, y, {10, face.face});
+    y += kInch / 6;
+  }
+  const int kOutlineShadow = escp::kOutline | escp::kShadow;
+  for (int style : {+escp::kEmphasized, +escp::kDoubleStrike, +escp::kItalic, +escp::kUnderline,
+                    +escp::kOutline, +escp::kShadow, kOutlineShadow, +escp::kSuperscript,
+                    +escp::kSubscript, +escp::kCondensed}) {
+    addLine(page, U"Styled line", kInch / 4, y,
+            {12, Typeface::Roman, static_cast<std::uint16_t>(style)});
+    y += kInch / 6;
+  }
+  addLine(page, U"Wide", kInch / 4, y, {10, Typeface::SansSerif, 0, 2, 2});
+  escp::BitImage image{kInch * 5, kInch, kInch / 180, kInch / 180, 24, {}};
+  for (int i = 0; i < 180; ++i) {
+    for (int b = 0; b < 3; ++b) image.columns.push_back(static_cast<std::uint8_t>(i * 37 + b * 91));
+  }
+  page.images.push_back(image);
+  for (Format format : {Format::Pdf, Format::Png}) {
+    DocumentWriter writer(fonts, format, dir.file(format == Format::Pdf ? "one.pdf" : "one.png"));
+    ASSERT_TRUE(writer.addPage(page));
+    ASSERT_TRUE(writer.finish());
+  }
+  run("/usr/bin/pdftoppm", {"-r", "180", "-png", "-singlefile", dir.file("one.pdf"),
+                            dir.file("fromPdf")});
+  PngPicture png(dir.file("one.png")), pdf(dir.file("fromPdf.png"));
+  ASSERT_TRUE(png.loaded() && pdf.loaded());
+  ASSERT_EQ(png.width(), pdf.width());
+  ASSERT_EQ(png.height(), pdf.height());
+  // Ink in one where the other has none within a pixel, or none where it has ink all round.
+  auto around = [](const PngPicture& p, int x, int y) {
+    int ink = 0;
+    for (int j = -1; j <= 1; ++j) {
+      for (int i = -1; i <= 1; ++i) ink += p.ink(x + i, y + j) ? 1 : 0;
+    }
+    return ink;
+  };
+  long inked = 0, differ = 0;
+  for (int y = 0; y < png.height(); ++y) {
+    for (int x = 0; x < png.width(); ++x) {
+      if (png.ink(x, y)) ++inked;
+      const int a = around(png, x, y), b = around(pdf, x, y);
+      if ((png.ink(x, y) && b == 0) || (pdf.ink(x, y) && a == 0) ||
+          (!png.ink(x, y) && b == 9) || (!pdf.ink(x, y) && a == 9)) {
+        ++differ;
+      }
+    }
+  }
+  ASSERT_GT(inked, 10000);
+  EXPECT_LT(differ, inked / 200) << "of " << inked << " pixels of ink";
+}
+
 struct WidthCase {
   const char* what;
   LineStyle style;

@@ -26,10 +26,13 @@ constexpr int kCodesPerFont = 255;
 // Bytes gathered before they go to the sink.
 constexpr std::size_t kOutBuffer = 1 << 16;
 
-void number(std::string& s, double v) {
-  if (std::fabs(v) < 0.005) v = 0;
+// A number in as few digits as it needs, to `decimals` places: two for points, a hundredth of a
+// point being far finer than any printer's dot.
+void number(std::string& s, double v, int decimals = 2) {
+  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;
   char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
   std::string_view digits(text, static_cast<std::size_t>(end - text));
   if (digits.find('.') != std::string_view::npos) {
     while (digits.back() == '0') digits.remove_suffix(1);
@@ -224,9 +227,13 @@ bool PdfWriter::addPage(const escp::Page& page) {
       for (std::size_t i = 0; i < codes.size(); ++i) {
         const Outline& outline = codes[i].first->outlines[codes[i].second - 1u];
         if (outline.path.empty()) continue;
+        // Glyph space is a thousandth of the text's: its scale needs more places than a point.
         content += "q\n";
-        operation(content, "cm", across / kGlyphUnits, 0, 0, down / kGlyphUnits,
-                  X(run.x[i] + dx), baseline - dy / kUnitsPerPoint);
+        number(content, across / kGlyphUnits, 6);
+        content += " 0 0 ";
+        number(content, down / kGlyphUnits, 6);
+        content += ' ';
+        operation(content, "cm", X(run.x[i] + dx), baseline - dy / kUnitsPerPoint);
         content += outline.path;
         content += paint;
         content += "\nQ\n";
@@ -242,7 +249,11 @@ bool PdfWriter::addPage(const escp::Page& page) {
           if (current) content += "> Tj\n";
           if (codes[i].first != current) content += "/" + codes[i].first->name + " 1 Tf\n";
           current = codes[i].first;
-          operation(content, "Tm", across, 0, 0, down, X(run.x[i]), baseline);
+          number(content, across, 4);
+          content += " 0 0 ";
+          number(content, down, 4);
+          content += ' ';
+          operation(content, "Tm", X(run.x[i]), baseline);
           content += '<';
         }
         hexByte(content, codes[i].second);
