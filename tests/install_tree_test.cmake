@@ -38,8 +38,8 @@ if(failed OR NOT registered MATCHES "-F _quillmnu quillmnu")
 endif()
 # The preview module where the installed program looks for it, relative to its own folder.
 if(HAVE_PREVIEW)
-  if(NOT EXISTS "${prefix}/${LIBDIR}/quillmnu/quillmnu-preview.so")
-    list(APPEND faults "not installed: ${LIBDIR}/quillmnu/quillmnu-preview.so")
+  if(NOT EXISTS "${prefix}/${LIBDIR}/quillmnu/modules/quillmnu-preview.so")
+    list(APPEND faults "not installed: ${LIBDIR}/quillmnu/modules/quillmnu-preview.so")
   endif()
   execute_process(COMMAND "${prefix}/bin/quillmnu" --check -d "preview:${prefix}/look.pdf"
                   OUTPUT_VARIABLE check ERROR_VARIABLE check RESULT_VARIABLE failed)
