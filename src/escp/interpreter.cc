@@ -120,6 +120,9 @@ class Interpreter::Impl {
   int listMax_ = 0;
   int charactersLeft_ = 0;
   std::uint64_t rasterLeft_ = 0;  // decoded bytes still to come
+  // What each byte of text is under the settings codesKey_ stands for.
+  std::array<CharacterCode, 256> codes_{};
+  std::uint32_t codesKey_ = ~0u;
 };
 
 void Interpreter::Impl::feed(std::span<const std::uint8_t> bytes) {
@@ -177,13 +180,22 @@ void Interpreter::Impl::step(std::uint8_t byte) {
 
 void Interpreter::Impl::text(std::uint8_t byte) {
   const PrinterState& state = out_.state();
-  std::uint8_t code = byte;
-  if ((byte & 0x7F) >= 0x20) {  // ESC = and ESC > leave the control codes alone
-    if (state.highBit == HighBit::Cleared) code &= 0x7F;
-    if (state.highBit == HighBit::Set) code |= 0x80;
+  // What each code prints as is looked up once for the settings in force, not for every byte.
+  const std::uint32_t key = static_cast<std::uint32_t>(state.table) | state.nationalSet << 8 |
+                            state.upperControls << 16 |
+                            static_cast<std::uint32_t>(state.highBit) << 17;
+  if (key != codesKey_) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::uint8_t code = static_cast<std::uint8_t>(byte);
+      if ((code & 0x7F) >= 0x20) {  // ESC = and ESC > leave the control codes alone
+        if (state.highBit == HighBit::Cleared) code &= 0x7F;
+        if (state.highBit == HighBit::Set) code |= 0x80;
+      }
+      codes_[byte] = characterFor(code, state.table, state.nationalSet, state.upperControls);
+    }
+    codesKey_ = key;
   }
-  const CharacterCode printed =
-      characterFor(code, state.table, state.nationalSet, state.upperControls);
+  const CharacterCode& printed = codes_[byte];
   switch (printed.kind) {
     case CharacterCode::Kind::Printable:
       return out_.print(byte, printed.character, printed.italic);
