@@ -28,6 +28,9 @@ struct EscpRun {
   bool operator==(const EscpRun&) const = default;
 };
 
+// Every glyph printed, page after page (the page in progress left out).
+std::vector<escp::Glyph> glyphsOf(const EscpRun& run);
+
 // Feeds the stream to one interpreter in blocks cut after each of `cuts` (ascending offsets),
 // then finish() when asked.
 EscpRun runEscp(std::string_view stream, const escp::Model& model = escp::kModel24Pin,
