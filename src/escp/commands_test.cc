@@ -17,11 +17,7 @@ using testing::cutThatDiffers;
 using testing::glyphsOf;
 using testing::runEscp;
 
-constexpr int kIn = kUnitsPerInch;
-constexpr int kLeft = kIn / 4;  // the first printable column of both models
-constexpr int kLine = kIn / 6;
-constexpr int kCol = kIn / 10;  // a character at 10 cpi
-const std::string kEsc = "\x1B";
+using namespace testing::escp_units;
 
 struct Placed {
   char32_t character;
