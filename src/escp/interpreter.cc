@@ -139,13 +139,13 @@ void Interpreter::Impl::text(std::uint8_t byte) {
                             state.upperControls << 16 |
                             static_cast<std::uint32_t>(state.highBit) << 17;
   if (key != codesKey_) {
-    for (int byte = 0; byte < 256; ++byte) {
-      std::uint8_t code = static_cast<std::uint8_t>(byte);
+    for (int value = 0; value < 256; ++value) {
+      std::uint8_t code = static_cast<std::uint8_t>(value);
       if ((code & 0x7F) >= 0x20) {  // ESC = and ESC > leave the control codes alone
         if (state.highBit == HighBit::Cleared) code &= 0x7F;
         if (state.highBit == HighBit::Set) code |= 0x80;
       }
-      codes_[byte] = characterFor(code, state.table, state.nationalSet, state.upperControls);
+      codes_[value] = characterFor(code, state.table, state.nationalSet, state.upperControls);
     }
     codesKey_ = key;
   }
