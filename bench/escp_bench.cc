@@ -88,6 +88,18 @@ bool line(const char* what, double value, const char* unit, double target, bool 
   return ok;
 }
 
+// The throughput of one stream against its floor, with its time and what it printed.
+bool rate(const char* what, const std::string& stream, double floor, const char* marksName) {
+  std::uint64_t pages = 0;
+  std::uint64_t marks = 0;
+  const double megabytes = throughput(stream, &pages, &marks);
+  const bool ok = line(what, megabytes, "MB/s", floor, true);
+  std::printf("%-52s %10.1f ms (%llu pages, %llu %s)\n", "  the same, time",
+              stream.size() / megabytes / 1e3, static_cast<unsigned long long>(pages),
+              static_cast<unsigned long long>(marks), marksName);
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -98,19 +110,7 @@ int main() {
   std::printf("%-52s %10ld KiB\n", "peak memory after 10 pages of text", ten);
   bool ok = line("peak memory after 1,000 pages", thousand, "KiB", ten + 1024, false);
 
-  std::uint64_t pages = 0;
-  std::uint64_t marks = 0;
-  const std::string text = report(100);
-  const double textRate = throughput(text, &pages, &marks);
-  ok &= line("100 pages of 80 x 66 text", textRate, "MB/s", 40, true);
-  std::printf("%-52s %10.1f ms (%llu pages, %llu glyphs)\n", "  the same, time",
-              text.size() / textRate / 1e3, static_cast<unsigned long long>(pages),
-              static_cast<unsigned long long>(marks));
-  const std::string picture = graphics(10);
-  const double imageRate = throughput(picture, &pages, &marks);
-  ok &= line("10 pages of 180 dpi graphics", imageRate, "MB/s", 200, true);
-  std::printf("%-52s %10.1f ms (%llu pages, %llu bands)\n", "  the same, time",
-              picture.size() / imageRate / 1e3, static_cast<unsigned long long>(pages),
-              static_cast<unsigned long long>(marks));
+  ok &= rate("100 pages of 80 x 66 text", report(100), 40, "glyphs");
+  ok &= rate("10 pages of 180 dpi graphics", graphics(10), 200, "bands");
   return ok ? 0 : 1;
 }
