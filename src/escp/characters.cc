@@ -1,5 +1,6 @@
 #include "escp/characters.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -41,6 +42,10 @@ const NationalSet* findSet(std::uint8_t number) {
 }
 
 char32_t ascii(std::uint8_t code, std::uint8_t nationalSet) {
+  // Most text is letters and digits, which no set replaces.
+  if (nationalSet == 0 || std::find(kReplaced.begin(), kReplaced.end(), code) == kReplaced.end()) {
+    return code;
+  }
   if (const NationalSet* set = findSet(nationalSet)) {
     for (std::size_t i = 0; i < kReplaced.size(); ++i) {
       if (kReplaced[i] == code) return set->characters[i];

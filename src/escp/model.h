@@ -1,6 +1,7 @@
 // The printer the interpreter stands for: every choice the ESC/P command reference leaves to the
 // model (the paper, the units of the feeds and moves, the defaults in force after ESC @, the dot),
-// in one table. The README's table of the model is this one.
+// in one table, with the bit-image densities each model prints (imageDensity). The README's table
+// of the model is this one.
 #pragma once
 
 #include <cstdint>
@@ -73,27 +74,21 @@ inline constexpr Model kModel24Pin{
     .dotDiameter = kUnitsPerInch / 120,
 };
 
-// The 9-pin printer: 1/216 in feeds, 1/72 in between its pins, 8-dot bit images.
-inline constexpr Model kModel9Pin{
-    .name = "9-pin",
-    .pins = 9,
-    .paperWidth = kUnitsPerInch * 17 / 2,
-    .printableLeft = kUnitsPerInch / 4,
-    .printableWidth = kUnitsPerInch * 8,
-    .pageLength = kUnitsPerInch * 11,
-    .lineSpacing = kUnitsPerInch / 6,
-    .feedUnit = kUnitsPerInch / 216,
-    .spacingAUnit = kUnitsPerInch / 72,
-    .fineFeedUnit = 0,
-    .absoluteUnit = kUnitsPerInch / 60,
-    .relativeUnitDraft = kUnitsPerInch / 120,
-    .relativeUnitLq = kUnitsPerInch / 120,
-    .spaceUnitDraft = kUnitsPerInch / 120,
-    .spaceUnitLq = kUnitsPerInch / 120,
-    .extendedUnit = kUnitsPerInch / 360,
-    .characterHeight = kUnitsPerInch * 9 / 72,
-    .dotDiameter = kUnitsPerInch / 72,
-};
+// The 9-pin printer: the 24-pin's paper and defaults, with 1/216 in feeds, 1/72 in between its
+// pins, 8-dot bit images, its own dot and character, and 1/120 in steps in either quality.
+inline constexpr Model kModel9Pin = [] {
+  Model model = kModel24Pin;
+  model.name = "9-pin";
+  model.pins = 9;
+  model.feedUnit = kUnitsPerInch / 216;
+  model.spacingAUnit = kUnitsPerInch / 72;
+  model.fineFeedUnit = 0;
+  model.relativeUnitLq = kUnitsPerInch / 120;
+  model.spaceUnitLq = kUnitsPerInch / 120;
+  model.characterHeight = kUnitsPerInch * 9 / 72;
+  model.dotDiameter = kUnitsPerInch / 72;
+  return model;
+}();
 
 // The density ESC * m selects on the model; none for an m the model does not print.
 std::optional<Density> imageDensity(const Model& model, std::uint8_t m);

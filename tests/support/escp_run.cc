@@ -10,6 +10,14 @@ std::string bytes(std::initializer_list<int> values) {
   return text;
 }
 
+std::vector<escp::Glyph> glyphsOf(const EscpRun& run) {
+  std::vector<escp::Glyph> glyphs;
+  for (const escp::Page& page : run.pages) {
+    glyphs.insert(glyphs.end(), page.glyphs.begin(), page.glyphs.end());
+  }
+  return glyphs;
+}
+
 EscpRun runEscp(std::string_view stream, const escp::Model& model,
                 std::span<const std::size_t> cuts, bool finish) {
   EscpRun run;

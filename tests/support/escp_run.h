@@ -13,6 +13,15 @@
 
 namespace quill::testing {
 
+// The lengths the tests write positions with, in page units, and the byte that begins commands.
+namespace escp_units {
+inline constexpr int kIn = escp::kUnitsPerInch;
+inline constexpr int kLeft = kIn / 4;  // the first printable column of both models
+inline constexpr int kLine = kIn / 6;
+inline constexpr int kCol = kIn / 10;  // a character at 10 cpi
+inline const std::string kEsc = "\x1B";
+}  // namespace escp_units
+
 // A stream written as text, with control bytes spelled out: bytes({0x1B, 'W', 1}) + "AB".
 std::string bytes(std::initializer_list<int> values);
 inline std::span<const std::uint8_t> asBytes(std::string_view text) {
@@ -27,6 +36,9 @@ struct EscpRun {
   escp::Warnings warnings;
   bool operator==(const EscpRun&) const = default;
 };
+
+// Every glyph printed, page after page (the page in progress left out).
+std::vector<escp::Glyph> glyphsOf(const EscpRun& run);
 
 // Feeds the stream to one interpreter in blocks cut after each of `cuts` (ascending offsets),
 // then finish() when asked.
