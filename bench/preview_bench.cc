@@ -17,9 +17,9 @@ constexpr const char* kTextToPdf = "/usr/lib/cups/filter/texttopdf";
 
 // Pages of 66 lines of 80 columns of words, the same on every run.
 void writeText(const std::string& path, int pages) {
-  static const char* const kWords[] = {"invoice", "total", "net", "gross", "tax",  "due",
-                                       "amount",  "line",  "qty", "unit",  "price", "acme",
-                                       "tools",   "ltd",   "order", "item", "1047", "12.50"};
+  static const char* const kWords[] = {"invoice", "total", "net",   "gross", "tax",   "due",
+                                       "amount",  "line",  "qty",   "unit",  "price", "acme",
+                                       "tools",   "ltd",   "order", "item",  "1047",  "12.50"};
   std::ofstream file(path, std::ios::binary);
   std::uint32_t x = 2463534242u;
   for (int line = 0; line < pages * 66; ++line) {
@@ -53,8 +53,9 @@ int main() {
     writeText(thousand, 1000);
     const std::string program = QUILLMNU_BINARY;
     auto preview = [&](const std::string& file) {
-      return std::vector<std::string>{program, "-d", "preview:" + dir.file("out.pdf"), "-s", "1,8",
-                                      "--text", "-p", file, "-s", "2"};
+      return std::vector<std::string>{
+          program, "-d", "preview:" + dir.file("out.pdf"), "-s", "1,8", "--text", "-p", file,
+          "-s",    "2"};
     };
     const auto [ours, theirs] = compare(
         kRuns, [&] { return runProgram(preview(text)); },

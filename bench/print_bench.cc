@@ -28,7 +28,6 @@
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 
-
 namespace quill {
 namespace {
 
@@ -118,19 +117,21 @@ int main(int argc, char** argv) {
 
     // `cat FILE >> OUT`: the same copy, appending as the program does; to a file opened without
     // O_APPEND cat would hand the copy to the kernel (copy_file_range), which appending rules out.
-    const auto [toFile, cat] = compare(kRuns, [&] { return print(report); },
-                                       [&] {
-                                         ::unlink(out.c_str());
-                                         return runProgram({"cat", report}, out);
-                                       });
+    const auto [toFile, cat] = compare(
+        kRuns, [&] { return print(report); },
+        [&] {
+          ::unlink(out.c_str());
+          return runProgram({"cat", report}, out);
+        });
     ::unlink(out.c_str());
     const long peakKiB = programPeakKiB({program, "-d", "file:" + out, "-p", report});
-    const auto [text, raw] =
-        compare(kRuns, [&] { return print(listing, {"--text"}); }, [&] { return print(listing); });
+    const auto [text, raw] = compare(
+        kRuns, [&] { return print(listing, {"--text"}); }, [&] { return print(listing); });
 
     testing::RawPrinter printer;
     std::size_t jobs = 0;
-    const auto [network, plain] = compare(kRuns,
+    const auto [network, plain] = compare(
+        kRuns,
         [&] {
           const double s =
               runProgram({program, "-d", printer.setting(), "-t", "10000", "-p", report});
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
       for (const auto& [name, value] : server.environment())
         environment.push_back(name + "=" + value);
       std::size_t queued = 0;
-      std::tie(cups, lp) = compare(kRuns,
+      std::tie(cups, lp) = compare(
+          kRuns,
           [&] {
             const double s = runProgram({program, "-d", "cups:bench", "-t", "30000", "-p", report},
                                         "/dev/null", environment);

@@ -38,8 +38,9 @@ inline double median(std::vector<double> values) {
 // Runs the program to its end, standard output appended to `stdoutPath` (or /dev/null), timed
 // from the spawn to its exit; fails unless it exits 0. The bench's own peak must stay small: a
 // spawned program's peak memory starts from it.
-inline double runProgram(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null",
-                  const std::vector<std::string>& extraEnvironment = {}) {
+inline double runProgram(const std::vector<std::string>& argv,
+                         const std::string& stdoutPath = "/dev/null",
+                         const std::vector<std::string>& extraEnvironment = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -122,6 +123,5 @@ inline long programPeakKiB(const std::vector<std::string>& argv) {
 }
 
 inline const char* verdict(bool met) { return met ? "met" : "**NOT MET**"; }
-
 
 }  // namespace quill

@@ -68,11 +68,14 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
             "F tools\r\n\x0C"
             "page two\r\n");
   const std::string pdf = dir.file("form.pdf");
-  const ScriptOutcome r = runScript({"-d", "preview:" + pdf, "-s", "1,10", "-p", capture, "-s", "2"});
+  const ScriptOutcome r =
+      runScript({"-d", "preview:" + pdf, "-s", "1,10", "-p", capture, "-s", "2"});
   EXPECT_TRUE(r.exited(0)) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(pdfPages(pdf), 2);
-  EXPECT_EQ(output("/usr/bin/pdftotext", {pdf, "-"}), "INVOICE 1047\nacme tools\n\n\f" "page two\n\n\f");
+  EXPECT_EQ(output("/usr/bin/pdftotext", {pdf, "-"}),
+            "INVOICE 1047\nacme tools\n\n\f"
+            "page two\n\n\f");
 
   const std::string png = dir.file("form.png");
   const ScriptOutcome p = runScript({"-d", "preview:" + png, "-p", capture});
@@ -169,7 +172,8 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
             "400 420 moveto 500 420 lineto 450 520 lineto closepath fill\nshowpage\n");
   const std::string prn = dir.file("picture.prn"), pbm = dir.file("picture.pbm");
   const std::string gs = "/usr/bin/gs";
-  output(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
+  output(gs,
+         {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
   output(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r180",
               "-sOutputFile=" + pbm, ps});
   const std::string png = dir.file("picture.png");
@@ -222,8 +226,8 @@ TEST_F(PreviewTest, CheckSaysWhatThePreviewIs) {
   const ScriptOutcome m = runScript({"--check", "-d", "preview:" + nowhere});
   EXPECT_TRUE(m.exited(1)) << m.err;
   EXPECT_TRUE(m.out.ends_with("ready: no\n")) << m.out;
-  EXPECT_EQ(m.err, "quillmnu: preview:" + nowhere + ": Device unavailable: " +
-                       dir.file("missing") + ": No such file or directory\n");
+  EXPECT_EQ(m.err, "quillmnu: preview:" + nowhere + ": Device unavailable: " + dir.file("missing") +
+                       ": No such file or directory\n");
 }
 
 // A name that can be no preview is the command line's fault, whatever the option.
@@ -242,8 +246,8 @@ TEST_F(PreviewTest, ANameThatIsNoPreviewIsAUsageError) {
          {std::vector<std::string>{"-d", c.setting, "-s", "1"}, {"--check", "-d", c.setting}}) {
       const ScriptOutcome r = runScript(args);
       EXPECT_TRUE(r.exited(2)) << c.setting << ": " << r.err;
-      EXPECT_EQ(r.err, "quillmnu: --device '" + c.setting + "': " + c.why +
-                           "; see 'quillmnu --help'\n");
+      EXPECT_EQ(r.err,
+                "quillmnu: --device '" + c.setting + "': " + c.why + "; see 'quillmnu --help'\n");
     }
   }
   // The environment's value is refused the same way, as the setting in force.

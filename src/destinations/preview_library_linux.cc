@@ -57,8 +57,8 @@ const QuillPreviewModule* loadPreviewModule(std::string& why) {
               previewModuleBesideProgram() + " and " + previewModuleInstalled() + ")";
   } else if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); handle == nullptr) {
     const char* error = ::dlerror();
-    failure = std::string("the preview module cannot be loaded: ") +
-              (error ? error : "dlopen failed");
+    failure =
+        std::string("the preview module cannot be loaded: ") + (error ? error : "dlopen failed");
   } else {
     auto entry = reinterpret_cast<QuillPreviewEntry>(::dlsym(handle, QUILLMNU_PREVIEW_ENTRY));
     const QuillPreviewModule* found = entry ? entry() : nullptr;

@@ -82,13 +82,12 @@ class PreviewPrinter : public PrinterBackend {
     module_.render(spool_, path_.c_str(), format_, 0, firstPageToWrite_, &report);
     warn(report.warnings);
     if (report.error != 0) {
-      const WriteResult result = linuxWriteReport(report.error, PrinterDeviceKind::File,
-                                                  kNoPrinterStatus);
+      const WriteResult result =
+          linuxWriteReport(report.error, PrinterDeviceKind::File, kNoPrinterStatus);
       reason_ = report.reason;
       // A file that could not be written is no refusal of the bytes: the command failed.
-      return result.outcome == WriteResult::Outcome::Refused
-                 ? WriteResult::deviceError(kOtherError)
-                 : result;
+      return result.outcome == WriteResult::Outcome::Refused ? WriteResult::deviceError(kOtherError)
+                                                             : result;
     }
     reason_.clear();
     // The pages ejected are drawn for good; the next render draws from the page in progress.
@@ -186,8 +185,8 @@ DestinationCheck checkPreviewPrinter(const std::string& path) {
   DestinationCheck check;
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   check.facts.push_back({"kind", "preview: the pages as the printer would print them"});
-  check.facts.push_back({"file", png ? path + " (page 2 in " + previewPagePath(path, 2) + ", ...)"
-                                     : path});
+  check.facts.push_back(
+      {"file", png ? path + " (page 2 in " + previewPagePath(path, 2) + ", ...)" : path});
   check.facts.push_back({"format", png ? "PNG, 180 dots per inch, one image a page" : "PDF"});
   std::string why;
   const QuillPreviewModule* module = loadPreviewModule(why);

@@ -19,7 +19,8 @@ mode_t creationMode() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 0644;
 }
@@ -136,10 +137,11 @@ bool DocumentWriter::addPage(const escp::Page& page) {
 
 bool DocumentWriter::writePng(const escp::Page& page) {
   const double scale = static_cast<double>(options_.dpi) / escp::kUnitsPerInch;
-  const int width = std::max(1, static_cast<int>(std::lround(
-                                    (page.width > 0 ? page.width : kDefaultPaperWidth) * scale)));
-  const int height = std::max(1, static_cast<int>(std::lround(
-                                     (page.length > 0 ? page.length : kDefaultPaperLength) * scale)));
+  const int width = std::max(
+      1, static_cast<int>(std::lround((page.width > 0 ? page.width : kDefaultPaperWidth) * scale)));
+  const int height = std::max(
+      1,
+      static_cast<int>(std::lround((page.length > 0 ? page.length : kDefaultPaperLength) * scale)));
   const std::string file = previewPagePath(path_, pages_);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);

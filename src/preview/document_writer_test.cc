@@ -79,8 +79,8 @@ std::string run(const std::string& program, const std::vector<std::string>& argu
 }
 
 std::string pdfText(const std::string& pdf, int page) {
-  return run("/usr/bin/pdftotext", {"-layout", "-f", std::to_string(page), "-l",
-                                    std::to_string(page), pdf, "-"});
+  return run("/usr/bin/pdftotext",
+             {"-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
 }
 
 class DocumentWriterTest : public ::testing::Test {
@@ -96,15 +96,19 @@ TEST_F(DocumentWriterTest, APdfReadsBackAsPrintedAtThePapersSize) {
   DocumentWriter writer(fonts, Format::Pdf, pdf);
   Page first = letterPage();
   int y = kInch / 2;
-  const Typeface faces[] = {Typeface::Roman,  Typeface::SansSerif, Typeface::Courier,
-                            Typeface::Prestige, Typeface::Script,  Typeface::OcrB,
-                            Typeface::OcrA,   Typeface::Orator,    Typeface::Draft};
+  const Typeface faces[] = {Typeface::Roman,    Typeface::SansSerif, Typeface::Courier,
+                            Typeface::Prestige, Typeface::Script,    Typeface::OcrB,
+                            Typeface::OcrA,     Typeface::Orator,    Typeface::Draft};
   for (Typeface face : faces) {
     addLine(first, U"illicit Wm mm 0123", kInch / 4, y, {10, face});
     y += kInch / 6;
   }
-  const std::uint16_t styles[] = {escp::kEmphasized, escp::kDoubleStrike, escp::kItalic,
-                                  escp::kUnderline,  escp::kOutline,      escp::kShadow,
+  const std::uint16_t styles[] = {escp::kEmphasized,
+                                  escp::kDoubleStrike,
+                                  escp::kItalic,
+                                  escp::kUnderline,
+                                  escp::kOutline,
+                                  escp::kShadow,
                                   escp::kOutline | escp::kShadow};
   for (std::uint16_t style : styles) {
     addLine(first, U"Styled line", kInch / 4, y, {12, Typeface::Roman, style});
@@ -171,8 +175,8 @@ TEST_F(DocumentWriterTest, ThePdfAndThePngOfAPageAreOnePicture) {
     ASSERT_TRUE(writer.addPage(page));
     ASSERT_TRUE(writer.finish());
   }
-  run("/usr/bin/pdftoppm", {"-r", "180", "-png", "-singlefile", dir.file("one.pdf"),
-                            dir.file("fromPdf")});
+  run("/usr/bin/pdftoppm",
+      {"-r", "180", "-png", "-singlefile", dir.file("one.pdf"), dir.file("fromPdf")});
   PngPicture png(dir.file("one.png")), pdf(dir.file("fromPdf.png"));
   ASSERT_TRUE(png.loaded() && pdf.loaded());
   ASSERT_EQ(png.width(), pdf.width());
@@ -190,8 +194,8 @@ TEST_F(DocumentWriterTest, ThePdfAndThePngOfAPageAreOnePicture) {
     for (int x = 0; x < png.width(); ++x) {
       if (png.ink(x, y)) ++inked;
       const int a = around(png, x, y), b = around(pdf, x, y);
-      if ((png.ink(x, y) && b == 0) || (pdf.ink(x, y) && a == 0) ||
-          (!png.ink(x, y) && b == 9) || (!pdf.ink(x, y) && a == 9)) {
+      if ((png.ink(x, y) && b == 0) || (pdf.ink(x, y) && a == 0) || (!png.ink(x, y) && b == 9) ||
+          (!pdf.ink(x, y) && a == 9)) {
         ++differ;
       }
     }
@@ -295,8 +299,8 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
 TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   const std::string png = dir.file("styles.png");
   Page page = letterPage();
-  const std::uint16_t styles[] = {0, escp::kEmphasized, escp::kDoubleStrike, escp::kOutline,
-                                  escp::kShadow, escp::kUnderline};
+  const std::uint16_t styles[] = {
+      0, escp::kEmphasized, escp::kDoubleStrike, escp::kOutline, escp::kShadow, escp::kUnderline};
   int x = kInch / 2;
   for (std::uint16_t style : styles) {
     addLine(page, U"M", x, kInch, {10, Typeface::Draft, style});
@@ -447,8 +451,8 @@ TEST(FontBookTest, AMissingFontIsStoodInForWithAWarning) {
   EXPECT_TRUE(font.standIn);
   EXPECT_NE(font.family, "");
   EXPECT_EQ(fonts.takeWarnings(),
-            std::vector<std::string>{"no Script font (fonts-nowhere: No Such Script Font): drawn in " +
-                                     font.family});
+            std::vector<std::string>{
+                "no Script font (fonts-nowhere: No Such Script Font): drawn in " + font.family});
   ScratchDir dir;
   Page page = letterPage();
   addLine(page, U"still printed", kInch, kInch, {10, Typeface::Script});

@@ -50,7 +50,6 @@ const std::vector<TypefaceFonts>& typefaceFonts() {
   return table;
 }
 
-
 struct FontBook::RealFont {
   cairo_font_face_t* face = nullptr;
   FcCharSet* characters = nullptr;
@@ -124,8 +123,7 @@ cairo_status_t initCell(cairo_scaled_font_t*, cairo_t*, cairo_font_extents_t* ex
   return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_status_t codePointIsGlyph(cairo_scaled_font_t*, unsigned long unicode,
-                                unsigned long* glyph) {
+cairo_status_t codePointIsGlyph(cairo_scaled_font_t*, unsigned long unicode, unsigned long* glyph) {
   *glyph = unicode;
   return CAIRO_STATUS_SUCCESS;
 }
@@ -226,16 +224,16 @@ FontBook::RealFont& FontBook::realFont(Typeface face, bool bold, bool italic) {
     FcPatternDestroy(found);
   } else {
     // No font at all: cairo's own toy face still draws something.
-    slot->face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
-                                            CAIRO_FONT_WEIGHT_NORMAL);
+    slot->face =
+        cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     slot->resolved = {"cairo's built-in face", {}, {}, true};
   }
   if (standIn) {
     slot->resolved.package = fonts.fonts.front().package;
     if (!resolved_.contains(face)) {
-      warnings_.push_back(std::string("no ") + fonts.name + " font (" + fonts.fonts.front().package +
-                          ": " + fonts.fonts.front().family + "): drawn in " +
-                          slot->resolved.family);
+      warnings_.push_back(std::string("no ") + fonts.name + " font (" +
+                          fonts.fonts.front().package + ": " + fonts.fonts.front().family +
+                          "): drawn in " + slot->resolved.family);
     }
   }
   resolved_.try_emplace(face, slot->resolved);
@@ -255,8 +253,8 @@ FontBook::RealFont& FontBook::fallbackFont() {
     }
     FcPatternDestroy(found);
   } else {
-    fallback_->face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
-                                                 CAIRO_FONT_WEIGHT_NORMAL);
+    fallback_->face =
+        cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   }
   return *fallback_;
 }

@@ -26,10 +26,10 @@ struct FontSource {
 // The fonts tried for a typeface, best first, and how its letters are drawn.
 struct TypefaceFonts {
   escp::Typeface face;
-  const char* name;                // "Roman", as the printer's panel names it
-  std::vector<FontSource> fonts;   // the first one installed is taken
-  const char* generic;             // fontconfig's generic family when none of them is installed
-  bool smallCapitals = false;      // lower case drawn as small capitals (Orator)
+  const char* name;               // "Roman", as the printer's panel names it
+  std::vector<FontSource> fonts;  // the first one installed is taken
+  const char* generic;            // fontconfig's generic family when none of them is installed
+  bool smallCapitals = false;     // lower case drawn as small capitals (Orator)
 };
 
 // Every typeface of the page model, in the order of ESC k, Draft last.
@@ -37,7 +37,8 @@ const std::vector<TypefaceFonts>& typefaceFonts();
 
 // The width of a cell in a cell face's own units: its font matrix maps this to the cell. Half a
 // unit, as a text extractor guesses the size of a face of unnamed glyphs from their widths
-// taking half an em as usual (poppler's TextOutputDev), so that it finds lines of the height printed.
+// taking half an em as usual (poppler's TextOutputDev), so that it finds lines of the height
+// printed.
 inline constexpr double kCellUnits = 0.5;
 
 // How a glyph's shape is drawn within its cell: the parts of its style the face itself carries.

@@ -129,8 +129,8 @@ std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
       const bool dot = j < image.dotsPerColumn && (column[j / 8] & (0x80 >> (j % 8))) != 0;
       if (dot && runStart < 0) runStart = j;
       if (!dot && runStart >= 0) {
-        strokes.push_back({x, image.y + (runStart + 0.5) * image.dotPitch,
-                           image.y + (j - 0.5) * image.dotPitch});
+        strokes.push_back(
+            {x, image.y + (runStart + 0.5) * image.dotPitch, image.y + (j - 0.5) * image.dotPitch});
         runStart = -1;
       }
     }

@@ -67,7 +67,7 @@ struct PdfWriter::Outline {
 // One Type 3 font: up to 255 characters of one style at one ratio of em to cell.
 struct PdfWriter::Font {
   int object = 0;
-  std::string name;  // its resource name, "F1"
+  std::string name;                  // its resource name, "F1"
   std::vector<char32_t> characters;  // by code, from 1
   std::vector<Outline> outlines;     // by code, from 1
 };
@@ -173,9 +173,8 @@ PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, ch
   return outline;
 }
 
-std::pair<PdfWriter::Font*, std::uint8_t> PdfWriter::codeFor(FontSet& set,
-                                                            const CellStyle& style, double ratio,
-                                                            char32_t c) {
+std::pair<PdfWriter::Font*, std::uint8_t> PdfWriter::codeFor(FontSet& set, const CellStyle& style,
+                                                             double ratio, char32_t c) {
   if (c < set.latin.size() && set.latin[c].first) return set.latin[c];
   if (auto found = set.others.find(c); found != set.others.end()) return found->second;
   if (set.fonts.empty() || set.fonts.back()->characters.size() >= kCodesPerFont) {

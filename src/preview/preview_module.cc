@@ -1,12 +1,13 @@
 // The entry point of quillmnu-preview.so: the table of platform/preview_module.h over the C++
 // renderer. One book of fonts serves every render of the process, so that fontconfig is asked
 // once and a stand-in font is warned of once.
+#include "platform/preview_module.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "platform/preview_module.h"
 #include "preview/print_render.h"
 
 namespace {
@@ -48,8 +49,9 @@ std::size_t describeFonts(char* text, std::size_t size) {
   for (const TypefaceFonts& face : typefaceFonts()) {
     const ResolvedFont& font = fonts().fontOf(face.face);
     lines += std::string(face.name) + ": " + font.family;
-    if (font.standIn) lines += " (in place of " + std::string(face.fonts.front().family) + ", " +
-                               font.package + ")";
+    if (font.standIn)
+      lines +=
+          " (in place of " + std::string(face.fonts.front().family) + ", " + font.package + ")";
     lines += "\n";
   }
   if (size > 0) copy(lines, text, size);

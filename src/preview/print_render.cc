@@ -20,7 +20,8 @@ RenderReport renderPrintFile(int fd, const std::string& target, Format format, F
     const ssize_t n = ::pread(fd, block.data(), block.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      report.failure = WriteFailure{errno, std::string("the print's bytes: ") + std::strerror(errno)};
+      report.failure =
+          WriteFailure{errno, std::string("the print's bytes: ") + std::strerror(errno)};
       return report;
     }
     if (n == 0) break;

@@ -16,7 +16,8 @@ namespace quill::preview {
 struct RenderReport {
   std::optional<WriteFailure> failure;  // none when the document is in place
   int pages = 0;
-  int finishedPages = 0;  // pages ejected (form feed, past the bottom), which later bytes leave as they are
+  int finishedPages =
+      0;  // pages ejected (form feed, past the bottom), which later bytes leave as they are
   // What was drawn otherwise than asked: typefaces in stand-in fonts (each told once per book),
   // commands the interpreter skipped.
   std::vector<std::string> warnings;

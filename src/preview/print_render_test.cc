@@ -138,9 +138,11 @@ TEST_F(PrintRenderTest, FormFeedsAndPageLengthMakeThePages) {
     EXPECT_EQ(report.pages, c.pages) << c.what;
     const std::string info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "1", dir.file("pages.pdf")});
     EXPECT_NE(info.find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos)
-        << c.what << "\n" << info;
+        << c.what << "\n"
+        << info;
     EXPECT_NE(info.find(std::string("Page    1 size:  ") + c.size), std::string::npos)
-        << c.what << "\n" << info;
+        << c.what << "\n"
+        << info;
   }
   // Lines past the bottom of a 22-line page go on to the next.
   std::string lines = kSetup + kEsc + "C\x16";
@@ -163,8 +165,9 @@ TEST_F(PrintRenderTest, TheTextOfEveryTypefaceAndStyleReadsBack) {
              std::to_string(face) + " gr\x81\xE1" + kCrLf;
     expected.push_back("Typeface " + std::to_string(face) + " gr\u00fc\u00df");
   }
-  for (const std::string& style : {kEsc + "E", kEsc + "G", kEsc + "4", kEsc + "-\x01",
-                                   kEsc + "q\x01", kEsc + "q\x02", kEsc + "q\x03", kEsc + "S\x01"}) {
+  for (const std::string& style :
+       {kEsc + "E", kEsc + "G", kEsc + "4", kEsc + "-\x01", kEsc + "q\x01", kEsc + "q\x02",
+        kEsc + "q\x03", kEsc + "S\x01"}) {
     bytes += style + "styled" + kCrLf + kEsc + "@";
     expected.push_back("styled");
   }
@@ -183,8 +186,7 @@ TEST_F(PrintRenderTest, ACommandSkippedIsWarnedOf) {
       render("ab" + kEsc + "(G" + std::string("\x01\x00\x01", 3) + "cd", "skipped.pdf");
   ASSERT_FALSE(report.failure);
   ASSERT_EQ(report.warnings.size(), 1u);
-  EXPECT_NE(report.warnings[0].find("ESC ( G at byte 2"), std::string::npos)
-      << report.warnings[0];
+  EXPECT_NE(report.warnings[0].find("ESC ( G at byte 2"), std::string::npos) << report.warnings[0];
 }
 
 // Pages ejected are counted as finished, the page in progress is not: a later render need not
