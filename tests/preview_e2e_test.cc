@@ -230,6 +230,27 @@ TEST_F(PreviewTest, CheckSaysWhatThePreviewIs) {
                        ": No such file or directory\n");
 }
 
+// A program without its module beside it or in its installed place says so, and what to do.
+TEST_F(PreviewTest, WithoutTheModuleAPreviewIsUnavailableAndSaysWhy) {
+  const std::string program = dir.programForEveryone(QUILLMNU_TEST_BINARY);
+  ASSERT_FALSE(program.empty());
+  ScriptOptions options;
+  options.binary = program;
+  options.arguments = {"--check", "-d", "preview:" + dir.file("look.pdf")};
+  ScriptRun run(options);
+  const ScriptOutcome r = run.finish();
+  EXPECT_TRUE(r.exited(1)) << r.err;
+  // The installed place is the build's library folder, relative to the program's own.
+  EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + dir.file("look.pdf") +
+                                ": Device unavailable: the preview module quillmnu-preview.so "
+                                "is not installed (looked for " +
+                                dir.file("quillmnu-preview.so") + " and " + dir.path() + "/../"))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("/quillmnu-preview.so); install quillmnu whole, or build its "
+                              "quillmnu-preview target beside the program\n"))
+      << r.err;
+}
+
 // A name that can be no preview is the command line's fault, whatever the option.
 TEST_F(PreviewTest, ANameThatIsNoPreviewIsAUsageError) {
   struct Case {
