@@ -246,8 +246,9 @@ TEST_F(PreviewTest, WithoutTheModuleAPreviewIsUnavailableAndSaysWhy) {
                                 "is not installed (looked for " +
                                 dir.file("quillmnu-preview.so") + " and " + dir.path() + "/../"))
       << r.err;
-  EXPECT_TRUE(r.err.ends_with("/quillmnu-preview.so); install quillmnu whole, or build its "
-                              "quillmnu-preview target beside the program\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("/quillmnu-preview.so); install quillmnu whole, or build its "
+                      "quillmnu-preview target beside the program\n"))
       << r.err;
 }
 
