@@ -59,6 +59,21 @@ std::string deviceRemedy(const std::string& path, const PrinterFault& fault) {
   }
 }
 
+// What gets a preview going when its module cannot be had, by why not (see loadPreviewModule).
+std::string previewRemedy(int error) {
+  switch (error) {
+    case ENOSYS:
+      return "build quillmnu again with libcairo2-dev installed";
+    case ENOENT:
+      return "install quillmnu whole, or build its quillmnu-preview target beside the program";
+    case ELIBACC:
+      return "the preview needs cairo and fontconfig: sudo apt-get install libcairo2 "
+             "libfontconfig1";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 std::string remedyFor(const std::string& setting, const PrinterFailure& failure) {
@@ -93,6 +108,8 @@ std::string remedyFor(const std::string& setting, const PrinterFailure& failure)
           return {};
       }
       return {};
+    case DestinationScheme::Preview:
+      return fault.cause == FaultCause::NoLibrary ? previewRemedy(fault.error) : "";
     case DestinationScheme::Socket:
       return {};
   }

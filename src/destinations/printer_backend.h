@@ -38,15 +38,20 @@ class PrinterBackend {
   virtual WriteResult endCommand() { return WriteResult::accepted(); }
   // Who hears of the waits at the ends of commands; set by the port after each opening.
   void observeWaits(WaitObserver observer) { waitObserver_ = std::move(observer); }
+  void observeWarnings(WarningObserver observer) { warningObserver_ = std::move(observer); }
 
  protected:
   // Passes the destination's words on while it waits for the printer.
   void noteWait(std::string_view message) const {
     if (waitObserver_) waitObserver_(message);
   }
+  void noteWarning(std::string_view message) const {
+    if (warningObserver_) warningObserver_(message);
+  }
 
   CommandPace pace_ = CommandPace::Command;
   WaitObserver waitObserver_;
+  WarningObserver warningObserver_;
 };
 
 // An opening: the destination, or why it was refused.
