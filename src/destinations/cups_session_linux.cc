@@ -3,10 +3,7 @@
 #include <grp.h>
 #include <netdb.h>
 #include <poll.h>
-#include <pthread.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "destinations/waits_posix.h"
 #include "platform/emergency_restore.h"
@@ -95,110 +91,6 @@ int connectionError(const std::string& host, const http_addrlist_t* addresses,
 }
 
 }  // namespace
-
-// libcups keeps clocks of its own in some waits: a second for a server to say "100 Continue"
-// after each request, half a minute for a connection made again. Neither looks at the time-out
-// callback, so a frozen server held every request a second past its time-out. While a call is
-// watched, a thread of ours shuts the connection down under it at the wait's deadline, or at a
-// stop outside a cancel phase: whatever libcups waits on then ends at once.
-class ConnectionWatch {
- public:
-  ConnectionWatch() = default;
-  ~ConnectionWatch() {
-    if (!started_) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    wake();
-    ::pthread_join(thread_, nullptr);
-    ::close(wake_);
-  }
-  ConnectionWatch(const ConnectionWatch&) = delete;
-  ConnectionWatch& operator=(const ConnectionWatch&) = delete;
-
-  // From now until disarm(), fd is shut down at the deadline, or at a stop if hearStops.
-  void arm(int fd, DeadlineClock::time_point deadline, bool hearStops) {
-    if (fd < 0 || !start()) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      fd_ = fd;
-      deadline_ = deadline;
-      hearStops_ = hearStops;
-      cut_ = Silence::None;
-      ++armed_;
-    }
-    wake();
-  }
-  // Ends the watch: what cut the connection meanwhile (Timeout, Stop), or None.
-  Silence disarm() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    fd_ = -1;
-    return std::exchange(cut_, Silence::None);
-  }
-
- private:
-  bool start() {
-    if (started_) return true;
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) return false;
-    // The thread takes no signal: every handler of the program runs on its main thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    started_ = ::pthread_create(&thread_, nullptr, &ConnectionWatch::run, this) == 0;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!started_) ::close(wake_);
-    return started_;
-  }
-  void wake() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(wake_, &one, sizeof one);
-  }
-  static void* run(void* self) {
-    static_cast<ConnectionWatch*>(self)->watch();
-    return nullptr;
-  }
-  void watch() {
-    for (;;) {
-      DeadlineClock::time_point deadline = DeadlineClock::time_point::max();
-      bool hearStops = false;
-      unsigned long armed = 0;
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (quit_) return;
-        if (fd_ >= 0) {
-          deadline = deadline_;
-          hearStops = hearStops_;
-          armed = armed_;
-        }
-      }
-      pollfd p[2] = {{wake_, POLLIN, 0}, {hearStops ? emergency::stopDescriptor() : -1, POLLIN, 0}};
-      ::poll(p, 2, msLeft(deadline));
-      std::uint64_t drained;
-      [[maybe_unused]] const ssize_t ignored = ::read(wake_, &drained, sizeof drained);
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (fd_ < 0 || armed_ != armed || armed == 0) continue;
-      const bool late = msLeft(deadline_) == 0;
-      if (late || (hearStops_ && emergency::pendingStop() != 0)) {
-        ::shutdown(fd_, SHUT_RDWR);
-        cut_ = late ? Silence::Timeout : Silence::Stop;
-        fd_ = -1;
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  int fd_ = -1;  // the connection watched; -1 while no call is
-  DeadlineClock::time_point deadline_{};
-  bool hearStops_ = false;
-  unsigned long armed_ = 0;  // counts the calls watched, so that a wait sees a new one
-  Silence cut_ = Silence::None;
-  bool quit_ = false;
-  bool started_ = false;
-  int wake_ = -1;
-  pthread_t thread_{};
-};
 
 std::string CupsTarget::serverName() const {
   const std::string where = host.starts_with('/') ? host : host + ":" + std::to_string(port);
@@ -317,15 +209,18 @@ CupsSession::~CupsSession() {
   cups_.cupsSetPasswordCB2(givePassword, nullptr);
 }
 
-void CupsSession::watchCall() {
-  if (!watch_) watch_ = std::make_unique<ConnectionWatch>();
-  watch_->arm(descriptor(), waitDeadline(), !CancelPhase::active());
-}
+// libcups keeps clocks of its own in some waits: a second for a server to say "100 Continue"
+// after each request, half a minute for a connection made again. Neither looks at the time-out
+// callback, so a frozen server held every request a second past its time-out: the watch shuts
+// the connection down under the call at the wait's end instead.
+void CupsSession::watchCall() { watch_.arm(descriptor(), waitDeadline()); }
 
 void CupsSession::endWatch() {
-  const Silence cut = watch_->disarm();
-  if (cut == Silence::None) return;
-  if (silence_ == Silence::None || silence_ == Silence::Lost) silence_ = cut;
+  const Waited cut = watch_.disarm();
+  if (cut == Waited::Ready) return;
+  if (silence_ == Silence::None || silence_ == Silence::Lost) {
+    silence_ = cut == Waited::Timeout ? Silence::Timeout : Silence::Stop;
+  }
 }
 
 void CupsSession::dropIfSilenced() {

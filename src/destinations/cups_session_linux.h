@@ -91,8 +91,6 @@ using PeerIsLocal = bool (*)(const CupsLibrary& cups, http_t* http);
 // The loopback addresses, as libcups knows them.
 bool peerOnThisMachine(const CupsLibrary& cups, http_t* http);
 
-class ConnectionWatch;
-
 class CupsSession {
  public:
   // timeoutMs: the device time-out, as messages name it. peerIsLocal: the check above, which a
@@ -164,7 +162,7 @@ class CupsSession {
   DeadlineClock::time_point waitStart_{};
   Silence silence_ = Silence::None;
   HostLookup lookup_;
-  std::unique_ptr<ConnectionWatch> watch_;
+  DescriptorWatch watch_;
   int passwordsGiven_ = 0;
   int connectError_ = 0;
   bool passwordWithheld_ = false;

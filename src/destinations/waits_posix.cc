@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/emergency_restore.h"
@@ -53,6 +55,105 @@ Waited waitFor(int fd, short events, DeadlineClock::time_point deadline) {
     if (ready > 0 && p[0].revents != 0) return Waited::Ready;
     if (ready == 0 && msLeft(deadline) == 0) return Waited::Timeout;
   }
+}
+
+// The watch's thread and what it shares with the caller, made at the first call watched.
+struct DescriptorWatch::Watcher {
+  std::mutex mutex;
+  int fd = -1;  // the descriptor watched; -1 while no call is
+  DeadlineClock::time_point deadline{};
+  bool hearStops = false;
+  unsigned long armed = 0;  // counts the calls watched, so that a wait sees a new one
+  Waited cut = Waited::Ready;
+  bool quit = false;
+  int wake = -1;
+  pthread_t thread{};
+
+  void wakeUp() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wake, &one, sizeof one);
+  }
+  static void* run(void* self) {
+    static_cast<Watcher*>(self)->watch();
+    return nullptr;
+  }
+  void watch() {
+    for (;;) {
+      DeadlineClock::time_point until = DeadlineClock::time_point::max();
+      bool stops = false;
+      unsigned long call = 0;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (quit) return;
+        if (fd >= 0) {
+          until = deadline;
+          stops = hearStops;
+          call = armed;
+        }
+      }
+      pollfd p[2] = {{wake, POLLIN, 0}, {stops ? emergency::stopDescriptor() : -1, POLLIN, 0}};
+      ::poll(p, 2, msLeft(until));
+      std::uint64_t drained;
+      [[maybe_unused]] const ssize_t ignored = ::read(wake, &drained, sizeof drained);
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (fd < 0 || armed != call || call == 0) continue;
+      const bool late = msLeft(deadline) == 0;
+      if (late || (hearStops && emergency::pendingStop() != 0)) {
+        ::shutdown(fd, SHUT_RDWR);
+        cut = late ? Waited::Timeout : Waited::Stop;
+        fd = -1;
+      }
+    }
+  }
+};
+
+DescriptorWatch::DescriptorWatch() = default;
+
+DescriptorWatch::~DescriptorWatch() {
+  if (!watcher_) return;
+  {
+    const std::lock_guard<std::mutex> lock(watcher_->mutex);
+    watcher_->quit = true;
+  }
+  watcher_->wakeUp();
+  ::pthread_join(watcher_->thread, nullptr);
+  ::close(watcher_->wake);
+}
+
+void DescriptorWatch::arm(int fd, DeadlineClock::time_point deadline) {
+  if (fd < 0) return;
+  if (!watcher_) {
+    auto watcher = std::make_unique<Watcher>();
+    watcher->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (watcher->wake < 0) return;
+    // The thread takes no signal: every handler of the program runs on its main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const int created = ::pthread_create(&watcher->thread, nullptr, &Watcher::run, watcher.get());
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (created != 0) {
+      ::close(watcher->wake);
+      return;
+    }
+    watcher_ = std::move(watcher);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(watcher_->mutex);
+    watcher_->fd = fd;
+    watcher_->deadline = std::min(deadline, cancelDeadline);
+    watcher_->hearStops = cancelPhases == 0;
+    watcher_->cut = Waited::Ready;
+    ++watcher_->armed;
+  }
+  watcher_->wakeUp();
+}
+
+Waited DescriptorWatch::disarm() {
+  if (!watcher_) return Waited::Ready;
+  const std::lock_guard<std::mutex> lock(watcher_->mutex);
+  watcher_->fd = -1;
+  return std::exchange(watcher_->cut, Waited::Ready);
 }
 
 std::string durationWords(int ms) {

@@ -48,6 +48,28 @@ class CancelPhase {
   DeadlineClock::time_point outer_;
 };
 
+// Bounds a call into a library that waits on a descriptor by clocks of its own, which no
+// callback of ours ends: while a call is watched, a thread of the watch's shuts the descriptor
+// down under it at the deadline, or at a stop outside a cancel phase, and whatever the library
+// waits on ends at once. The descriptor is of no use after such a cut.
+class DescriptorWatch {
+ public:
+  DescriptorWatch();
+  ~DescriptorWatch();
+  DescriptorWatch(const DescriptorWatch&) = delete;
+  DescriptorWatch& operator=(const DescriptorWatch&) = delete;
+
+  // From now until disarm(), fd is shut down at the deadline (a cancel phase's bound within one),
+  // or at a stop unless a cancel phase is under way.
+  void arm(int fd, DeadlineClock::time_point deadline);
+  // Ends the watch: Timeout or Stop when it cut the descriptor meanwhile, else Ready.
+  Waited disarm();
+
+ private:
+  struct Watcher;
+  std::unique_ptr<Watcher> watcher_;
+};
+
 // How long a time-out is, as every message says it: "300 ms", "2 s", "1.5 s".
 std::string durationWords(int ms);
 // "did not answer within 2 s": what was not done, and in how long.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +148,45 @@ TEST(LookUpHost, AStopEndsALookUpButNotTheCancels) {
               const CancelPhase phase(1000);
               found = lookUpHost("printer.example", "631", false, phase.deadline(), slowLoopback);
               return found.outcome == HostAddresses::Outcome::Found ? 0 : 3;
+            }),
+            0);
+}
+
+// A call that blocks on a descriptor with no deadline of its own ends when the watch cuts the
+// descriptor at the deadline, or at a stop; a call that ends in time leaves it as it was.
+TEST(DescriptorWatch, CutsABlockedCallAtTheDeadlineOrAStop) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  DescriptorWatch watch;
+  char byte = 0;
+  watch.arm(pair[0], deadlineIn(5000));
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  EXPECT_EQ(::recv(pair[0], &byte, 1, 0), 1);
+  EXPECT_EQ(watch.disarm(), Waited::Ready) << "the call ended in time";
+
+  watch.arm(pair[0], deadlineIn(100));
+  ssize_t got = -1;
+  const Clock::duration took = timed([&] { got = ::recv(pair[0], &byte, 1, 0); });
+  EXPECT_EQ(got, 0) << "the blocked call ended by the cut";
+  EXPECT_GE(took, milliseconds(100));
+  EXPECT_LT(took, milliseconds(2000));
+  EXPECT_EQ(watch.disarm(), Waited::Timeout);
+  ::close(pair[0]);
+  ::close(pair[1]);
+
+  EXPECT_EQ(inChild([] {
+              int pair[2];
+              if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
+              emergency::StopDeferral deferral;
+              DescriptorWatch watch;
+              watch.arm(pair[0], deadlineIn(5000));
+              std::thread([&] {
+                std::this_thread::sleep_for(milliseconds(50));
+                flagStop(deferral);
+              }).detach();
+              char byte = 0;
+              if (::recv(pair[0], &byte, 1, 0) != 0) return 2;
+              return watch.disarm() == Waited::Stop ? 0 : 3;
             }),
             0);
 }
