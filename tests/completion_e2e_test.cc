@@ -14,6 +14,7 @@
 #include "support/argv.h"
 #include "support/cups_server.h"
 #include "support/raw_printer.h"
+#include "support/script_run.h"
 
 extern char** environ;
 
@@ -97,20 +98,7 @@ TEST(Completion, EveryOptionOfTheHelpAndTheFilesOfPrint) {
     EXPECT_NE(std::find(offered.begin(), offered.end(), option), offered.end()) << option;
   }
   // The help's options, read from the program itself: "  -d, --device=DEST ...".
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::execl(QUILLMNU_TEST_BINARY, QUILLMNU_TEST_BINARY, "--help", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string help;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) help.append(buffer, n);
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
+  const std::string help = testing::runScript({"--help"}).out;
   std::istringstream lines(help);
   int named = 0;
   for (std::string line; std::getline(lines, line);) {
