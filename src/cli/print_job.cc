@@ -302,7 +302,7 @@ ssize_t UnitPrinter::nextBlock(Source& source, std::uint8_t* into, std::size_t w
   if (source.aheadSent) return want > 0 ? read(source, into, want) : 0;
   source.aheadSent = true;
   const std::size_t n = std::min(want, source.ahead.size());
-  std::memcpy(into, source.ahead.data(), n);
+  if (n > 0) std::memcpy(into, source.ahead.data(), n);  // an empty one may hold no buffer
   source.ahead = {};
   if (n == 0 || n == want || !source.regular) return static_cast<ssize_t>(n);
   // An error here is the next read's to report, after these bytes.
