@@ -397,6 +397,22 @@ void addVendorAttributes(ipp_t* attributes) {
   }
 }
 
+// What IPP Everywhere asks every printer to state and PAPPL leaves to its drivers. A dot-matrix
+// printer has no colour to render, so only "auto" intent; PAPPL itself takes no overrides and
+// no preferred attributes: those are stated as ignored values a client may send.
+void addEverywhereAttributes(ipp_t* attributes) {
+  ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  static const char* const kOverrides[] = {"document-number", "pages"};
+  ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr,
+                kOverrides);
+  ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
+               nullptr, "auto");
+  ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+               nullptr, "auto");
+  ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
+               nullptr, "normal");
+}
+
 void setMedia(pappl_media_col_t& media, const char* name) {
   papplCopyString(media.size_name, name, sizeof media.size_name);
   if (const pwg_media_t* pwg = pwgMediaForPWG(name)) {
@@ -412,6 +428,18 @@ void setMedia(pappl_media_col_t& media, const char* name) {
 }  // namespace
 
 std::span<pappl_pr_driver_t> escpDrivers() { return kDrivers; }
+
+void addRibbon(pappl_printer_t* printer, void* context) {
+  static_cast<void>(context);
+  // The ribbon's wear is not something the printer reports: its level is unknown.
+  pappl_supply_t ribbon{};
+  ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;
+  papplCopyString(ribbon.description, "Ribbon", sizeof ribbon.description);
+  ribbon.is_consumed = true;
+  ribbon.level = -1;
+  ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+  papplPrinterSetSupplies(printer, 1, &ribbon);
+}
 
 const char* escpAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId,
                         void* context) {
@@ -458,7 +486,8 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
   data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
   data->quality_default = IPP_QUALITY_NORMAL;
-  data->orient_default = IPP_ORIENT_NONE;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  data->has_supplies = true;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
   data->duplex = PAPPL_DUPLEX_NONE;
@@ -480,6 +509,7 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
   for (std::size_t i = 0; i < vendor.size(); ++i) data->vendor[i] = vendor[i].name.data();
   if (!*attributes) *attributes = ippNew();
   addVendorAttributes(*attributes);
+  addEverywhereAttributes(*attributes);
   return true;
 }
 

@@ -14,6 +14,9 @@ namespace quill::printer_app {
 // The drivers, for papplMainloop and papplSystemSetPrinterDrivers.
 std::span<pappl_pr_driver_t> escpDrivers();
 
+// PAPPL's printer creation callback: the printer's one supply, its ribbon.
+void addRibbon(pappl_printer_t* printer, void* context);
+
 // PAPPL's driver callback: fills the driver data and the vendor attributes of a printer.
 bool escpDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                         const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,

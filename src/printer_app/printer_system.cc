@@ -135,8 +135,9 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
-  // Shared, the administrative pages are reachable from the network, behind PAM.
-  if (s.sharing()) systemOptions |= PAPPL_SOPTIONS_WEB_REMOTE;
+  // Shared, the administrative pages are reachable from the network, behind PAM, and TLS keeps
+  // passwords off the wire. On loopback alone nothing leaves the machine.
+  systemOptions |= s.sharing() ? PAPPL_SOPTIONS_WEB_REMOTE : PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t* system = papplSystemCreate(systemOptions, s.name.c_str(), s.port,
                                              s.sharing() ? "_print,_universal" : nullptr,
                                              s.spool.c_str(), s.logFile.c_str(), s.logLevel,
@@ -157,7 +158,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 
   const std::span<pappl_pr_driver_t> drivers = escpDrivers();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
-                               escpAutoAdd, nullptr, escpDriverCallback, data);
+                               escpAutoAdd, addRibbon, escpDriverCallback, data);
   papplSystemAddMIMEFilter(system, "text/plain", kRawFormat, printTextDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printRawDocument,
                            nullptr);
