@@ -1,10 +1,13 @@
 #include "printer_app/device_schemes.h"
 
+#include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,37 +30,42 @@ namespace {
 // between bytes; one that is out of paper reports it at once where its port can tell.
 constexpr int kStallMs = 30000;
 
+}  // namespace
+
 enum class Kind { Lp, Serial, Socket, File };
 
-struct SchemeDevice {
-  Kind kind;
+// What a device URI of ours names.
+struct Target {
+  Kind kind = Kind::Socket;
   std::string uri;
-  std::string path;  // lp, serial
+  std::string path;  // lp, serial, output
   speed_t speed = B9600;
-  std::unique_ptr<PrinterBackend> backend;
-  DeviceProgress progress;
 };
 
-// The devices PAPPL has opened through our schemes. papplDeviceGetData of any other device is
-// PAPPL's own, so a device is known as ours only by being here.
-std::mutex registryLock;
-std::map<pappl_device_t*, SchemeDevice*>& registry() {
-  static std::map<pappl_device_t*, SchemeDevice*> devices;
-  return devices;
-}
+// A device's jobs take turns: PAPPL 1.3 may start two jobs of a printer at once, or one job
+// twice, when clients send at the same moment, and both would write into the same stream.
+struct Slot {
+  std::mutex turn;
+  std::deque<std::pair<std::string, bool>> outcomes;  // the last jobs printed here, and how
+};
 
-SchemeDevice* ours(pappl_device_t* device) {
-  const std::lock_guard<std::mutex> hold(registryLock);
-  const auto found = registry().find(device);
-  return found == registry().end() ? nullptr : found->second;
+namespace {
+
+std::mutex slotsLock;
+std::shared_ptr<Slot> slotOf(const std::string& uri) {
+  static std::map<std::string, std::shared_ptr<Slot>> slots;
+  const std::lock_guard<std::mutex> hold(slotsLock);
+  std::shared_ptr<Slot>& slot = slots[uri];
+  if (!slot) slot = std::make_shared<Slot>();
+  return slot;
 }
+constexpr std::size_t kOutcomesKept = 1000;
 
 // Only the kernel's printer devices and serial lines are named by these schemes: a URI that
 // names any other file (a printer set up by someone who may administer it, not own the machine)
 // opens nothing.
 const std::regex kLpPath("/dev/(usb/)?lp[0-9]{1,3}");
 const std::regex kSerialPath("/dev/tty[A-Za-z]{1,8}[0-9]{0,3}");
-
 // A file of the output folder: one name, never a path or a hidden file.
 const std::regex kOutputName("[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}");
 
@@ -82,10 +90,11 @@ std::string pathOf(std::string_view uri, std::string_view scheme, std::string* q
 
 std::optional<speed_t> speedOf(std::string_view query) {
   std::string_view baud = "9600";
-  if (query.starts_with("baud="))
+  if (query.starts_with("baud=")) {
     baud = query.substr(5);
-  else if (!query.empty())
+  } else if (!query.empty()) {
     return std::nullopt;
+  }
   int value = 0;
   const auto [end, error] = std::from_chars(baud.data(), baud.data() + baud.size(), value);
   if (error != std::errc() || end != baud.data() + baud.size()) return std::nullopt;
@@ -111,130 +120,97 @@ std::optional<speed_t> speedOf(std::string_view query) {
   }
 }
 
-// Opens the backend of a device whose last job ended (a network printer: one connection a job).
-bool openBackend(pappl_device_t* device, SchemeDevice& d) {
-  BackendOpening opening;
-  if (d.kind == Kind::Socket) {
-    const std::optional<NetworkPrinterAddress> address = parseNetworkPrinter(d.uri);
-    if (!address) {
-      papplDeviceError(device, "Not a network printer's address: %s", d.uri.c_str());
-      return false;
-    }
-    opening = openSocketPrinter(*address, kStallMs);
-  } else if (d.kind == Kind::File) {
-    opening = openFilePrinter(d.path, kStallMs);
-  } else {
-    opening = openDevicePrinter(d.path, kStallMs);
-  }
-  if (!opening.backend) {
-    d.progress.failed = true;
-    d.progress.conditions = opening.conditions;
-    d.progress.reason = opening.reason;
-    papplDeviceError(device, "Unable to open %s: %s", d.uri.c_str(), opening.reason.c_str());
-    return false;
-  }
-  d.backend = std::move(opening.backend);
-  // lp and usblp report a printer's errors at once rather than retrying (LP_ABORT); a serial
-  // line passes every byte unchanged once held.
-  d.backend->setRawMode();
-  if (d.kind == Kind::Serial) {
-    termios modes{};
-    if (::tcgetattr(d.backend->descriptor(), &modes) == 0) {
-      ::cfsetospeed(&modes, d.speed);
-      ::cfsetispeed(&modes, d.speed);
-      ::tcsetattr(d.backend->descriptor(), TCSANOW, &modes);
-    }
-  }
-  d.backend->beginCommand(CommandPace::Report);
-  return true;
-}
-
-bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
-  static_cast<void>(name);
-  const std::string_view uri = deviceUri;
-  auto d = std::make_unique<SchemeDevice>();
-  d->uri = deviceUri;
+// The target a URI of ours names, or why it names none.
+std::optional<Target> targetOf(std::string_view uri, std::string& why) {
+  Target t;
+  t.uri = uri;
   std::string query;
   if (uri.starts_with("lp:")) {
-    d->kind = Kind::Lp;
-    d->path = pathOf(uri, "lp", nullptr);
-    if (!std::regex_match(d->path, kLpPath)) {
-      papplDeviceError(device, "Not a printer device of the kernel: %s", deviceUri);
-      return false;
-    }
+    t.kind = Kind::Lp;
+    t.path = pathOf(uri, "lp", nullptr);
+    if (std::regex_match(t.path, kLpPath)) return t;
+    why = "not a printer device of the kernel (lp:/dev/usb/lpN, lp:/dev/lpN)";
   } else if (uri.starts_with("serial:")) {
-    d->kind = Kind::Serial;
-    d->path = pathOf(uri, "serial", &query);
+    t.kind = Kind::Serial;
+    t.path = pathOf(uri, "serial", &query);
     const std::optional<speed_t> speed = speedOf(query);
-    if (!std::regex_match(d->path, kSerialPath) || !speed) {
-      papplDeviceError(device, "Not a serial line with a speed (serial:/dev/ttyS0?baud=9600): %s",
-                       deviceUri);
-      return false;
+    if (std::regex_match(t.path, kSerialPath) && speed) {
+      t.speed = *speed;
+      return t;
     }
-    d->speed = *speed;
+    why = "not a serial line with a speed (serial:/dev/ttyS0?baud=9600)";
   } else if (uri.starts_with("output:")) {
-    d->kind = Kind::File;
+    t.kind = Kind::File;
     const std::string file = pathOf(uri, "output", nullptr);
-    if (!std::regex_match(file, kOutputName) || outputFolder().empty()) {
-      papplDeviceError(device, "Not a file name of the output folder (output:NAME): %s", deviceUri);
-      return false;
+    const std::string folder = outputFolder();
+    if (std::regex_match(file, kOutputName) && !folder.empty()) {
+      t.path = folder + "/" + file;
+      return t;
     }
-    d->path = outputFolder() + "/" + file;
+    why = "not a file name of the output folder (output:NAME)";
+  } else if (uri.starts_with("socket:")) {
+    if (parseNetworkPrinter(uri)) return t;
+    why = "not a network printer's address (socket://HOST[:PORT])";
   } else {
-    d->kind = Kind::Socket;
+    why = "not a scheme of this application";
   }
-  if (!openBackend(device, *d)) return false;
-  {
-    const std::lock_guard<std::mutex> hold(registryLock);
-    registry()[device] = d.get();
+  return std::nullopt;
+}
+
+BackendOpening openTarget(const Target& t) {
+  switch (t.kind) {
+    case Kind::Socket:
+      return openSocketPrinter(*parseNetworkPrinter(t.uri), kStallMs);
+    case Kind::File:
+      return openFilePrinter(t.path, kStallMs);
+    default:
+      return openDevicePrinter(t.path, kStallMs);
   }
-  papplDeviceSetData(device, d.release());
+}
+
+// PAPPL's own use of a device of ours: checked when a printer is made or a job starts, but the
+// jobs themselves reach it through DeviceJob, which holds each device for one job at a time.
+bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
+  static_cast<void>(name);
+  std::string why;
+  std::optional<Target> target = targetOf(deviceUri, why);
+  if (!target) {
+    papplDeviceError(device, "%s: %s", deviceUri, why.c_str());
+    return false;
+  }
+  papplDeviceSetData(device, new Target(std::move(*target)));
   return true;
 }
 
 void closeDevice(pappl_device_t* device) {
-  SchemeDevice* d = nullptr;
-  {
-    const std::lock_guard<std::mutex> hold(registryLock);
-    const auto found = registry().find(device);
-    if (found == registry().end()) return;
-    d = found->second;
-    registry().erase(found);
-  }
-  // The backend gives a device back the settings it was found with.
-  delete d;
+  delete static_cast<Target*>(papplDeviceGetData(device));
 }
 
 ssize_t writeDevice(pappl_device_t* device, const void* buffer, std::size_t bytes) {
-  SchemeDevice* d = ours(device);
-  if (!d || d->progress.failed) return -1;
-  if (!d->backend && !openBackend(device, *d)) return -1;
-  if (bytes == 0) return 0;
-  const std::span<const std::uint8_t> block(static_cast<const std::uint8_t*>(buffer), bytes);
-  const BlockResult written = d->backend->writeBlock(block);
-  d->progress.taken += written.taken;
-  if (written.result.outcome == WriteResult::Outcome::Accepted) {
-    return static_cast<ssize_t>(bytes);
-  }
-  d->progress.failed = true;
-  d->progress.conditions = written.result.conditions;
-  d->progress.reason = d->backend->reason();
-  papplDeviceError(device, "%s: %s", d->uri.c_str(), d->progress.reason.c_str());
+  static_cast<void>(buffer);
+  static_cast<void>(bytes);
+  papplDeviceError(device, "this device takes its jobs through the driver only");
   return -1;
 }
 
 ssize_t readDevice(pappl_device_t* device, void* buffer, std::size_t bytes) {
-  SchemeDevice* d = ours(device);
-  if (!d || !d->backend) return -1;
-  return ::read(d->backend->descriptor(), buffer, bytes);
+  static_cast<void>(device);
+  static_cast<void>(buffer);
+  static_cast<void>(bytes);
+  return 0;
 }
 
-// The status lines of a parallel or USB printer (LPGETSTATUS), as printer-state-reasons.
+// The status lines of a parallel or USB printer (LPGETSTATUS), as printer-state-reasons; the
+// device is opened without waiting and closed again. Busy with a job, it tells nothing.
 pappl_preason_t deviceStatus(pappl_device_t* device) {
-  SchemeDevice* d = ours(device);
-  if (!d || d->kind != Kind::Lp || !d->backend) return PAPPL_PREASON_NONE;
+  const auto* t = static_cast<const Target*>(papplDeviceGetData(device));
+  if (!t || t->kind != Kind::Lp) return PAPPL_PREASON_NONE;
+  const int fd = ::open(t->path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return PAPPL_PREASON_NONE;
   int status = 0;
-  if (::ioctl(d->backend->descriptor(), LPGETSTATUS, &status) != 0) return PAPPL_PREASON_NONE;
+  const bool known = ::ioctl(fd, LPGETSTATUS, &status) == 0;
+  ::close(fd);
+  if (!known) return PAPPL_PREASON_NONE;
   return reasonsOfConditions(conditionsOfLpStatus(status & 0xFF));
 }
 
@@ -254,9 +230,9 @@ std::string deviceIdOfPath(const std::string& path) {
 }
 
 char* deviceId(pappl_device_t* device, char* buffer, std::size_t size) {
-  SchemeDevice* d = ours(device);
-  if (!d || d->kind != Kind::Lp || size == 0) return nullptr;
-  const std::string id = deviceIdOfPath(d->path);
+  const auto* t = static_cast<const Target*>(papplDeviceGetData(device));
+  if (!t || t->kind != Kind::Lp || size == 0) return nullptr;
+  const std::string id = deviceIdOfPath(t->path);
   if (id.empty()) return nullptr;
   papplCopyString(buffer, id.c_str(), size);
   return buffer;
@@ -307,38 +283,81 @@ void registerDeviceSchemes() {
                        writeDevice, deviceStatus, nullptr);
 }
 
-std::optional<DeviceProgress> deviceProgress(pappl_device_t* device) {
-  SchemeDevice* d = ours(device);
-  if (!d) return std::nullopt;
-  return d->progress;
-}
-
-void beginDeviceJob(pappl_device_t* device) {
-  SchemeDevice* d = ours(device);
-  if (!d) return;
-  if (d->progress.failed) d->backend.reset();
-  d->progress = {};
-}
-
-bool finishDeviceJob(pappl_device_t* device, const char* jobName) {
-  static_cast<void>(jobName);
-  papplDeviceFlush(device);
-  SchemeDevice* d = ours(device);
-  if (!d) return true;
-  if (d->progress.failed) return false;
-  if (!d->backend) return true;
-  const WriteResult ended = d->backend->endCommand();
-  if (ended.outcome != WriteResult::Outcome::Accepted) {
-    d->progress.failed = true;
-    d->progress.conditions = ended.conditions;
-    d->progress.reason = d->backend->reason();
+DeviceJob::DeviceJob(const std::string& uri, std::string job)
+    : slot_(slotOf(uri)), hold_(slot_->turn), job_(std::move(job)) {
+  for (const auto& [name, ok] : slot_->outcomes) {
+    if (name == job_) settled_ = ok;
   }
-  // A network printer's connection is spent with its job; the next job opens a new one.
-  if (ended.spent)
-    d->backend.reset();
-  else
-    d->backend->beginCommand(CommandPace::Report);
-  return !d->progress.failed;
+  std::string why;
+  std::optional<Target> target = targetOf(uri, why);
+  if (!target) {
+    progress_.failed = true;
+    progress_.reason = why;
+    return;
+  }
+  target_ = std::make_unique<Target>(std::move(*target));
+}
+
+DeviceJob::~DeviceJob() {
+  if (settled_) return;
+  // A job broken off before its end counts as failed, so a second run of it sends nothing.
+  slot_->outcomes.push_back({job_, finished_ && !progress_.failed});
+  if (slot_->outcomes.size() > kOutcomesKept) slot_->outcomes.pop_front();
+}
+
+bool DeviceJob::open() {
+  BackendOpening opening = openTarget(*target_);
+  if (!opening.backend) {
+    progress_.failed = true;
+    progress_.conditions = opening.conditions;
+    progress_.reason = opening.reason;
+    return false;
+  }
+  backend_ = std::move(opening.backend);
+  // lp and usblp report a printer's errors at once rather than retrying (LP_ABORT); a serial
+  // line passes every byte unchanged once held.
+  backend_->setRawMode();
+  if (target_->kind == Kind::Serial) {
+    termios modes{};
+    if (::tcgetattr(backend_->descriptor(), &modes) == 0) {
+      ::cfsetospeed(&modes, target_->speed);
+      ::cfsetispeed(&modes, target_->speed);
+      ::tcsetattr(backend_->descriptor(), TCSANOW, &modes);
+    }
+  }
+  backend_->beginCommand(CommandPace::Report);
+  return true;
+}
+
+bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
+  if (progress_.failed || settled_) return false;
+  if (bytes.empty()) return true;
+  if (!backend_ && !open()) return false;
+  const BlockResult written = backend_->writeBlock(bytes);
+  progress_.taken += written.taken;
+  if (written.result.outcome == WriteResult::Outcome::Accepted) return true;
+  progress_.failed = true;
+  progress_.conditions = written.result.conditions;
+  progress_.reason = backend_->reason();
+  backend_.reset();
+  return false;
+}
+
+bool DeviceJob::finish() {
+  if (settled_) return *settled_;
+  finished_ = true;
+  if (progress_.failed) return false;
+  if (!backend_) return true;
+  const WriteResult ended = backend_->endCommand();
+  if (ended.outcome != WriteResult::Outcome::Accepted) {
+    progress_.failed = true;
+    progress_.conditions = ended.conditions;
+    progress_.reason = backend_->reason();
+  }
+  // Closed after each job: a printer port is free for other programs between jobs, and a
+  // network printer's connection is spent with its job.
+  backend_.reset();
+  return !progress_.failed;
 }
 
 }  // namespace quill::printer_app

@@ -89,23 +89,23 @@ PaperSize paperOf(const pappl_pr_options_t& options) {
 // the printer's reasons say what the device reported, and nothing more is sent.
 class JobWriter {
  public:
-  JobWriter(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device) {
-    beginDeviceJob(device);
-  }
+  explicit JobWriter(pappl_job_t* job)
+      : job_(job),
+        device_(deviceUriOf(job), std::string(papplPrinterGetName(papplJobGetPrinter(job))) + "/" +
+                                      std::to_string(papplJobGetID(job))) {}
+
+  // Set when another run of PAPPL's processing of this job printed it already.
+  std::optional<bool> settled() const { return device_.settled(); }
 
   bool write(std::span<const std::uint8_t> bytes) {
-    if (failed_ || canceled_) return false;
+    if (failed_ || canceled_ || settled()) return false;
     if (papplJobIsCanceled(job_)) {
       canceled_ = true;
       return false;
     }
-    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
-      const std::size_t n = std::min(kBlock, bytes.size() - at);
-      if (papplDeviceWrite(device_, bytes.data() + at, n) < 0) {
-        fail(std::nullopt);
-        return false;
-      }
-      handed_ += n;
+    if (!device_.write(bytes)) {
+      fail();
+      return false;
     }
     return true;
   }
@@ -117,11 +117,12 @@ class JobWriter {
   }
 
   // The job's end on the device. A job canceled meanwhile is PAPPL's to settle.
-  bool finish(std::optional<std::uint64_t> total) {
+  bool finish() {
+    if (settled()) return *settled();
     if (canceled_) return true;
     if (failed_) return false;
-    if (!finishDeviceJob(device_, papplJobGetName(job_))) {
-      fail(total);
+    if (!device_.finish()) {
+      fail();
       return false;
     }
     papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_NONE, kDeviceReasons);
@@ -131,24 +132,24 @@ class JobWriter {
   void setTotal(std::uint64_t total) { total_ = total; }
 
  private:
-  void fail(std::optional<std::uint64_t> total) {
+  static std::string deviceUriOf(pappl_job_t* job) {
+    const char* uri = papplPrinterGetDeviceURI(papplJobGetPrinter(job));
+    return uri ? uri : "";
+  }
+
+  void fail() {
     failed_ = true;
-    if (!total) total = total_;
-    // A device of ours counts what the printer took; of PAPPL's own, what was handed to it.
-    const std::optional<DeviceProgress> progress = deviceProgress(device_);
-    const unsigned conditions = progress ? progress->conditions : 0;
+    const DeviceProgress& progress = device_.progress();
     const std::string message =
-        failureMessage(conditions, progress ? progress->reason : "the device refused a write",
-                       progress ? progress->taken : handed_, total);
+        failureMessage(progress.conditions, progress.reason, progress.taken, total_);
     papplJobSetMessage(job_, "%s", message.c_str());
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplPrinterSetReasons(papplJobGetPrinter(job_), reasonsOfConditions(conditions),
+    papplPrinterSetReasons(papplJobGetPrinter(job_), reasonsOfConditions(progress.conditions),
                            PAPPL_PREASON_NONE);
   }
 
   pappl_job_t* job_;
-  pappl_device_t* device_;
-  std::uint64_t handed_ = 0;
+  DeviceJob device_;
   std::optional<std::uint64_t> total_;
   bool failed_ = false;
   bool canceled_ = false;
@@ -156,6 +157,7 @@ class JobWriter {
 
 // Raw: the job's bytes as they are, once for each copy.
 bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  static_cast<void>(device);
   const int fd = ::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     papplJobSetMessage(job, "The job's file cannot be read: %s", std::strerror(errno));
@@ -164,7 +166,11 @@ bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   struct stat info {};
   ::fstat(fd, &info);
   const int copies = std::max(1, options->copies);
-  JobWriter out(job, device);
+  JobWriter out(job);
+  if (out.settled()) {
+    ::close(fd);
+    return *out.settled();
+  }
   out.setTotal(static_cast<std::uint64_t>(info.st_size) * static_cast<std::uint64_t>(copies));
   papplJobSetImpressions(job, copies);
   std::vector<std::uint8_t> buffer(kBlock);
@@ -178,7 +184,7 @@ bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     if (got < 0) ok = false;
   }
   ::close(fd);
-  ok = out.finish(std::nullopt) && ok;
+  ok = out.finish() && ok;
   if (ok) papplJobSetImpressionsCompleted(job, copies);
   return ok;
 }
@@ -197,6 +203,7 @@ const char* documentFormatOf(const unsigned char* header, std::size_t size, void
 }
 
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
+  static_cast<void>(device);
   static_cast<void>(context);
   const Options options(papplJobCreatePrintOptions(job, 1, false));
   if (!options) return false;
@@ -227,7 +234,11 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
     return false;
   }
   const int copies = std::max(1, options->copies);
-  JobWriter out(job, device);
+  JobWriter out(job);
+  if (out.settled()) {
+    ::close(fd);
+    return *out.settled();
+  }
   std::vector<std::uint8_t> in(kBlock), converted(PrinterText::maxOutput(kBlock)), pending;
   bool ok = true;
   int pages = 0;
@@ -252,7 +263,7 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
     if (copy == 0) papplJobSetImpressions(job, pages * copies);
   }
   ::close(fd);
-  ok = out.finish(std::nullopt) && ok;
+  ok = out.finish() && ok;
   if (ok) papplJobSetImpressionsCompleted(job, pages * copies);
   return ok;
 }
@@ -265,13 +276,22 @@ struct RasterJob {
   JobWriter out;
   std::optional<BandWriter> bands;
   std::vector<std::uint8_t> pending;
-  RasterJob(pappl_job_t* job, pappl_device_t* device) : out(job, device) {}
+  explicit RasterJob(pappl_job_t* job) : out(job) {}
 };
 
 RasterJob* rasterJob(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
 
+// Ends the raster job's hold on its device; false, for the callback that failed to return. PAPPL
+// may not call the end-of-job callback after a failure, and the device must not stay held.
+bool endRaster(pappl_job_t* job) {
+  delete rasterJob(job);
+  papplJobSetData(job, nullptr);
+  return false;
+}
+
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  auto* raster = new RasterJob(job, device);
+  static_cast<void>(device);
+  auto* raster = new RasterJob(job);
   raster->model = &modelOf(job);
   papplJobSetData(job, raster);
   // The page length at 1/6 in lines (ESC @ sets that spacing), so that each page's form feed
@@ -279,7 +299,8 @@ bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   raster->pending = {kEsc, '@'};
   const std::vector<std::uint8_t> length = pageLengthBytes(paperOf(*options), 6);
   raster->pending.insert(raster->pending.end(), length.begin(), length.end());
-  return raster->out.drain(raster->pending);
+  if (raster->out.settled()) return *raster->out.settled();
+  return raster->out.drain(raster->pending) || endRaster(job);
 }
 
 bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
@@ -314,9 +335,10 @@ bool rasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   static_cast<void>(y);
   RasterJob* raster = rasterJob(job);
   if (!raster || !raster->bands) return false;
+  if (raster->out.settled()) return *raster->out.settled();
   raster->bands->addRow(line, raster->pending);
   if (raster->pending.size() < kBlock) return true;
-  return raster->out.drain(raster->pending);
+  return raster->out.drain(raster->pending) || endRaster(job);
 }
 
 bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
@@ -326,9 +348,10 @@ bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   static_cast<void>(page);
   RasterJob* raster = rasterJob(job);
   if (!raster || !raster->bands) return false;
+  if (raster->out.settled()) return *raster->out.settled();
   raster->bands->endPage(raster->pending);
   raster->bands.reset();
-  if (!raster->out.drain(raster->pending)) return false;
+  if (!raster->out.drain(raster->pending)) return endRaster(job);
   papplJobSetImpressionsCompleted(job, 1);
   return true;
 }
@@ -338,7 +361,7 @@ bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
   static_cast<void>(device);
   std::unique_ptr<RasterJob> raster(rasterJob(job));
   papplJobSetData(job, nullptr);
-  return raster && raster->out.finish(std::nullopt);
+  return raster && raster->out.finish();
 }
 
 // Only a printer port can tell its state without a job (its status lines): a network printer
@@ -358,11 +381,10 @@ bool updateStatus(pappl_printer_t* printer) {
 void identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message) {
   static_cast<void>(message);
   if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND)) return;
-  pappl_device_t* device = papplPrinterOpenDevice(printer);
-  if (!device) return;
-  beginDeviceJob(device);
-  if (papplDeviceWrite(device, &kBel, 1) == 1) finishDeviceJob(device, "identify");
-  papplPrinterCloseDevice(printer);
+  const char* uri = papplPrinterGetDeviceURI(printer);
+  if (!uri) return;
+  DeviceJob bell(uri, "identify");
+  if (bell.write({&kBel, 1})) bell.finish();
 }
 
 void addVendorAttributes(ipp_t* attributes) {
