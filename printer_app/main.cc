@@ -11,7 +11,7 @@
 #include "printer_app/printer_system.h"
 
 int main(int argc, char* argv[]) {
-  // Our schemes go in before PAPPL registers its own, so that socket:// is ours.
+  // Ours go in before PAPPL adds any of its own, which it would do at its first use of a device.
   quill::printer_app::registerDeviceSchemes();
   const char* slash = std::strrchr(argv[0], '/');
   static std::string baseName = slash ? slash + 1 : argv[0];

@@ -224,6 +224,36 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
   EXPECT_EQ(printer_.jobs().back().substr(0, prestige.size()), prestige);
 }
 
+// PAPPL's own USB printers stand beside our schemes; its file:// is ours, and reaches no file
+// but those of the output folder; a URI of ours that names nothing is refused at once.
+TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
+  EXPECT_EQ(
+      app_.run({"add", "-d", "usb", "-m", "escp24", "-v", "usb://EPSON/LX-350?serial=1"}).status,
+      0);
+  const std::string elsewhere = app_.dir().file("elsewhere");
+  for (const std::string& uri :
+       std::vector<std::string>{"file://" + elsewhere, "lp:/etc/passwd", "output:../state",
+                                "serial:/dev/ttyS0?baud=1"}) {
+    const CommandResult added = app_.run({"add", "-d", "bad", "-m", "escp24", "-v", uri});
+    EXPECT_NE(added.status, 0) << uri;
+  }
+  EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
+  EXPECT_EQ(app_.run({"printers"}).output.find("bad"), std::string::npos);
+
+  // As PAPPL's own takes them: a file that is there (appended to), or a folder (a file a job).
+  writeFile(app_.outputFile("file.prn"), "");
+  addPrinter("file", "escp24", "file://" + app_.outputFile("file.prn"));
+  addPrinter("folder", "escp24", "file://" + app_.outputFile(""));
+  const std::string file = app_.dir().file("raw.prn");
+  writeFile(file, "\x1B@file");
+  for (const char* printer : {"file", "folder"}) {
+    const int job = printJob(app_, printer, file, "application/vnd.cups-raw");
+    EXPECT_EQ(app_.waitForJobEnd(printer, job), "completed") << printer;
+  }
+  EXPECT_EQ(readFile(app_.outputFile("file.prn")), "\x1B@file");
+  EXPECT_EQ(readFile(app_.outputFile("1-Untitled.prn")), "\x1B@file");
+}
+
 // A page of 1-bit PWG raster on letter paper at 180 dpi, written with libcups' raster API.
 void writePwgRaster(const std::string& path, const Dots& dots, int width, int height) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -303,17 +333,41 @@ TEST_F(PrinterAppTest, ImagesAreDitheredIntoBands) {
   EXPECT_LT(right, left / 20);
 }
 
-// Open: the second entry's job completes at the application but its bytes do not reach the
-// printer yet (see the report of issue 28).
-TEST_F(PrinterAppTest, DISABLED_TheMenuProgramSendsThroughItAsThroughARawQueue) {
-  addPrinter("epson", "escp24", printer_.setting());
-  const CommandResult sent =
-      app_.runProgram({QUILLMNU_BINARY, "-d", app_.printerUri("epson"), "--send", "8,18"});
-  EXPECT_EQ(sent.status, 0) << sent.output << app_.log();
-  ASSERT_TRUE(printer_.waitForJobs(1, 20000));
-  EXPECT_EQ(printer_.jobs()[0],
-            "\x12\r\n\x1BM\r\n\x1B"
-            "E\r\n");
+// A request of ipptool's to the server's system service; its output.
+CommandResult systemRequest(const PrinterApp& app, const std::string& operation,
+                            const std::string& attributes) {
+  const std::string test =
+      "{\nOPERATION " + operation +
+      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\nATTR uri system-uri $uri\n" +
+      attributes + "ATTR name requesting-user-name tester\nSTATUS successful-ok\n}\n";
+  const std::string testFile = app.dir().file("system.test");
+  writeFile(testFile, test);
+  return app.runProgram(
+      {"ipptool", "-t", "ipp://127.0.0.1:" + std::to_string(app.port()) + "/ipp/system", testFile});
+}
+
+// Each entry of --send is a command of its own, so a job of its own, as through a raw queue. A
+// printer deleted and made again numbers its jobs from 1 again, and they print all the same.
+TEST_F(PrinterAppTest, TheMenuProgramSendsThroughItAsThroughARawQueue) {
+  const std::vector<std::string> entries = {"\x12\r\n\x1BM\r\n",
+                                            "\x1B"
+                                            "E\r\n"};
+  for (int printerId = 1; printerId <= 2; ++printerId) {
+    addPrinter("epson", "escp24", printer_.setting());
+    const CommandResult sent =
+        app_.runProgram({QUILLMNU_BINARY, "-d", app_.printerUri("epson"), "--send", "8,18"});
+    EXPECT_EQ(sent.status, 0) << sent.output << app_.log();
+    // Done at the menu program means done at the printer: both connections have ended.
+    ASSERT_TRUE(printer_.waitForJobs(2 * printerId, 2000)) << app_.log();
+    const std::vector<std::string> jobs = printer_.jobs();
+    EXPECT_EQ(std::vector<std::string>(jobs.end() - 2, jobs.end()), entries);
+    // PAPPL 1.3's delete sub-command reads the printer-id that it reports as 0 for a printer
+    // made since the start: the system service is asked with the printer's own.
+    const CommandResult deleted = systemRequest(
+        app_, "Delete-Printer", "ATTR integer printer-id " + std::to_string(printerId) + "\n");
+    ASSERT_EQ(deleted.status, 0) << deleted.output;
+  }
 }
 
 TEST_F(PrinterAppTest, TenClientsAtOnceEachGetTheirJobWholeAndInTurn) {
@@ -339,9 +393,7 @@ TEST_F(PrinterAppTest, TenClientsAtOnceEachGetTheirJobWholeAndInTurn) {
   EXPECT_EQ(jobs.size(), 10u);
 }
 
-// Open: the printer survives the restart, but a vendor default set with the modify sub-command
-// is not kept yet (see the report of issue 28).
-TEST_F(PrinterAppTest, DISABLED_PrintersAndTheirDefaultsSurviveARestart) {
+TEST_F(PrinterAppTest, PrintersAndTheirDefaultsSurviveARestart) {
   addPrinter("epson", "escp24", printer_.setting());
   const CommandResult set =
       app_.run({"modify", "-d", "epson", "-o", "escp-typeface-default=courier", "-o",
@@ -355,6 +407,11 @@ TEST_F(PrinterAppTest, DISABLED_PrintersAndTheirDefaultsSurviveARestart) {
   const std::string got = nextJob(printJob(app_, "epson", file, "text/plain"));
   const std::string courier15 = "\x1B@" + entryText({32, 9, 4});
   EXPECT_EQ(got.substr(0, courier15.size()), courier15);
+  // A job's own value goes before the printer's default.
+  const std::string elite =
+      nextJob(printJob(app_, "epson", file, "text/plain", {"integer escp-pitch 12"}));
+  const std::string courier12 = "\x1B@" + entryText({32, 8, 4});
+  EXPECT_EQ(elite.substr(0, courier12.size()), courier12);
 }
 
 // An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
@@ -413,9 +470,21 @@ TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
   EXPECT_EQ(attribute(app, "out", "printer-state-reasons").find("other"), std::string::npos);
 }
 
-// Open: lpadmin -m everywhere makes the queue and both jobs arrive as bit-image pages, but
-// their pages come out without a dot yet (see the report of issue 28).
-TEST(PrinterAppCups, DISABLED_ACupsClientsDriverlessQueuePrintsPdfAndTextInGraphics) {
+// Dots left and right of the page's middle, and the lowest row with one.
+struct DotSpread {
+  long left = 0, right = 0;
+  int lowest = -1;
+};
+DotSpread spreadOf(const Dots& dots, int middle) {
+  DotSpread spread;
+  for (const auto& [x, y] : dots) {
+    (x < middle ? spread.left : spread.right) += 1;
+    spread.lowest = std::max(spread.lowest, y);
+  }
+  return spread;
+}
+
+TEST(PrinterAppCups, ACupsClientsDriverlessQueuePrintsPdfAndTextInGraphics) {
   RawPrinter printer;
   ASSERT_TRUE(printer.ok());
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
@@ -428,20 +497,39 @@ TEST(PrinterAppCups, DISABLED_ACupsClientsDriverlessQueuePrintsPdfAndTextInGraph
       {"/usr/sbin/lpadmin", "-p", "epson", "-E", "-v", app.printerUri("epson"), "-m", "everywhere"},
       "", 60000);
   ASSERT_EQ(added.status, 0) << added.output;
+  // A PDF whose left half is black, and a letter of two lines.
+  const std::string ps = app.dir().file("half.ps");
+  writeFile(ps, "%!PS\n<< /PageSize [612 792] >> setpagedevice 0 0 306 792 rectfill showpage\n");
+  const std::string pdf = app.dir().file("half.pdf");
+  const CommandResult made = app.runProgram(
+      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", pdf, ps});
+  ASSERT_EQ(made.status, 0) << made.output;
   const std::string text = app.dir().file("letter.txt");
   writeFile(text, "Dear reader,\nthis went through CUPS.\n");
-  for (const std::string& file : {std::string("/usr/share/cups/data/default.pdf"), text}) {
-    const CommandResult lp = cups.run({"lp", "-d", "epson", file});
+  const std::vector<std::string> files = {pdf, text};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const CommandResult lp = cups.run({"lp", "-d", "epson", files[i]});
     ASSERT_EQ(lp.status, 0) << lp.output;
+    ASSERT_TRUE(printer.waitForJobs(i + 1, 120000)) << app.log();
   }
-  ASSERT_TRUE(printer.waitForJobs(2, 120000)) << app.log();
-  for (const std::string& job : printer.jobs()) {
-    const BitImagePages pages = readBitImages(job, kEscp24Bands);
-    EXPECT_EQ(pages.faults, "");
-    std::size_t dots = 0;
-    for (const Dots& page : pages.pages) dots += page.size();
-    EXPECT_GT(dots, 1000u);
+  const std::vector<std::string> jobs = printer.jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  std::vector<BitImagePages> pages;
+  for (const std::string& job : jobs) {
+    pages.push_back(readBitImages(job, kEscp24Bands));
+    EXPECT_EQ(pages.back().faults, "");
+    ASSERT_EQ(pages.back().pages.size(), 1u);
   }
+  // The PDF: nearly every dot of the left half (8 in of the head from the 1/4 in margin: 720
+  // columns of the 765 at the page's middle), none of the right.
+  const DotSpread half = spreadOf(pages[0].pages[0], 720);
+  EXPECT_GT(half.left, 720L * 1900 * 9 / 10);
+  EXPECT_LT(half.right, 720L * 1900 / 20);
+  // The letter: black letters on white, in the lines at the page's top.
+  const DotSpread letter = spreadOf(pages[1].pages[0], 720);
+  EXPECT_GT(letter.left, 1000);
+  EXPECT_LT(letter.left + letter.right, 40000);
+  EXPECT_LT(letter.lowest, 1980 / 4);
 }
 
 }  // namespace

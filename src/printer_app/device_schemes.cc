@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <span>
 #include <string_view>
 
@@ -21,32 +19,32 @@
 #include "destinations/printer_discovery_linux.h"
 #include "destinations/socket_printer_posix.h"
 #include "platform/printer_port.h"
+#include "printer_app/device_target.h"
+
+// PAPPL adds its own schemes only when it finds none registered, and never replaces one: these,
+// exported by libpappl since 1.0, add them one kind at a time, after ours.
+extern "C" void _papplDeviceAddUSBScheme(void);
 
 namespace quill::printer_app {
-namespace {
 
 // How long a printer may stall, taking no byte (or, at a job's end, not closing its side),
 // before the job fails. A dot-matrix printer working through its buffer takes many seconds
 // between bytes; one that is out of paper reports it at once where its port can tell.
 constexpr int kStallMs = 30000;
 
-}  // namespace
-
-enum class Kind { Lp, Serial, Socket, File };
-
-// What a device URI of ours names.
-struct Target {
-  Kind kind = Kind::Socket;
-  std::string uri;
-  std::string path;  // lp, serial, output
-  speed_t speed = B9600;
-};
-
-// A device's jobs take turns: PAPPL 1.3 may start two jobs of a printer at once, or one job
-// twice, when clients send at the same moment, and both would write into the same stream.
+// A device's jobs take turns: PAPPL 1.3 may start two jobs of a printer at once, when clients
+// send at the same moment, and both would write into the same stream.
 struct Slot {
   std::mutex turn;
-  std::deque<std::pair<std::string, bool>> outcomes;  // the last jobs printed here, and how
+};
+
+// Where one job's bytes go.
+class DeviceSink {
+ public:
+  virtual ~DeviceSink() = default;
+  // Sends the bytes, counting those taken; on a failure, says why in `progress`.
+  virtual bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) = 0;
+  virtual bool finish(DeviceProgress& progress) = 0;
 };
 
 namespace {
@@ -59,54 +57,23 @@ std::shared_ptr<Slot> slotOf(const std::string& uri) {
   if (!slot) slot = std::make_shared<Slot>();
   return slot;
 }
-constexpr std::size_t kOutcomesKept = 1000;
-
-// Only the kernel's printer devices and serial lines are named by these schemes: a URI that
-// names any other file (a printer set up by someone who may administer it, not own the machine)
-// opens nothing.
-const std::regex kLpPath("/dev/(usb/)?lp[0-9]{1,3}");
-const std::regex kSerialPath("/dev/tty[A-Za-z]{1,8}[0-9]{0,3}");
-// A file of the output folder: one name, never a path or a hidden file.
-const std::regex kOutputName("[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}");
 
 std::mutex outputLock;
 std::string& outputFolderValue() {
   static std::string folder;
   return folder;
 }
-std::string outputFolder() {
-  const std::lock_guard<std::mutex> hold(outputLock);
-  return outputFolderValue();
-}
 
-// "lp:/dev/lp0" and "lp:///dev/lp0" alike; the query after '?' apart.
-std::string pathOf(std::string_view uri, std::string_view scheme, std::string* query) {
-  std::string_view rest = uri.substr(scheme.size() + 1);
-  if (rest.starts_with("//")) rest.remove_prefix(2);
-  const std::size_t q = rest.find('?');
-  if (query && q != std::string_view::npos) *query = std::string(rest.substr(q + 1));
-  return std::string(rest.substr(0, q));
-}
+TargetReading targetOf(std::string_view uri) { return readDeviceTarget(uri, outputFolder()); }
 
-std::optional<speed_t> speedOf(std::string_view query) {
-  std::string_view baud = "9600";
-  if (query.starts_with("baud=")) {
-    baud = query.substr(5);
-  } else if (!query.empty()) {
-    return std::nullopt;
-  }
-  int value = 0;
-  const auto [end, error] = std::from_chars(baud.data(), baud.data() + baud.size(), value);
-  if (error != std::errc() || end != baud.data() + baud.size()) return std::nullopt;
-  switch (value) {
+speed_t speedOf(int baud) {
+  switch (baud) {
     case 1200:
       return B1200;
     case 2400:
       return B2400;
     case 4800:
       return B4800;
-    case 9600:
-      return B9600;
     case 19200:
       return B19200;
     case 38400:
@@ -116,74 +83,177 @@ std::optional<speed_t> speedOf(std::string_view query) {
     case 115200:
       return B115200;
     default:
-      return std::nullopt;
+      return B9600;
   }
 }
 
-// The target a URI of ours names, or why it names none.
-std::optional<Target> targetOf(std::string_view uri, std::string& why) {
-  Target t;
-  t.uri = uri;
-  std::string query;
-  if (uri.starts_with("lp:")) {
-    t.kind = Kind::Lp;
-    t.path = pathOf(uri, "lp", nullptr);
-    if (std::regex_match(t.path, kLpPath)) return t;
-    why = "not a printer device of the kernel (lp:/dev/usb/lpN, lp:/dev/lpN)";
-  } else if (uri.starts_with("serial:")) {
-    t.kind = Kind::Serial;
-    t.path = pathOf(uri, "serial", &query);
-    const std::optional<speed_t> speed = speedOf(query);
-    if (std::regex_match(t.path, kSerialPath) && speed) {
-      t.speed = *speed;
-      return t;
+// A serial line's speed and pacing, set while the job holds it and after the device code has
+// made it raw (which clears XON/XOFF); the device code puts the modes it found back at the end.
+void setLine(int fd, const DeviceTarget& t) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return;
+  ::cfsetospeed(&modes, speedOf(t.baud));
+  ::cfsetispeed(&modes, speedOf(t.baud));
+  switch (t.flow) {
+    case FlowControl::AsFound:
+      break;
+    case FlowControl::None:
+      modes.c_iflag &= ~(IXON | IXOFF | IXANY);
+      modes.c_cflag &= ~CRTSCTS;
+      break;
+    case FlowControl::XonXoff:
+      // Only XON resumes: any other byte from the printer (a status echo) must not.
+      modes.c_iflag |= IXON;
+      modes.c_iflag &= ~IXANY;
+      modes.c_cflag &= ~CRTSCTS;
+      break;
+    case FlowControl::RtsCts:
+      modes.c_iflag &= ~(IXON | IXOFF | IXANY);
+      modes.c_cflag |= CRTSCTS;
+      break;
+  }
+  ::tcsetattr(fd, TCSANOW, &modes);
+}
+
+// A device of ours, through the menu program's device code.
+class BackendSink : public DeviceSink {
+ public:
+  // `name`: the job's own file in a folder of files.
+  BackendSink(DeviceTarget target, const std::string& name) : target_(std::move(target)) {
+    if (target_.kind == DeviceKind::Folder) target_.path += "/" + name + ".prn";
+  }
+
+  bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) override {
+    if (!backend_ && !open(progress)) return false;
+    const BlockResult written = backend_->writeBlock(bytes);
+    progress.taken += written.taken;
+    if (written.result.outcome == WriteResult::Outcome::Accepted) return true;
+    return broken(written.result, progress);
+  }
+
+  bool finish(DeviceProgress& progress) override {
+    if (!backend_) return true;
+    const WriteResult ended = backend_->endCommand();
+    if (ended.outcome != WriteResult::Outcome::Accepted) return broken(ended, progress);
+    // Closed after each job: a printer port is free for other programs between jobs, and a
+    // network printer's connection is spent with its job.
+    backend_.reset();
+    return true;
+  }
+
+ private:
+  bool open(DeviceProgress& progress) {
+    BackendOpening opening = openTarget();
+    if (!opening.backend) {
+      progress.conditions = opening.conditions;
+      progress.reason = opening.reason;
+      return false;
     }
-    why = "not a serial line with a speed (serial:/dev/ttyS0?baud=9600)";
-  } else if (uri.starts_with("output:")) {
-    t.kind = Kind::File;
-    const std::string file = pathOf(uri, "output", nullptr);
-    const std::string folder = outputFolder();
-    if (std::regex_match(file, kOutputName) && !folder.empty()) {
-      t.path = folder + "/" + file;
-      return t;
+    backend_ = std::move(opening.backend);
+    // lp and usblp report a printer's errors at once rather than retrying (LP_ABORT); a serial
+    // line passes every byte unchanged once held.
+    backend_->setRawMode();
+    backend_->beginCommand(CommandPace::Report);
+    if (target_.kind == DeviceKind::Serial) {
+      // Held (and made raw) by a write of nothing, so that its speed changes only under the
+      // hold, never in the middle of another program's command.
+      const BlockResult held = backend_->writeBlock({});
+      if (held.result.outcome != WriteResult::Outcome::Accepted) {
+        return broken(held.result, progress);
+      }
+      setLine(backend_->descriptor(), target_);
     }
-    why = "not a file name of the output folder (output:NAME)";
-  } else if (uri.starts_with("socket:")) {
-    if (parseNetworkPrinter(uri)) return t;
-    why = "not a network printer's address (socket://HOST[:PORT])";
-  } else {
-    why = "not a scheme of this application";
+    return true;
   }
-  return std::nullopt;
-}
 
-BackendOpening openTarget(const Target& t) {
-  switch (t.kind) {
-    case Kind::Socket:
-      return openSocketPrinter(*parseNetworkPrinter(t.uri), kStallMs);
-    case Kind::File:
-      return openFilePrinter(t.path, kStallMs);
-    default:
-      return openDevicePrinter(t.path, kStallMs);
+  BackendOpening openTarget() const {
+    switch (target_.kind) {
+      case DeviceKind::Socket:
+        return openSocketPrinter(*parseNetworkPrinter(target_.uri), kStallMs);
+      case DeviceKind::File:
+      case DeviceKind::Folder:
+        return openFilePrinter(target_.path, kStallMs);
+      default:
+        return openDevicePrinter(target_.path, kStallMs);
+    }
   }
-}
 
-// PAPPL's own use of a device of ours: checked when a printer is made or a job starts, but the
-// jobs themselves reach it through DeviceJob, which holds each device for one job at a time.
-bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
-  static_cast<void>(name);
-  std::string why;
-  std::optional<Target> target = targetOf(deviceUri, why);
-  if (!target) {
-    papplDeviceError(device, "%s: %s", deviceUri, why.c_str());
+  bool broken(const WriteResult& result, DeviceProgress& progress) {
+    progress.conditions = result.conditions;
+    progress.reason = backend_->reason();
+    backend_.reset();
     return false;
   }
-  papplDeviceSetData(device, new Target(std::move(*target)));
+
+  DeviceTarget target_;
+  std::unique_ptr<PrinterBackend> backend_;
+};
+
+// A device of PAPPL's own (usb://), through the opening PAPPL made for the job. PAPPL buffers
+// small writes and its flush reports nothing: the bytes its device took are read from its
+// counts at the end.
+class PapplSink : public DeviceSink {
+ public:
+  explicit PapplSink(pappl_device_t* device) : device_(device) {
+    pappl_devmetrics_t metrics{};
+    if (device_) papplDeviceGetMetrics(device_, &metrics);
+    before_ = metrics.write_bytes;
+  }
+
+  bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) override {
+    if (!device_) return failed("no opening of the device", progress);
+    const ssize_t n = papplDeviceWrite(device_, bytes.data(), bytes.size());
+    if (n != static_cast<ssize_t>(bytes.size())) return failed("", progress);
+    offered_ += bytes.size();
+    progress.taken = taken();
+    return true;
+  }
+
+  bool finish(DeviceProgress& progress) override {
+    if (!device_) return true;
+    papplDeviceFlush(device_);
+    progress.taken = taken();
+    return progress.taken == offered_ || failed("", progress);
+  }
+
+ private:
+  std::uint64_t taken() const {
+    pappl_devmetrics_t metrics{};
+    papplDeviceGetMetrics(device_, &metrics);
+    return metrics.write_bytes - before_;
+  }
+
+  bool failed(std::string reason, DeviceProgress& progress) {
+    const unsigned reasons = device_ ? papplDeviceGetStatus(device_) : 0u;
+    progress.conditions = 0;
+    if (reasons & PAPPL_PREASON_MEDIA_EMPTY) progress.conditions |= kPaperOut;
+    if (reasons & PAPPL_PREASON_OFFLINE) progress.conditions |= kNotReady;
+    if (!progress.conditions) progress.conditions = kWriteFault;
+    progress.reason = std::move(reason);
+    if (device_) progress.taken = taken();
+    return false;
+  }
+
+  pappl_device_t* device_;
+  std::uint64_t before_ = 0;
+  std::uint64_t offered_ = 0;
+};
+
+// PAPPL's use of a device of ours: checked when a job starts, but the jobs themselves reach it
+// through DeviceJob, which holds each device for one job at a time.
+bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
+  static_cast<void>(name);
+  const TargetReading reading = targetOf(deviceUri);
+  if (!reading.target) {
+    papplDeviceError(device, "%s: %s", deviceUri, reading.error.c_str());
+    return false;
+  }
+  papplDeviceSetData(device, new DeviceTarget(*reading.target));
   return true;
 }
 
 void closeDevice(pappl_device_t* device) {
-  delete static_cast<Target*>(papplDeviceGetData(device));
+  delete static_cast<DeviceTarget*>(papplDeviceGetData(device));
 }
 
 ssize_t writeDevice(pappl_device_t* device, const void* buffer, std::size_t bytes) {
@@ -203,8 +273,8 @@ ssize_t readDevice(pappl_device_t* device, void* buffer, std::size_t bytes) {
 // The status lines of a parallel or USB printer (LPGETSTATUS), as printer-state-reasons; the
 // device is opened without waiting and closed again. Busy with a job, it tells nothing.
 pappl_preason_t deviceStatus(pappl_device_t* device) {
-  const auto* t = static_cast<const Target*>(papplDeviceGetData(device));
-  if (!t || t->kind != Kind::Lp) return PAPPL_PREASON_NONE;
+  const auto* t = static_cast<const DeviceTarget*>(papplDeviceGetData(device));
+  if (!t || t->kind != DeviceKind::Lp) return PAPPL_PREASON_NONE;
   const int fd = ::open(t->path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return PAPPL_PREASON_NONE;
   int status = 0;
@@ -230,8 +300,8 @@ std::string deviceIdOfPath(const std::string& path) {
 }
 
 char* deviceId(pappl_device_t* device, char* buffer, std::size_t size) {
-  const auto* t = static_cast<const Target*>(papplDeviceGetData(device));
-  if (!t || t->kind != Kind::Lp || size == 0) return nullptr;
+  const auto* t = static_cast<const DeviceTarget*>(papplDeviceGetData(device));
+  if (!t || t->kind != DeviceKind::Lp || size == 0) return nullptr;
   const std::string id = deviceIdOfPath(t->path);
   if (id.empty()) return nullptr;
   papplCopyString(buffer, id.c_str(), size);
@@ -252,6 +322,8 @@ bool listLpDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t errorCb
   return false;
 }
 
+std::unique_ptr<DeviceSink> sinkFor(const DeviceTarget& target, const std::string& name);
+
 }  // namespace
 
 pappl_preason_t reasonsOfConditions(unsigned conditions) {
@@ -267,97 +339,84 @@ void setOutputFolder(const std::string& folder) {
   outputFolderValue() = folder;
 }
 
-// PAPPL registers its own schemes only when it finds none registered: ours are the
-// application's whole set. Its usb:// (libusb, which takes the printer from the kernel's usblp)
-// gives way to lp:/dev/usb/lpN, which the menu program can reach at the same time; its file://,
-// which any local client could point at any file of the server's user, gives way to output:,
-// which writes only in the server's output folder.
+std::string outputFolder() {
+  const std::lock_guard<std::mutex> hold(outputLock);
+  return outputFolderValue();
+}
+
+bool deviceUriUsable(const std::string& uri, std::string& why) {
+  if (!isOwnScheme(uri)) return true;
+  const TargetReading reading = targetOf(uri);
+  why = reading.error;
+  return reading.target.has_value();
+}
+
+// Ours first, then PAPPL's USB printers. Ours replace PAPPL's file:// (which any local client
+// could point at any file of the server's user: ours writes only in the output folder) and
+// socket:// (whose job ends when the bytes are written: ours when the printer has read them
+// all and closed its side). PAPPL's DNS-SD and SNMP network devices are left out: their jobs
+// would end as its socket's do.
 void registerDeviceSchemes() {
-  papplDeviceAddScheme("output", PAPPL_DEVTYPE_FILE, nullptr, openDevice, closeDevice, readDevice,
-                       writeDevice, deviceStatus, nullptr);
+  for (const char* scheme : {"output", "file"}) {
+    papplDeviceAddScheme(scheme, PAPPL_DEVTYPE_FILE, nullptr, openDevice, closeDevice, readDevice,
+                         writeDevice, deviceStatus, nullptr);
+  }
   papplDeviceAddScheme("lp", PAPPL_DEVTYPE_CUSTOM_LOCAL, listLpDevices, openDevice, closeDevice,
                        readDevice, writeDevice, deviceStatus, deviceId);
-  papplDeviceAddScheme("serial", PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, openDevice, closeDevice,
-                       readDevice, writeDevice, deviceStatus, nullptr);
+  for (const char* scheme : {"serial", "preview"}) {
+    papplDeviceAddScheme(scheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, openDevice, closeDevice,
+                         readDevice, writeDevice, deviceStatus, nullptr);
+  }
   papplDeviceAddScheme("socket", PAPPL_DEVTYPE_SOCKET, nullptr, openDevice, closeDevice, readDevice,
                        writeDevice, deviceStatus, nullptr);
+  _papplDeviceAddUSBScheme();
 }
 
-DeviceJob::DeviceJob(const std::string& uri, std::string job)
-    : slot_(slotOf(uri)), hold_(slot_->turn), job_(std::move(job)) {
-  for (const auto& [name, ok] : slot_->outcomes) {
-    if (name == job_) settled_ = ok;
-  }
-  std::string why;
-  std::optional<Target> target = targetOf(uri, why);
-  if (!target) {
-    progress_.failed = true;
-    progress_.reason = why;
+DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, std::string name)
+    : slot_(slotOf(uri)), hold_(slot_->turn) {
+  if (!isOwnScheme(uri)) {
+    sink_ = std::make_unique<PapplSink>(device);
     return;
   }
-  target_ = std::make_unique<Target>(std::move(*target));
-}
-
-DeviceJob::~DeviceJob() {
-  if (settled_) return;
-  // A job broken off before its end counts as failed, so a second run of it sends nothing.
-  slot_->outcomes.push_back({job_, finished_ && !progress_.failed});
-  if (slot_->outcomes.size() > kOutcomesKept) slot_->outcomes.pop_front();
-}
-
-bool DeviceJob::open() {
-  BackendOpening opening = openTarget(*target_);
-  if (!opening.backend) {
-    progress_.failed = true;
-    progress_.conditions = opening.conditions;
-    progress_.reason = opening.reason;
-    return false;
+  const TargetReading reading = targetOf(uri);
+  if (!reading.target) {
+    fail(0, reading.error);
+    return;
   }
-  backend_ = std::move(opening.backend);
-  // lp and usblp report a printer's errors at once rather than retrying (LP_ABORT); a serial
-  // line passes every byte unchanged once held.
-  backend_->setRawMode();
-  if (target_->kind == Kind::Serial) {
-    termios modes{};
-    if (::tcgetattr(backend_->descriptor(), &modes) == 0) {
-      ::cfsetospeed(&modes, target_->speed);
-      ::cfsetispeed(&modes, target_->speed);
-      ::tcsetattr(backend_->descriptor(), TCSANOW, &modes);
-    }
-  }
-  backend_->beginCommand(CommandPace::Report);
-  return true;
+  sink_ = sinkFor(*reading.target, name);
 }
 
-bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
-  if (progress_.failed || settled_) return false;
-  if (bytes.empty()) return true;
-  if (!backend_ && !open()) return false;
-  const BlockResult written = backend_->writeBlock(bytes);
-  progress_.taken += written.taken;
-  if (written.result.outcome == WriteResult::Outcome::Accepted) return true;
+DeviceJob::~DeviceJob() = default;
+
+bool DeviceJob::fail(unsigned conditions, std::string reason) {
   progress_.failed = true;
-  progress_.conditions = written.result.conditions;
-  progress_.reason = backend_->reason();
-  backend_.reset();
+  progress_.conditions = conditions;
+  progress_.reason = std::move(reason);
+  sink_.reset();
   return false;
 }
 
-bool DeviceJob::finish() {
-  if (settled_) return *settled_;
-  finished_ = true;
-  if (progress_.failed) return false;
-  if (!backend_) return true;
-  const WriteResult ended = backend_->endCommand();
-  if (ended.outcome != WriteResult::Outcome::Accepted) {
-    progress_.failed = true;
-    progress_.conditions = ended.conditions;
-    progress_.reason = backend_->reason();
-  }
-  // Closed after each job: a printer port is free for other programs between jobs, and a
-  // network printer's connection is spent with its job.
-  backend_.reset();
-  return !progress_.failed;
+bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
+  if (progress_.failed || finished_) return false;
+  if (bytes.empty()) return true;
+  if (sink_->write(bytes, progress_)) return true;
+  return fail(progress_.conditions, progress_.reason);
 }
+
+bool DeviceJob::finish() {
+  if (progress_.failed) return false;
+  if (finished_) return true;
+  finished_ = true;
+  if (sink_->finish(progress_)) return true;
+  return fail(progress_.conditions, progress_.reason);
+}
+
+namespace {
+
+std::unique_ptr<DeviceSink> sinkFor(const DeviceTarget& target, const std::string& name) {
+  return std::make_unique<BackendSink>(target, name);
+}
+
+}  // namespace
 
 }  // namespace quill::printer_app

@@ -17,6 +17,7 @@
 #include "printer/printer_text.h"
 #include "printer_app/bit_image_bands.h"
 #include "printer_app/device_schemes.h"
+#include "printer_app/device_target.h"
 #include "printer_app/driver_match.h"
 #include "printer_app/job_outcome.h"
 #include "printer_app/job_setup.h"
@@ -76,6 +77,9 @@ struct OptionsDeleter {
   void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
 };
 using Options = std::unique_ptr<pappl_pr_options_t, OptionsDeleter>;
+struct IppDeleter {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
 
 PaperSize paperOf(const pappl_pr_options_t& options) {
   PaperSize paper;
@@ -84,21 +88,58 @@ PaperSize paperOf(const pappl_pr_options_t& options) {
   return paper;
 }
 
+// PAPPL 1.3 may start one job twice (two checks for work at once each start a run of the first
+// pending job), the second run perhaps after the first has ended and removed the job's file. A
+// job's data pointer, which PAPPL leaves to the driver, records how its run on the device ended;
+// it is set while that run holds the device, and read by any later run once it holds the device
+// in turn, which then sends nothing and ends the same way. The pointer lives and dies with the
+// job itself, so a job of a printer made again, numbered from 1 again, is a job of its own.
+struct Settled {
+  bool ok;
+};
+const Settled kPrinted{true}, kNotPrinted{false};
+
+std::optional<bool> settledOutcome(pappl_job_t* job) {
+  const void* data = papplJobGetData(job);
+  if (data == &kPrinted) return true;
+  if (data == &kNotPrinted) return false;
+  return std::nullopt;
+}
+
+// "42-report": a name for the job's own file on a device that keeps one per job.
+std::string jobFileName(pappl_job_t* job) {
+  std::string name = std::to_string(papplJobGetID(job)) + "-";
+  const char* title = papplJobGetName(job);
+  for (const char* c = title ? title : ""; *c && name.size() < 64; ++c) {
+    const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                       (*c >= '0' && *c <= '9') || *c == '-' || *c == '_' || *c == '.';
+    name += plain ? *c : '_';
+  }
+  return name;
+}
+
 // The bytes of one job on its way to the device, and the job's outcome: completed only when the
 // device took every byte; on the first failure the job's message says why and how far it got,
 // the printer's reasons say what the device reported, and nothing more is sent.
 class JobWriter {
  public:
-  explicit JobWriter(pappl_job_t* job)
+  JobWriter(pappl_job_t* job, pappl_device_t* device)
       : job_(job),
-        device_(deviceUriOf(job), std::string(papplPrinterGetName(papplJobGetPrinter(job))) + "/" +
-                                      std::to_string(papplJobGetID(job))) {}
+        device_(deviceUriOf(job), device, jobFileName(job)),
+        settled_(settledOutcome(job)) {}
+  // Records the run's outcome in the job, still holding the device: a run broken off before
+  // its end counts as not printed, so that another run of it sends nothing.
+  ~JobWriter() {
+    if (!settled_) papplJobSetData(job_, const_cast<Settled*>(ok_ ? &kPrinted : &kNotPrinted));
+  }
+  JobWriter(const JobWriter&) = delete;
+  JobWriter& operator=(const JobWriter&) = delete;
 
-  // Set when another run of PAPPL's processing of this job printed it already.
-  std::optional<bool> settled() const { return device_.settled(); }
+  // Set when another run of PAPPL's processing of this job printed it already, or failed to.
+  std::optional<bool> settled() const { return settled_; }
 
   bool write(std::span<const std::uint8_t> bytes) {
-    if (failed_ || canceled_ || settled()) return false;
+    if (failed_ || canceled_ || settled_) return false;
     if (papplJobIsCanceled(job_)) {
       canceled_ = true;
       return false;
@@ -118,13 +159,14 @@ class JobWriter {
 
   // The job's end on the device. A job canceled meanwhile is PAPPL's to settle.
   bool finish() {
-    if (settled()) return *settled();
+    if (settled_) return *settled_;
     if (canceled_) return true;
     if (failed_) return false;
     if (!device_.finish()) {
       fail();
       return false;
     }
+    ok_ = true;
     papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_NONE, kDeviceReasons);
     return true;
   }
@@ -150,27 +192,30 @@ class JobWriter {
 
   pappl_job_t* job_;
   DeviceJob device_;
+  std::optional<bool> settled_;
   std::optional<std::uint64_t> total_;
   bool failed_ = false;
   bool canceled_ = false;
+  bool ok_ = false;
 };
+
+// The job's document, or -1 with the job's message saying why.
+int openJobFile(pappl_job_t* job) {
+  const char* name = papplJobGetFilename(job);
+  const int fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) papplJobSetMessage(job, "The job's file cannot be read: %s", std::strerror(errno));
+  return fd;
+}
 
 // Raw: the job's bytes as they are, once for each copy.
 bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  static_cast<void>(device);
-  const int fd = ::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    papplJobSetMessage(job, "The job's file cannot be read: %s", std::strerror(errno));
-    return false;
-  }
+  JobWriter out(job, device);
+  if (out.settled()) return *out.settled();
+  const int fd = openJobFile(job);
+  if (fd < 0) return false;
   struct stat info {};
   ::fstat(fd, &info);
   const int copies = std::max(1, options->copies);
-  JobWriter out(job);
-  if (out.settled()) {
-    ::close(fd);
-    return *out.settled();
-  }
   out.setTotal(static_cast<std::uint64_t>(info.st_size) * static_cast<std::uint64_t>(copies));
   papplJobSetImpressions(job, copies);
   std::vector<std::uint8_t> buffer(kBlock);
@@ -203,14 +248,26 @@ const char* documentFormatOf(const unsigned char* header, std::size_t size, void
 }
 
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
-  static_cast<void>(device);
   static_cast<void>(context);
+  JobWriter out(job, device);
+  if (out.settled()) return *out.settled();
   const Options options(papplJobCreatePrintOptions(job, 1, false));
   if (!options) return false;
+  // PAPPL 1.3 looks a vendor attribute's printer default up among the job's own attributes,
+  // where it never is: the printer's defaults (set over IPP, on the web page, or loaded from the
+  // state file) are read here from its driver attributes.
+  const std::unique_ptr<ipp_t, IppDeleter> defaults(
+      papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
   const AttributeLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
-    const char* value =
-        cupsGetOption(std::string(name).c_str(), options->num_vendor, options->vendor);
-    if (!value) return std::nullopt;
+    const std::string key(name);
+    if (const char* value = cupsGetOption(key.c_str(), options->num_vendor, options->vendor)) {
+      return std::string(value);
+    }
+    ipp_attribute_t* byDefault =
+        ippFindAttribute(defaults.get(), (key + "-default").c_str(), IPP_TAG_ZERO);
+    if (!byDefault) return std::nullopt;
+    char value[256];
+    ippAttributeString(byDefault, value, sizeof value);
     return std::string(value);
   };
   std::vector<std::string> ignored;
@@ -228,17 +285,9 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
   head.insert(head.end(), length.begin(), length.end());
   head.insert(head.end(), std::begin(kSelectPc437), std::end(kSelectPc437));
 
-  const int fd = ::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    papplJobSetMessage(job, "The job's file cannot be read: %s", std::strerror(errno));
-    return false;
-  }
+  const int fd = openJobFile(job);
+  if (fd < 0) return false;
   const int copies = std::max(1, options->copies);
-  JobWriter out(job);
-  if (out.settled()) {
-    ::close(fd);
-    return *out.settled();
-  }
   std::vector<std::uint8_t> in(kBlock), converted(PrinterText::maxOutput(kBlock)), pending;
   bool ok = true;
   int pages = 0;
@@ -276,31 +325,34 @@ struct RasterJob {
   JobWriter out;
   std::optional<BandWriter> bands;
   std::vector<std::uint8_t> pending;
-  explicit RasterJob(pappl_job_t* job) : out(job) {}
+  RasterJob(pappl_job_t* job, pappl_device_t* device) : out(job, device) {}
 };
 
-RasterJob* rasterJob(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
+// The job's raster in progress, held in its data pointer between its start and its end (where
+// its writer leaves the outcome in its place).
+RasterJob* rasterJob(pappl_job_t* job) {
+  if (settledOutcome(job)) return nullptr;
+  return static_cast<RasterJob*>(papplJobGetData(job));
+}
 
 // Ends the raster job's hold on its device; false, for the callback that failed to return. PAPPL
 // may not call the end-of-job callback after a failure, and the device must not stay held.
 bool endRaster(pappl_job_t* job) {
   delete rasterJob(job);
-  papplJobSetData(job, nullptr);
   return false;
 }
 
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  static_cast<void>(device);
-  auto* raster = new RasterJob(job);
+  auto raster = std::make_unique<RasterJob>(job, device);
+  if (raster->out.settled()) return *raster->out.settled();
   raster->model = &modelOf(job);
-  papplJobSetData(job, raster);
   // The page length at 1/6 in lines (ESC @ sets that spacing), so that each page's form feed
   // lands on the next page's top.
   raster->pending = {kEsc, '@'};
   const std::vector<std::uint8_t> length = pageLengthBytes(paperOf(*options), 6);
   raster->pending.insert(raster->pending.end(), length.begin(), length.end());
-  if (raster->out.settled()) return *raster->out.settled();
-  return raster->out.drain(raster->pending) || endRaster(job);
+  papplJobSetData(job, raster.release());
+  return rasterJob(job)->out.drain(rasterJob(job)->pending) || endRaster(job);
 }
 
 bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
@@ -308,7 +360,7 @@ bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   static_cast<void>(device);
   static_cast<void>(page);
   RasterJob* raster = rasterJob(job);
-  if (!raster) return false;
+  if (!raster) return settledOutcome(job).value_or(false);
   const auto& header = options->header;
   const Model& model = *raster->model;
   if (static_cast<int>(header.HWResolution[0]) != model.xDpi ||
@@ -335,7 +387,6 @@ bool rasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   static_cast<void>(y);
   RasterJob* raster = rasterJob(job);
   if (!raster || !raster->bands) return false;
-  if (raster->out.settled()) return *raster->out.settled();
   raster->bands->addRow(line, raster->pending);
   if (raster->pending.size() < kBlock) return true;
   return raster->out.drain(raster->pending) || endRaster(job);
@@ -347,8 +398,8 @@ bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   static_cast<void>(device);
   static_cast<void>(page);
   RasterJob* raster = rasterJob(job);
-  if (!raster || !raster->bands) return false;
-  if (raster->out.settled()) return *raster->out.settled();
+  if (!raster) return settledOutcome(job).value_or(false);
+  if (!raster->bands) return false;
   raster->bands->endPage(raster->pending);
   raster->bands.reset();
   if (!raster->out.drain(raster->pending)) return endRaster(job);
@@ -359,8 +410,8 @@ bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
 bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   static_cast<void>(options);
   static_cast<void>(device);
-  std::unique_ptr<RasterJob> raster(rasterJob(job));
-  papplJobSetData(job, nullptr);
+  if (const std::optional<bool> settled = settledOutcome(job)) return *settled;
+  const std::unique_ptr<RasterJob> raster(rasterJob(job));
   return raster && raster->out.finish();
 }
 
@@ -382,9 +433,16 @@ void identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
   static_cast<void>(message);
   if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND)) return;
   const char* uri = papplPrinterGetDeviceURI(printer);
-  if (!uri) return;
-  DeviceJob bell(uri, "identify");
-  if (bell.write({&kBel, 1})) bell.finish();
+  // A preview has no bell: a page of nothing would be its whole answer.
+  if (!uri || std::string_view(uri).starts_with("preview:")) return;
+  // A device of PAPPL's own is reached through its opening; ours open themselves.
+  pappl_device_t* device = isOwnScheme(uri) ? nullptr : papplPrinterOpenDevice(printer);
+  if (!isOwnScheme(uri) && !device) return;  // busy with a job
+  {
+    DeviceJob bell(uri, device, "identify");
+    if (bell.write({&kBel, 1})) bell.finish();
+  }
+  if (device) papplPrinterCloseDevice(printer);
 }
 
 void addVendorAttributes(ipp_t* attributes) {
@@ -475,11 +533,14 @@ const char* escpAutoAdd(const char* deviceInfo, const char* deviceUri, const cha
 bool escpDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                         const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
                         void* context) {
-  static_cast<void>(system);
-  static_cast<void>(deviceUri);
   static_cast<void>(context);
   const Model* model = modelNamed(driverName ? driverName : "");
   if (!model) return false;
+  // A URI of ours that names nothing is refused when the printer is made, not at its first job.
+  if (std::string why; !deviceUriUsable(deviceUri ? deviceUri : "", why)) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s: %s", deviceUri, why.c_str());
+    return false;
+  }
 
   data->printfile_cb = printRaw;
   data->rstartjob_cb = rasterStartJob;
