@@ -56,6 +56,8 @@ struct Glyph {
   std::uint16_t style = 0;        // GlyphStyle bits
   int advance = 0;  // how far the print position moved across for it, spacing included
   int height = 0;   // the cell's height: the character's, times heightFactor
+
+  bool operator==(const Glyph&) const = default;
 };
 
 // A band of bit-image columns (ESC *, ESC K, ESC L, ESC Y, ESC Z, ESC ^) printed from one print
@@ -72,6 +74,7 @@ struct BitImage {
   int columnCount() const {
     return dotsPerColumn <= 0 ? 0 : static_cast<int>(columns.size()) / ((dotsPerColumn + 7) / 8);
   }
+  bool operator==(const BitImage&) const = default;
 };
 
 // One sheet: its size when it was ejected and the marks on it in the order they were printed.
@@ -82,6 +85,7 @@ struct Page {
   std::vector<BitImage> images;
 
   bool empty() const { return glyphs.empty() && images.empty(); }
+  bool operator==(const Page&) const = default;
 };
 
 }  // namespace quill::escp

@@ -1,0 +1,370 @@
+#include "escp/page_builder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "escp/characters.h"
+
+namespace quill::escp {
+namespace {
+
+constexpr int kMaxPageLength = kUnitsPerInch * 22;  // the longest form ESC C takes
+
+// The widths of the fixed pitches, before double width; condensed makes 10 cpi 17.14 cpi and
+// 12 cpi 20 cpi, and leaves 15 cpi as it is.
+int pitchWidth(int pitch, bool condensed) {
+  switch (pitch) {
+    case 12:
+      return condensed ? kUnitsPerInch / 20 : kUnitsPerInch / 12;
+    case 15:
+      return kUnitsPerInch / 15;
+    default:
+      return condensed ? kUnitsPerInch * 7 / 120 : kUnitsPerInch / 10;
+  }
+}
+
+}  // namespace
+
+PageBuilder::PageBuilder(const Model& model, PageSink sink, std::size_t maxPageBytes)
+    : model_(model),
+      sink_(std::move(sink)),
+      maxPageBytes_(maxPageBytes),
+      state_(initialState(model)) {
+  page_.width = model_.paperWidth;
+  page_.length = state_.pageLength;
+  lineX_ = state_.x;
+}
+
+int PageBuilder::columnWidth() const {
+  if (state_.proportional) return kUnitsPerInch / 10;
+  return pitchWidth(state_.pitch, state_.condensed);
+}
+
+int PageBuilder::advanceOf(char32_t character) const {
+  int width;
+  if (state_.proportional) {
+    width = proportionalWidth360(character) * (kUnitsPerInch / 360);
+    if (state_.condensed) width = width * 7 / 12;
+  } else {
+    width = pitchWidth(state_.pitch, state_.condensed);
+  }
+  const int space =
+      state_.characterSpace * (state_.letterQuality ? model_.spaceUnitLq : model_.spaceUnitDraft);
+  const int factor = state_.doubleWidth || state_.doubleWidthLine ? 2 : 1;
+  return (width + space) * factor;
+}
+
+bool PageBuilder::take(std::size_t bytes) {
+  if (bytes > maxPageBytes_ - pageBytes_) return false;
+  pageBytes_ += bytes;
+  return true;
+}
+
+void PageBuilder::lineEnded() {
+  lineGlyphs_ = page_.glyphs.size();
+  lineImages_ = page_.images.size();
+  lineX_ = state_.x;
+}
+
+void PageBuilder::ejectPage() {
+  page_.width = model_.paperWidth;
+  page_.length = state_.pageLength;
+  Page done = std::exchange(page_, Page{});
+  page_.width = model_.paperWidth;
+  page_.length = state_.pageLength;
+  pageBytes_ = 0;
+  ++pagesDone_;
+  lineGlyphs_ = 0;
+  lineImages_ = 0;
+  if (sink_) sink_(std::move(done));
+}
+
+void PageBuilder::down(int distance) {
+  const long long y = static_cast<long long>(state_.y) + distance;
+  if (y >= state_.bottomMargin) {
+    ejectPage();
+    state_.y = state_.topMargin;
+  } else {
+    state_.y = static_cast<int>(y);
+  }
+}
+
+void PageBuilder::reset() {
+  const int y = page_.empty() ? 0 : state_.y;
+  state_ = initialState(model_);
+  state_.y = y;
+  page_.length = state_.pageLength;
+  if (state_.y >= state_.bottomMargin) down(0);
+  lineEnded();
+}
+
+void PageBuilder::print(std::uint8_t code, char32_t character, bool italic) {
+  int advance = advanceOf(character);
+  if (state_.x + advance > state_.rightMargin && state_.x > state_.leftMargin) {
+    lineFeed();  // the line is full: the printer starts the next one, which ends SO
+    advance = advanceOf(character);
+  }
+  if (take(sizeof(Glyph))) {
+    Glyph glyph;
+    glyph.x = state_.x;
+    glyph.y = state_.y;
+    glyph.character = character;
+    glyph.code = code;
+    glyph.face = state_.letterQuality ? state_.typeface : Typeface::Draft;
+    glyph.pitch = static_cast<std::uint8_t>(state_.proportional ? 0 : state_.pitch);
+    glyph.widthFactor = state_.doubleWidth || state_.doubleWidthLine ? 2 : 1;
+    glyph.heightFactor = state_.doubleHeight ? 2 : 1;
+    std::uint16_t style = 0;
+    if (state_.emphasized) style |= kEmphasized;
+    if (state_.doubleStrike) style |= kDoubleStrike;
+    if (state_.italic || italic) style |= kItalic;
+    if (state_.underline) style |= kUnderline;
+    if (state_.outline) style |= kOutline;
+    if (state_.shadow) style |= kShadow;
+    if (state_.script == Script::Superscript) style |= kSuperscript;
+    if (state_.script == Script::Subscript) style |= kSubscript;
+    if (state_.condensed && (state_.proportional || state_.pitch != 15)) style |= kCondensed;
+    glyph.style = style;
+    glyph.advance = advance;
+    glyph.height = model_.characterHeight * glyph.heightFactor;
+    page_.glyphs.push_back(glyph);
+  } else {
+    ++droppedMarks_;
+  }
+  state_.x += advance;
+}
+
+void PageBuilder::carriageReturn() {
+  if (model_.autoLineFeed) return lineFeed();
+  state_.x = state_.leftMargin;
+  lineEnded();
+}
+
+void PageBuilder::lineFeed() {
+  state_.x = state_.leftMargin;
+  state_.doubleWidthLine = false;
+  down(state_.lineSpacing);
+  lineEnded();
+}
+
+void PageBuilder::formFeed() {
+  state_.x = state_.leftMargin;
+  state_.doubleWidthLine = false;
+  ejectPage();
+  state_.y = state_.topMargin;
+  lineEnded();
+}
+
+void PageBuilder::verticalTab() {
+  if (state_.verticalTabCount == 0) return lineFeed();
+  for (int i = 0; i < state_.verticalTabCount; ++i) {
+    const int tab = state_.verticalTabs[i];
+    if (tab > state_.y && tab < state_.bottomMargin) {
+      state_.x = state_.leftMargin;
+      state_.doubleWidthLine = false;
+      state_.y = tab;
+      lineEnded();
+      return;
+    }
+  }
+  formFeed();  // no stop left on this page: the next page's first line
+}
+
+void PageBuilder::horizontalTab() {
+  const int width = columnWidth();
+  for (int i = 0; i < state_.tabCount; ++i) {
+    const int stop = state_.leftMargin + state_.tabColumns[i] * width;
+    if (stop > state_.x) {
+      if (stop <= state_.rightMargin) state_.x = stop;
+      return;
+    }
+  }
+}
+
+void PageBuilder::backspace() {
+  const int width = advanceOf(U' ');
+  if (state_.x - width >= state_.leftMargin) state_.x -= width;
+}
+
+void PageBuilder::cancelLine() {
+  pageBytes_ -= (page_.glyphs.size() - lineGlyphs_) * sizeof(Glyph);
+  page_.glyphs.resize(lineGlyphs_);
+  for (std::size_t i = lineImages_; i < page_.images.size(); ++i) {
+    pageBytes_ -= sizeof(BitImage) + page_.images[i].columns.size();
+  }
+  page_.images.resize(lineImages_);
+  state_.x = lineX_;
+}
+
+void PageBuilder::feed(int distance) {
+  down(distance);
+  lineEnded();
+}
+
+void PageBuilder::reverseFeed(int distance) {
+  state_.y = std::max(state_.topMargin, state_.y - distance);
+  lineEnded();
+}
+
+void PageBuilder::setAbsoluteX(int offset) {
+  const long long x = static_cast<long long>(state_.leftMargin) + offset;
+  if (x <= state_.rightMargin) state_.x = static_cast<int>(x);
+}
+
+void PageBuilder::moveX(int distance) {
+  const long long x = static_cast<long long>(state_.x) + distance;
+  if (x >= state_.leftMargin && x <= state_.rightMargin) state_.x = static_cast<int>(x);
+}
+
+void PageBuilder::setAbsoluteY(int offset) {
+  const long long y = static_cast<long long>(state_.topMargin) + offset;
+  if (offset >= 0 && y < state_.bottomMargin) state_.y = static_cast<int>(y);
+  lineEnded();
+}
+
+void PageBuilder::moveY(int distance) {
+  const long long y = static_cast<long long>(state_.y) + distance;
+  if (y >= state_.topMargin && y < state_.bottomMargin) state_.y = static_cast<int>(y);
+  lineEnded();
+}
+
+void PageBuilder::setPageLength(int length) {
+  if (length <= 0 || length > kMaxPageLength) return;
+  state_.pageLength = length;
+  state_.topMargin = 0;
+  state_.bottomMargin = length;
+  if (page_.empty()) state_.y = 0;
+  page_.length = length;
+  if (state_.y >= state_.bottomMargin) down(0);
+  lineEnded();
+}
+
+void PageBuilder::setBottomMarginLines(int lines) {
+  const long long bottom = state_.pageLength - static_cast<long long>(lines) * state_.lineSpacing;
+  if (lines > 0 && bottom > state_.topMargin) state_.bottomMargin = static_cast<int>(bottom);
+}
+
+void PageBuilder::cancelBottomMargin() { state_.bottomMargin = state_.pageLength; }
+
+void PageBuilder::setPageFormat(int top, int bottom) {
+  if (top < 0 || top >= bottom || bottom > state_.pageLength) return;
+  state_.topMargin = top;
+  state_.bottomMargin = bottom;
+  if (page_.empty() && state_.y < top) state_.y = top;
+  if (state_.y >= state_.bottomMargin) down(0);
+  lineEnded();
+}
+
+void PageBuilder::setLeftMargin(int columns) {
+  const long long left = model_.printableLeft + static_cast<long long>(columns) * columnWidth();
+  if (left + columnWidth() > state_.rightMargin) return;
+  const bool atLineStart = state_.x == state_.leftMargin;
+  state_.leftMargin = static_cast<int>(left);
+  if (atLineStart || state_.x < state_.leftMargin) state_.x = state_.leftMargin;
+  if (lineX_ < state_.leftMargin || atLineStart) lineX_ = state_.x;
+}
+
+void PageBuilder::setRightMargin(int columns) {
+  const long long right = model_.printableLeft + static_cast<long long>(columns) * columnWidth();
+  if (right - columnWidth() < state_.leftMargin) return;
+  if (right > model_.printableLeft + model_.printableWidth) return;
+  state_.rightMargin = static_cast<int>(right);
+}
+
+void PageBuilder::setTabs(std::span<const std::uint8_t> columns) {
+  state_.tabColumns = {};
+  state_.tabCount =
+      static_cast<std::uint8_t>(std::min<std::size_t>(columns.size(), PrinterState::kMaxTabs));
+  std::copy_n(columns.begin(), state_.tabCount, state_.tabColumns.begin());
+}
+
+void PageBuilder::setVerticalTabs(std::span<const std::uint8_t> lines) {
+  state_.verticalTabs = {};
+  state_.verticalTabCount = static_cast<std::uint8_t>(
+      std::min<std::size_t>(lines.size(), PrinterState::kMaxVerticalTabs));
+  for (int i = 0; i < state_.verticalTabCount; ++i) {
+    state_.verticalTabs[i] = lines[i] * state_.lineSpacing;
+  }
+}
+
+void PageBuilder::beginImage(const Density& density, int columns) {
+  imageAdvance_ = columns * density.columnPitch;
+  imageKept_ = false;
+  const int bytesPerColumn = (density.dotsPerColumn + 7) / 8;
+  const int room = state_.rightMargin - state_.x;
+  const int fit = room <= 0 ? 0 : (room + density.columnPitch - 1) / density.columnPitch;
+  imageKeep_ = static_cast<std::size_t>(std::min(columns, fit)) * bytesPerColumn;
+  if (imageKeep_ == 0) return;
+  // A band sent in pieces (blank stretches skipped, long rows split) continues the image before
+  // it when it starts where that one ends, on the same line.
+  if (page_.images.size() > lineImages_) {
+    BitImage& last = page_.images.back();
+    if (last.y == state_.y && last.columnPitch == density.columnPitch &&
+        last.dotPitch == density.dotPitch && last.dotsPerColumn == density.dotsPerColumn &&
+        last.columns.size() % bytesPerColumn == 0 &&
+        last.x + last.columnCount() * last.columnPitch == state_.x) {
+      if (!take(imageKeep_)) {
+        ++droppedMarks_;
+        return;
+      }
+      image_ = page_.images.size() - 1;
+      imageStart_ = last.columns.size();
+      imageNew_ = false;
+      imageKept_ = true;
+      last.columns.reserve(imageStart_ + imageKeep_);
+      return;
+    }
+  }
+  if (!take(sizeof(BitImage) + imageKeep_)) {
+    ++droppedMarks_;
+    return;
+  }
+  BitImage& image = page_.images.emplace_back();
+  image.x = state_.x;
+  image.y = state_.y;
+  image.columnPitch = density.columnPitch;
+  image.dotPitch = density.dotPitch;
+  image.dotsPerColumn = density.dotsPerColumn;
+  image.columns.reserve(imageKeep_);
+  image_ = page_.images.size() - 1;
+  imageStart_ = 0;
+  imageNew_ = true;
+  imageKept_ = true;
+}
+
+void PageBuilder::imageData(std::span<const std::uint8_t> bytes) {
+  if (!imageKept_ || imageKeep_ == 0) return;
+  const std::size_t n = std::min(imageKeep_, bytes.size());
+  auto& columns = page_.images[image_].columns;
+  columns.insert(columns.end(), bytes.begin(), bytes.begin() + n);
+  imageKeep_ -= n;
+}
+
+void PageBuilder::endImage() {
+  imageKept_ = false;
+  if (state_.x < state_.rightMargin) {
+    state_.x = static_cast<int>(
+        std::min<long long>(static_cast<long long>(state_.x) + imageAdvance_, state_.rightMargin));
+  }
+}
+
+void PageBuilder::abandonImage() {
+  if (!imageKept_) return;
+  imageKept_ = false;
+  BitImage& image = page_.images[image_];
+  const std::size_t received = image.columns.size() - imageStart_;
+  pageBytes_ -= received + imageKeep_;
+  if (imageNew_) {
+    pageBytes_ -= sizeof(BitImage);
+    page_.images.pop_back();
+  } else {
+    image.columns.resize(imageStart_);
+  }
+}
+
+void PageBuilder::finishPage() {
+  if (page_.empty()) return;
+  formFeed();
+}
+
+}  // namespace quill::escp
