@@ -23,60 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "process_figures.h"
 #include "support/cups_server.h"
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 
-extern char** environ;
-
 namespace quill {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t kReport = std::size_t{64} << 20;
 constexpr int kRuns = 15;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Runs the program to its end, standard output appended to `stdoutPath` (or /dev/null), timed
-// from the spawn to its exit; fails unless it exits 0. The bench's own peak must stay small: a
-// spawned program's peak memory starts from it.
-double runProgram(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null",
-                  const std::vector<std::string>& extraEnvironment = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  pid_t pid = -1;
-  const Clock::time_point start = Clock::now();
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds = secondsSince(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(argv[0] + " failed, status " + std::to_string(status));
-  }
-  return seconds;
-}
 
 // 64 MiB of bytes of every value, or of a listing: lines of 79 columns with a few letters outside
 // ASCII and bare LF line ends. Written a piece at a time, so that the bench stays small.
@@ -106,18 +62,6 @@ void writeReport(const std::string& path, bool text) {
     file << piece;
     written += piece.size();
   }
-}
-
-// Alternating runs of the two, so that neither gains from the cache warming up; the medians.
-std::pair<double, double> compare(const std::function<double()>& program,
-                                  const std::function<double()>& baseline) {
-  std::vector<double> a, b;
-  program();  // warms the page cache for both
-  for (int i = 0; i < kRuns; ++i) {
-    a.push_back(program());
-    b.push_back(baseline());
-  }
-  return {median(a), median(b)};
 }
 
 // The bytes sent on one connection as fast as the socket takes them, the connection closed,
@@ -151,50 +95,6 @@ double plainSend(int port, const std::string& path) {
   return secondsSince(start);
 }
 
-// The program's own peak resident memory: its VmHWM read at its exit, stopped there under
-// ptrace. getrusage would not do: a spawned program's figure starts from the spawner's peak.
-long programPeakKiB(const std::vector<std::string>& argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::raise(SIGSTOP);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFSTOPPED(status)) throw std::runtime_error("the program did not stop under ptrace");
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
-  long peakKiB = -1;
-  int deliver = 0;
-  for (;;) {
-    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
-    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;
-    deliver = 0;
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
-      for (std::string line; std::getline(proc, line);) {
-        if (line.starts_with("VmHWM:")) peakKiB = std::atol(line.c_str() + 6);
-      }
-    } else if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
-      deliver = WSTOPSIG(status);
-    }
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || peakKiB < 0) {
-    throw std::runtime_error("the program's peak memory could not be read");
-  }
-  return peakKiB;
-}
-
-const char* verdict(bool met) { return met ? "met" : "**NOT MET**"; }
-
 }  // namespace
 }  // namespace quill
 
@@ -217,19 +117,21 @@ int main(int argc, char** argv) {
 
     // `cat FILE >> OUT`: the same copy, appending as the program does; to a file opened without
     // O_APPEND cat would hand the copy to the kernel (copy_file_range), which appending rules out.
-    const auto [toFile, cat] = compare([&] { return print(report); },
-                                       [&] {
-                                         ::unlink(out.c_str());
-                                         return runProgram({"cat", report}, out);
-                                       });
+    const auto [toFile, cat] = compare(
+        kRuns, [&] { return print(report); },
+        [&] {
+          ::unlink(out.c_str());
+          return runProgram({"cat", report}, out);
+        });
     ::unlink(out.c_str());
     const long peakKiB = programPeakKiB({program, "-d", "file:" + out, "-p", report});
-    const auto [text, raw] =
-        compare([&] { return print(listing, {"--text"}); }, [&] { return print(listing); });
+    const auto [text, raw] = compare(
+        kRuns, [&] { return print(listing, {"--text"}); }, [&] { return print(listing); });
 
     testing::RawPrinter printer;
     std::size_t jobs = 0;
     const auto [network, plain] = compare(
+        kRuns,
         [&] {
           const double s =
               runProgram({program, "-d", printer.setting(), "-t", "10000", "-p", report});
@@ -255,6 +157,7 @@ int main(int argc, char** argv) {
         environment.push_back(name + "=" + value);
       std::size_t queued = 0;
       std::tie(cups, lp) = compare(
+          kRuns,
           [&] {
             const double s = runProgram({program, "-d", "cups:bench", "-t", "30000", "-p", report},
                                         "/dev/null", environment);

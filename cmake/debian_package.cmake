@@ -7,6 +7,8 @@ set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}
 # CPack has stripped the debug information; the compiler's version notes (.comment) stay unless
 # asked for, as dh_strip does.
 file(GLOB programs "${stage}/bin/*")
+file(GLOB_RECURSE modules "${stage}/lib/*/modules/*.so")
+list(APPEND programs ${modules})
 foreach(program ${programs})
   execute_process(COMMAND "${CPACK_QUILLMNU_STRIP}" --remove-section=.comment --remove-section=.note
                           "${program}" RESULT_VARIABLE failed)

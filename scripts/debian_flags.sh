@@ -25,5 +25,6 @@ debian_build_flags() {
     "-DCMAKE_C_FLAGS=$debian_cppflags $debian_cflags"
     "-DCMAKE_CXX_FLAGS=$debian_cppflags $debian_cxxflags"
     "-DCMAKE_EXE_LINKER_FLAGS=$debian_ldflags"
+    "-DCMAKE_MODULE_LINKER_FLAGS=$debian_ldflags"
   )
 }

@@ -26,6 +26,15 @@ namespace {
 
 using namespace quill;
 
+// The destination's warnings, each a line of standard error as the program's own.
+void warnOnStandardError(PrinterPort& port) {
+  port.observeWarnings([](std::string_view message) {
+    const std::string line = "quillmnu: " + printable(std::string(message)) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  });
+}
+
 int runMenu(const std::string& setting, int timeoutMs) {
   std::string error;
   // In main's frame rather than on the heap: its screen buffers share pages with main's other
@@ -48,6 +57,7 @@ int runMenu(const std::string& setting, int timeoutMs) {
   // The error screen names no reason; a log that standard error goes to (2>>printer.log) gets
   // each failure's line, as --send writes it. Never on the screen's own terminal.
   if (!::isatty(STDERR_FILENO)) {
+    warnOnStandardError(port);
     cycle.reportFailuresTo([&port](const Failure& failure, int entry) {
       const std::string line = entryFailureLine(port, failure, entry) + "\n";
       std::fputs(line.c_str(), stderr);
@@ -137,6 +147,7 @@ int main(int argc, char** argv) {
       // A printer on a serial line is made raw while it is open; a kill must not leave it so.
       emergency::FatalSignalGuard guard;
       LinuxPrinterPort port(setting, timeoutMs);
+      warnOnStandardError(port);
       std::string error, warning;
       const int status = line.printsFiles() ? printUnit(port, line.unit, line.text, error, warning)
                                             : sendEntries(port, line.entries(), error);

@@ -535,7 +535,7 @@ TEST(Options, ADestinationThatCanNeverWorkIsAUsageError) {
       {"socket://127.0.0.1:0", "port 0 is not from 1 to 65535"},
       {"nonsense://x",
        "unknown scheme 'nonsense://'; the printer is a device path, file:, socket://, cups:, "
-       "ipp:// or ipps://"},
+       "ipp://, ipps:// or preview:"},
       {"file:", "file: names no file"},
       {"cups:ep son", "queue name 'ep son' holds a blank"},
   };

@@ -105,6 +105,8 @@ TEST(Completion, DestinationsFromTheListOfPrinters) {
   EXPECT_EQ(complete("quillmnu -d soc", env), (Lines{"socket://"}));
   EXPECT_EQ(complete("quillmnu -d /dev/nul", env), (Lines{"/dev/null"}));
   EXPECT_EQ(complete("quillmnu -d file:/dev/nul", env), (Lines{"/dev/null"}));
+  EXPECT_EQ(complete("quillmnu -d pre", env), (Lines{"preview:"}));
+  EXPECT_EQ(complete("quillmnu -d preview:/dev/nul", env), (Lines{"/dev/null"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 # What cmake --install puts in a prefix: the program, its manual page and its bash completion,
-# each where the tools that use them look, and the completion loading in bash.
-# Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -P install_tree_test.cmake
+# each where the tools that use them look, the completion loading in bash, and the preview
+# module found by the installed program.
+# Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DLIBDIR=<lib> -DHAVE_PREVIEW=<bool>
+#         -P install_tree_test.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tmp "$ENV{TMPDIR}")
 if(NOT tmp)
@@ -33,6 +35,17 @@ execute_process(
   OUTPUT_VARIABLE registered RESULT_VARIABLE failed)
 if(failed OR NOT registered MATCHES "-F _quillmnu quillmnu")
   list(APPEND faults "the installed completion registers no function for quillmnu: ${registered}")
+endif()
+# The preview module where the installed program looks for it, relative to its own folder.
+if(HAVE_PREVIEW)
+  if(NOT EXISTS "${prefix}/${LIBDIR}/quillmnu/modules/quillmnu-preview.so")
+    list(APPEND faults "not installed: ${LIBDIR}/quillmnu/modules/quillmnu-preview.so")
+  endif()
+  execute_process(COMMAND "${prefix}/bin/quillmnu" --check -d "preview:${prefix}/look.pdf"
+                  OUTPUT_VARIABLE check ERROR_VARIABLE check RESULT_VARIABLE failed)
+  if(failed OR NOT check MATCHES "font Roman: [^\n]+\n.*ready: yes\n")
+    list(APPEND faults "the installed program finds no preview module: ${check}")
+  endif()
 endif()
 file(SHA256 "${prefix}/share/man/man1/quillmnu.1" installed)
 file(SHA256 "${SOURCE_DIR}/doc/quillmnu.1" source)

@@ -195,8 +195,10 @@ std::string usageText(const std::string& buildDevice) {
          "\n"
          "  -d, --device=DEST   the printer: a device path (/dev/lp0, /dev/usb/lp0,\n"
          "                      /dev/ttyS0), file:PATH, socket://HOST[:PORT], cups:,\n"
-         "                      cups:QUEUE, ipp://... or ipps://...; in place of\n"
-         "                      QUILLMNU_LPT1; when neither is given: " +
+         "                      cups:QUEUE, ipp://..., ipps://..., or preview:FILE.pdf\n"
+         "                      or preview:FILE.png (the pages drawn into a file);\n"
+         "                      in place of QUILLMNU_LPT1;\n"
+         "                      when neither is given: " +
          buildDevice + "\n" +
          "  -t, --timeout=MS    how long the printer may take a byte, a connection or a\n"
          "                      job, in milliseconds (1 to 600000)\n"

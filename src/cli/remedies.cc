@@ -66,6 +66,20 @@ bool cupsInstalled() {
   return true;
 }
 
+// What gets a preview going when its module cannot be had.
+std::string previewRemedy(const std::string& reason) {
+  if (reason.find("libcairo2-dev was missing") != std::string::npos) {
+    return "build quillmnu again with libcairo2-dev installed";
+  }
+  if (reason.find("is not installed") != std::string::npos) {
+    return "install quillmnu whole, or build its quillmnu-preview target beside the program";
+  }
+  if (reason.find("cannot open shared object file") != std::string::npos) {
+    return "the preview needs cairo and fontconfig: sudo apt-get install libcairo2 libfontconfig1";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string remedyFor(const std::string& setting, const std::string& reason) {
@@ -78,6 +92,8 @@ std::string remedyFor(const std::string& setting, const std::string& reason) {
     case DestinationScheme::Ipp:
       if (!cupsInstalled()) return "libcups is not installed: sudo apt-get install libcups2";
       return {};
+    case DestinationScheme::Preview:
+      return previewRemedy(reason);
     case DestinationScheme::File:
     case DestinationScheme::Socket:
       return {};

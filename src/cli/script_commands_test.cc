@@ -66,8 +66,8 @@ TEST(SendEntries, StopsAtTheFirstFailureAndSaysWhereAndWhy) {
       {"ftp://printer",
        {1},
        "quillmnu: ftp://printer: Device unavailable: not a printer destination: unknown scheme "
-       "'ftp://'; the printer is a device path, file:, socket://, cups:, ipp:// or ipps:// "
-       "(entry 1)"},
+       "'ftp://'; the printer is a device path, file:, socket://, cups:, ipp://, ipps:// or "
+       "preview: (entry 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -109,7 +109,8 @@ TEST(CheckPrinter, ReportsOneFactALineAndWhetherACommandWouldGetThrough) {
       {"/dev/null", 0, "destination: /dev/null\nkind: other character device\nready: yes\n", ""},
       {"ftp://printer", 1, "destination: ftp://printer\nready: no\n",
        "quillmnu: ftp://printer: Device unavailable: not a printer destination: unknown scheme "
-       "'ftp://'; the printer is a device path, file:, socket://, cups:, ipp:// or ipps://"},
+       "'ftp://'; the printer is a device path, file:, socket://, cups:, ipp://, ipps:// or "
+       "preview:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);

@@ -34,6 +34,7 @@ class PrinterBackend {
   virtual WriteResult endCommand() { return WriteResult::accepted(); }
   // Who hears of the waits at the ends of commands; set by the port after each opening.
   void observeWaits(WaitObserver observer) { waitObserver_ = std::move(observer); }
+  void observeWarnings(WarningObserver observer) { warningObserver_ = std::move(observer); }
 
   // Why the last write or command end failed, in the system's words ("Broken pipe"); empty when
   // the system gave no reason of its own.
@@ -44,10 +45,14 @@ class PrinterBackend {
   void noteWait(std::string_view message) const {
     if (waitObserver_) waitObserver_(message);
   }
+  void noteWarning(std::string_view message) const {
+    if (warningObserver_) warningObserver_(message);
+  }
 
   std::string reason_;
   CommandPace pace_ = CommandPace::Command;
   WaitObserver waitObserver_;
+  WarningObserver warningObserver_;
 };
 
 // An opening: the destination, or the conditions it reported and why, in the system's words.

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/preview_files.h"
+
 namespace quill {
 namespace {
 
 constexpr std::string_view kSocketScheme = "socket://";
 constexpr std::string_view kFileScheme = "file:";
 constexpr std::string_view kCupsScheme = "cups:";
+constexpr std::string_view kPreviewScheme = "preview:";
 
 // The longest name DNS can carry (RFC 1035: 255 octets on the wire, 253 as text).
 constexpr std::size_t kMaxHostName = 253;
@@ -165,6 +168,21 @@ std::optional<PrinterDestination> parseFile(std::string_view path, std::string& 
   return d;
 }
 
+// A file whose ending names the format; the folder is looked at when the preview is opened.
+std::optional<PrinterDestination> parsePreview(std::string_view path, std::string& why) {
+  if (path.empty()) {
+    why = "preview: names no file";
+    return std::nullopt;
+  }
+  if (!previewFormatOf(path)) {
+    why = "a preview is a file named FILE.pdf or FILE.png";
+    return std::nullopt;
+  }
+  PrinterDestination d = destinationOf(DestinationScheme::Preview);
+  d.path = std::string(path);
+  return d;
+}
+
 }  // namespace
 
 std::string lpt1DevicePath(const char* environmentValue, const char* buildDefault) {
@@ -260,6 +278,8 @@ DestinationReading readDestination(std::string_view setting) {
   }
   if (setting.starts_with(kFileScheme))
     return read(parseFile(setting.substr(kFileScheme.size()), why));
+  if (setting.starts_with(kPreviewScheme))
+    return read(parsePreview(setting.substr(kPreviewScheme.size()), why));
   if (setting.starts_with(kCupsScheme))
     return read(parseCups(setting.substr(kCupsScheme.size()), why));
   if (setting.starts_with("ipp://") || setting.starts_with("ipps://")) {
@@ -268,7 +288,7 @@ DestinationReading readDestination(std::string_view setting) {
   // Another URI (usb://, lpd://, http://) is a destination this program cannot reach, not a path.
   if (hasUriScheme(setting)) {
     why = "unknown scheme '" + std::string(setting.substr(0, setting.find("://") + 3)) +
-          "'; the printer is a device path, file:, socket://, cups:, ipp:// or ipps://";
+          "'; the printer is a device path, file:, socket://, cups:, ipp://, ipps:// or preview:";
     return reading;
   }
   PrinterDestination d = destinationOf(DestinationScheme::Device);

@@ -25,16 +25,17 @@ struct NetworkPrinterAddress {
 inline constexpr int kDefaultNetworkPrinterPort = 9100;
 
 enum class DestinationScheme {
-  Device,  // a path: a character device, opened as the printer port
-  File,    // "file:PATH": a regular file the bytes are appended to, or a FIFO
-  Socket,  // "socket://HOST[:PORT]": a raw TCP printer, one connection per command
-  Cups,    // "cups:" or "cups:QUEUE[/INSTANCE]": a CUPS queue, one raw job per command
-  Ipp,     // "ipp://..." or "ipps://...": an IPP printer or remote queue by its URI
+  Device,   // a path: a character device, opened as the printer port
+  File,     // "file:PATH": a regular file the bytes are appended to, or a FIFO
+  Socket,   // "socket://HOST[:PORT]": a raw TCP printer, one connection per command
+  Cups,     // "cups:" or "cups:QUEUE[/INSTANCE]": a CUPS queue, one raw job per command
+  Ipp,      // "ipp://..." or "ipps://...": an IPP printer or remote queue by its URI
+  Preview,  // "preview:FILE.pdf" or "preview:FILE.png": the pages drawn into a file
 };
 
 struct PrinterDestination {
   DestinationScheme scheme = DestinationScheme::Device;
-  std::string path;               // Device, File
+  std::string path;               // Device, File, Preview
   NetworkPrinterAddress address;  // Socket
   std::string queue;              // Cups: empty for the default destination
   std::string instance;           // Cups: the queue's instance, if any

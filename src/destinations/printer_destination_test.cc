@@ -119,6 +119,13 @@ PrinterDestination ipp(std::string uri) {
   return d;
 }
 
+PrinterDestination preview(std::string path) {
+  PrinterDestination d;
+  d.scheme = DestinationScheme::Preview;
+  d.path = std::move(path);
+  return d;
+}
+
 TEST(ParseDestination, EachSchemeNamesItsDestination) {
   PrinterDestination socket;
   socket.scheme = DestinationScheme::Socket;
@@ -140,6 +147,9 @@ TEST(ParseDestination, EachSchemeNamesItsDestination) {
       {"cups:" + std::string(127, 'q'), cups(std::string(127, 'q'))},
       {"ipp://printer.local/ipp/print", ipp("ipp://printer.local/ipp/print")},
       {"ipps://cups.example:631/printers/epson", ipp("ipps://cups.example:631/printers/epson")},
+      {"preview:form.pdf", preview("form.pdf")},
+      {"preview:/tmp/Pages.PNG", preview("/tmp/Pages.PNG")},
+      {"preview:a b/$(x).Pdf", preview("a b/$(x).Pdf")},
   };
   for (const auto& [setting, destination] : cases) {
     EXPECT_EQ(parseDestination(setting), destination) << setting;
@@ -200,7 +210,10 @@ TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
       {"socket://user@printer", "a socket:// address takes no user or password"},
       {"nonsense://x",
        "unknown scheme 'nonsense://'; the printer is a device path, file:, socket://, cups:, "
-       "ipp:// or ipps://"},
+       "ipp://, ipps:// or preview:"},
+      {"preview:", "preview: names no file"},
+      {"preview:form.ps", "a preview is a file named FILE.pdf or FILE.png"},
+      {"preview:out/.png", "a preview is a file named FILE.pdf or FILE.png"},
       {"file:", "file: names no file"},
       {"file://host/tmp/out", "file:// names a file on another machine; a local one is file:/PATH"},
       {"cups:ep son", "queue name 'ep son' holds a blank"},

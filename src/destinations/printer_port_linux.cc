@@ -4,6 +4,7 @@
 
 #include "destinations/cups_printer_linux.h"
 #include "destinations/device_printer_linux.h"
+#include "destinations/preview_printer_linux.h"
 #include "destinations/printer_backend.h"
 #include "destinations/socket_printer_posix.h"
 
@@ -24,6 +25,8 @@ DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
       return checkFilePrinter(destination->path);
     case DestinationScheme::Socket:
       return checkSocketPrinter(destination->address, timeoutMs);
+    case DestinationScheme::Preview:
+      return checkPreviewPrinter(destination->path);
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
       break;
@@ -65,6 +68,11 @@ void LinuxPrinterPort::observeWaits(WaitObserver observer) {
   if (backend_) backend_->observeWaits(waitObserver_);
 }
 
+void LinuxPrinterPort::observeWarnings(WarningObserver observer) {
+  warningObserver_ = std::move(observer);
+  if (backend_) backend_->observeWarnings(warningObserver_);
+}
+
 void LinuxPrinterPort::beginCommand(std::string_view label, CommandPace pace) {
   pace_ = pace;
   if (backend_) backend_->beginCommand(pace);
@@ -99,6 +107,9 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
     case DestinationScheme::Socket:
       opening = openSocketPrinter(d.address, timeoutMs_);
       break;
+    case DestinationScheme::Preview:
+      opening = openPreviewPrinter(d.path);
+      break;
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
       opening = openCupsPrinter(d, jobName_.empty() ? "quillmnu" : jobName_, timeoutMs_);
@@ -112,6 +123,7 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
   backend_ = std::move(opening.backend);
   backend_->beginCommand(pace_);
   backend_->observeWaits(waitObserver_);
+  backend_->observeWarnings(warningObserver_);
   return {backend_->descriptor()};
 }
 

@@ -48,6 +48,7 @@ class LinuxPrinterPort : public PrinterPort {
   void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) override;
   BlockResult writeBlock(DeviceHandle handle, std::span<const std::uint8_t> bytes) override;
   void observeWaits(WaitObserver observer) override;
+  void observeWarnings(WarningObserver observer) override;
 
   const std::string& setting() const { return setting_; }
   // Why the last opening, write or command end failed, in the system's words; empty when the
@@ -64,6 +65,7 @@ class LinuxPrinterPort : public PrinterPort {
   std::string jobName_;
   CommandPace pace_ = CommandPace::Command;
   WaitObserver waitObserver_;
+  WarningObserver warningObserver_;
   std::string reason_;
   std::unique_ptr<PrinterBackend> backend_;
   struct SavedSignal;

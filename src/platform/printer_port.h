@@ -67,6 +67,9 @@ enum class CommandPace { Command, Report };
 // Called with the destination's own words while it waits for the printer at the end of a
 // command ("The printer may not exist or is unavailable at this time."), for a progress line.
 using WaitObserver = std::function<void(std::string_view message)>;
+// Called with a line for the user when the destination did what it was asked otherwise than
+// asked, without failing ("no Script font (fonts-urw-base35: Z003): drawn in DejaVu Sans").
+using WarningObserver = std::function<void(std::string_view message)>;
 
 class PrinterPort {
  public:
@@ -111,6 +114,8 @@ class PrinterPort {
   }
   // Who hears of the waits at the ends of commands from now on; empty for no one.
   virtual void observeWaits(WaitObserver observer) { static_cast<void>(observer); }
+  // Who hears of the destination's warnings from now on; empty for no one.
+  virtual void observeWarnings(WarningObserver observer) { static_cast<void>(observer); }
 };
 
 }  // namespace quill

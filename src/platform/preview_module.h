@@ -1,0 +1,48 @@
+// What the program and its preview module, quillmnu-preview.so, say to each other: one C
+// function that gives a table of entry points. The module holds the ESC/P interpreter and the
+// renderer with cairo and its fonts; the program loads it (dlopen) only when a preview: destination
+// is used, so that nothing of cairo is loaded by any other run. Plain C: nothing of C++ crosses.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The name of the one symbol the module exports, a function returning its table.
+#define QUILLMNU_PREVIEW_ENTRY "quillmnu_preview_module"
+// Raised whenever the table or the report changes shape; a module of another number is refused.
+#define QUILLMNU_PREVIEW_ABI 1
+
+enum { kQuillPreviewPdf = 0, kQuillPreviewPng = 1 };
+
+// How a render went.
+struct QuillPreviewReport {
+  int error;          // the system's error number when the file could not be written, else 0
+  int pages;          // the pages of the document written
+  int finishedPages;  // of them, those ejected, which no later byte can change
+  char reason[1024];  // the failure, in words, naming the file
+  // What was drawn otherwise than asked (a typeface in a stand-in font, commands skipped): lines,
+  // each ended by a newline.
+  char warnings[2048];
+};
+
+struct QuillPreviewModule {
+  int abi;  // QUILLMNU_PREVIEW_ABI
+  // Reads the ESC/P bytes of `spool` from its first byte to its end, as one printer from its
+  // reset would print them, and writes the pages to `target` (format kQuillPreviewPdf or Png;
+  // `dpi` for PNG, 0 for the default), each file into a temporary file beside it and renamed over
+  // it when whole. PNG pages before `firstPageToWrite` (from 1) are taken as already written.
+  void (*render)(int spool, const char* target, int format, int dpi, int firstPageToWrite,
+                 struct QuillPreviewReport* report);
+  // The font each typeface is drawn in, a line each ("Roman: Nimbus Roman"), into `text` of
+  // `size` bytes, ended by a zero byte; the length the whole text needs.
+  size_t (*describeFonts)(char* text, size_t size);
+};
+
+typedef const struct QuillPreviewModule* (*QuillPreviewEntry)(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,78 @@
+// Pages into a file: a PDF of every page at the paper's size, its letters vector text that
+// reads back as printed, or one PNG image a page (FILE.png, FILE-2.png, ...), black on white.
+// Every file is written into a temporary file beside it and renamed over it when whole, so a
+// viewer watching it never reads half a document. Pages are drawn as they are added: a long
+// print needs no more memory than its longest page.
+#pragma once
+
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "escp/page.h"
+#include "platform/preview_files.h"
+#include "preview/font_book.h"
+#include "preview/page_painter.h"
+#include "preview/pdf_writer.h"
+
+namespace quill::preview {
+
+// PDF or PNG, as platform/preview_files.h names them from a file's ending.
+using Format = PreviewFormat;
+
+inline constexpr int kDefaultPngDpi = 180;
+// The sheet when a page gives no size: US letter, as the printer's default form.
+inline constexpr int kDefaultPaperWidth = escp::kUnitsPerInch * 17 / 2;
+inline constexpr int kDefaultPaperLength = escp::kUnitsPerInch * 11;
+
+struct DocumentOptions {
+  int dpi = kDefaultPngDpi;  // PNG only
+  // PNG only: pages before this number (from 1) are already on disk as they would be drawn, and
+  // are counted without being drawn again.
+  int firstPageToWrite = 1;
+};
+
+// Why a document could not be written: the system's error number and its words.
+struct WriteFailure {
+  int error = 0;
+  std::string reason;
+};
+
+class DocumentWriter {
+ public:
+  DocumentWriter(FontBook& fonts, Format format, std::string path, DocumentOptions options = {});
+  // Drops a document not finished: its temporary file goes, the file it was to replace stays.
+  ~DocumentWriter();
+  DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+  // Draws the page into the document; a PNG page is written out at once. False once anything
+  // has failed (see failure()).
+  bool addPage(const escp::Page& page);
+  // Writes the PDF out and puts it in place; a document given no page has one blank sheet.
+  // False when the file could not be written whole; the old file is then left as it was.
+  bool finish();
+
+  int pageCount() const { return pages_; }
+  const std::optional<WriteFailure>& failure() const { return failure_; }
+
+ private:
+  struct TemporaryFile;
+  bool fail(int error, const std::string& what);
+  bool writePng(const escp::Page& page);
+
+  FontBook& fonts_;
+  PagePainter painter_;
+  Format format_;
+  std::string path_;
+  DocumentOptions options_;
+  int pages_ = 0;
+  bool finished_ = false;
+  std::optional<WriteFailure> failure_;
+  std::unique_ptr<TemporaryFile> pdfFile_;
+  std::unique_ptr<PdfWriter> pdf_;
+};
+
+}  // namespace quill::preview

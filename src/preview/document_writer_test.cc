@@ -1,0 +1,467 @@
+#include "preview/document_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/png_picture.h"
+#include "support/scratch_dir.h"
+#include "support/script_run.h"
+
+namespace quill::preview {
+namespace {
+
+using escp::Glyph;
+using escp::Page;
+using escp::Typeface;
+using testing::PngPicture;
+using testing::ScratchDir;
+
+constexpr int kInch = escp::kUnitsPerInch;
+
+struct LineStyle {
+  int pitch = 10;
+  Typeface face = Typeface::Draft;
+  std::uint16_t style = 0;
+  int widthFactor = 1;
+  int heightFactor = 1;
+};
+
+// The interpreter's advance for a glyph of the style: the pitch's cell, condensed, doubled.
+int advanceOf(const LineStyle& s) {
+  double cell = static_cast<double>(kInch) / s.pitch;
+  if (s.style & escp::kCondensed) cell = s.pitch == 12 ? kInch / 20.0 : kInch / (120.0 / 7);
+  return static_cast<int>(std::lround(cell * s.widthFactor));
+}
+
+// A line of text as the printer puts it: glyph after glyph from x, each its advance on.
+void addLine(Page& page, std::u32string_view text, int x, int y, const LineStyle& s = {}) {
+  for (char32_t c : text) {
+    Glyph g;
+    g.x = x;
+    g.y = y;
+    g.character = c;
+    g.code = static_cast<std::uint8_t>(c < 0x100 ? c : '?');
+    g.face = s.face;
+    g.pitch = static_cast<std::uint8_t>(s.pitch);
+    g.widthFactor = static_cast<std::uint8_t>(s.widthFactor);
+    g.heightFactor = static_cast<std::uint8_t>(s.heightFactor);
+    g.style = s.style;
+    g.advance = advanceOf(s);
+    g.height = kInch * 24 / 180 * s.heightFactor;
+    page.glyphs.push_back(g);
+    x += g.advance;
+  }
+}
+
+Page letterPage() {
+  Page page;
+  page.width = kInch * 17 / 2;
+  page.length = kInch * 11;
+  return page;
+}
+
+std::string run(const std::string& program, const std::vector<std::string>& arguments) {
+  testing::ScriptOptions options;
+  options.binary = program;
+  options.arguments = arguments;
+  testing::ScriptRun process(options);
+  const testing::ScriptOutcome outcome = process.finish(20000);
+  EXPECT_TRUE(outcome.exited(0)) << program << ": " << outcome.err;
+  return outcome.out;
+}
+
+std::string pdfText(const std::string& pdf, int page) {
+  return run("/usr/bin/pdftotext",
+             {"-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+}
+
+class DocumentWriterTest : public ::testing::Test {
+ protected:
+  FontBook fonts;
+  ScratchDir dir;
+};
+
+// Every typeface and style reads back as the text printed, page by page, each page at its own
+// paper size.
+TEST_F(DocumentWriterTest, APdfReadsBackAsPrintedAtThePapersSize) {
+  const std::string pdf = dir.file("print.pdf");
+  DocumentWriter writer(fonts, Format::Pdf, pdf);
+  Page first = letterPage();
+  int y = kInch / 2;
+  const Typeface faces[] = {Typeface::Roman,    Typeface::SansSerif, Typeface::Courier,
+                            Typeface::Prestige, Typeface::Script,    Typeface::OcrB,
+                            Typeface::OcrA,     Typeface::Orator,    Typeface::Draft};
+  for (Typeface face : faces) {
+    addLine(first, U"illicit Wm mm 0123", kInch / 4, y, {10, face});
+    y += kInch / 6;
+  }
+  const std::uint16_t styles[] = {escp::kEmphasized,
+                                  escp::kDoubleStrike,
+                                  escp::kItalic,
+                                  escp::kUnderline,
+                                  escp::kOutline,
+                                  escp::kShadow,
+                                  escp::kOutline | escp::kShadow};
+  for (std::uint16_t style : styles) {
+    addLine(first, U"Styled line", kInch / 4, y, {12, Typeface::Roman, style});
+    y += kInch / 6;
+  }
+  addLine(first, U"Wide", kInch / 4, y, {10, Typeface::Courier, 0, 2, 2});
+  ASSERT_TRUE(writer.addPage(first));
+  Page second;
+  second.width = kInch * 8;
+  second.length = kInch * 12;
+  addLine(second, U"Gr\u00fc\u00dfe \u2500\u2500 caf\u00e9", kInch / 4, kInch, {15});
+  ASSERT_TRUE(writer.addPage(second));
+  EXPECT_FALSE(::access(pdf.c_str(), F_OK) == 0) << "the file appeared before it was whole";
+  ASSERT_TRUE(writer.finish()) << writer.failure()->reason;
+
+  const std::string info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "2", pdf});
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    1 size:  612 x 792 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  576 x 864 pts"), std::string::npos) << info;
+
+  std::istringstream lines(pdfText(pdf, 1));
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line != "\f") got.push_back(line.substr(start));
+  }
+  std::vector<std::string> expected(std::size(faces), "illicit Wm mm 0123");
+  expected.insert(expected.end(), std::size(styles), "Styled line");
+  expected.push_back("Wide");
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(pdfText(pdf, 2).find("Gr\u00fc\u00dfe \u2500\u2500 caf\u00e9"), std::string::npos);
+
+  // The letters are glyphs of fonts, not pictures of them.
+  const std::string fontsUsed = run("/usr/bin/pdffonts", {pdf});
+  EXPECT_NE(fontsUsed.find("Type 3"), std::string::npos) << fontsUsed;
+  EXPECT_EQ(run("/usr/bin/pdfimages", {"-list", pdf}).find("image"), std::string::npos);
+}
+
+// The PDF and the PNG of a page are one picture: every face and style, underlines and dots, drawn
+// by poppler from the PDF and by cairo into the PNG, differ at most at the letters' edges.
+TEST_F(DocumentWriterTest, ThePdfAndThePngOfAPageAreOnePicture) {
+  Page page = letterPage();
+  int y = kInch / 2;
+  for (const TypefaceFonts& face : typefaceFonts()) {
+    addLine(page, U"Quick brown fox 0123 \u2500\u2502", kInch / 4, y, {10, face.face});
+    y += kInch / 6;
+  }
+  const int kOutlineShadow = escp::kOutline | escp::kShadow;
+  for (int style : {+escp::kEmphasized, +escp::kDoubleStrike, +escp::kItalic, +escp::kUnderline,
+                    +escp::kOutline, +escp::kShadow, kOutlineShadow, +escp::kSuperscript,
+                    +escp::kSubscript, +escp::kCondensed}) {
+    addLine(page, U"Styled line", kInch / 4, y,
+            {12, Typeface::Roman, static_cast<std::uint16_t>(style)});
+    y += kInch / 6;
+  }
+  addLine(page, U"Wide", kInch / 4, y, {10, Typeface::SansSerif, 0, 2, 2});
+  escp::BitImage image{kInch * 5, kInch, kInch / 180, kInch / 180, 24, {}};
+  for (int i = 0; i < 180; ++i) {
+    for (int b = 0; b < 3; ++b) image.columns.push_back(static_cast<std::uint8_t>(i * 37 + b * 91));
+  }
+  page.images.push_back(image);
+  for (Format format : {Format::Pdf, Format::Png}) {
+    DocumentWriter writer(fonts, format, dir.file(format == Format::Pdf ? "one.pdf" : "one.png"));
+    ASSERT_TRUE(writer.addPage(page));
+    ASSERT_TRUE(writer.finish());
+  }
+  run("/usr/bin/pdftoppm",
+      {"-r", "180", "-png", "-singlefile", dir.file("one.pdf"), dir.file("fromPdf")});
+  PngPicture png(dir.file("one.png")), pdf(dir.file("fromPdf.png"));
+  ASSERT_TRUE(png.loaded() && pdf.loaded());
+  ASSERT_EQ(png.width(), pdf.width());
+  ASSERT_EQ(png.height(), pdf.height());
+  // Ink in one where the other has none within a pixel, or none where it has ink all round.
+  auto around = [](const PngPicture& p, int x, int y) {
+    int ink = 0;
+    for (int j = -1; j <= 1; ++j) {
+      for (int i = -1; i <= 1; ++i) ink += p.ink(x + i, y + j) ? 1 : 0;
+    }
+    return ink;
+  };
+  long inked = 0, differ = 0;
+  for (int y = 0; y < png.height(); ++y) {
+    for (int x = 0; x < png.width(); ++x) {
+      if (png.ink(x, y)) ++inked;
+      const int a = around(png, x, y), b = around(pdf, x, y);
+      if ((png.ink(x, y) && b == 0) || (pdf.ink(x, y) && a == 0) || (!png.ink(x, y) && b == 9) ||
+          (!pdf.ink(x, y) && a == 9)) {
+        ++differ;
+      }
+    }
+  }
+  ASSERT_GT(inked, 10000);
+  EXPECT_LT(differ, inked / 200) << "of " << inked << " pixels of ink";
+}
+
+struct WidthCase {
+  const char* what;
+  LineStyle style;
+  double cpi;  // the characters per inch the line must come out at
+};
+
+// A line of 40 full blocks is 40 cells wide: the pitch, condensed and double width each give
+// the printer's width on paper.
+TEST_F(DocumentWriterTest, APngLineOf40CharactersIsAsWideAsThePitchMakesIt) {
+  const WidthCase cases[] = {
+      {"10 cpi", {10}, 10},
+      {"12 cpi", {12}, 12},
+      {"15 cpi", {15}, 15},
+      {"10 cpi condensed", {10, Typeface::Draft, escp::kCondensed}, 120.0 / 7},
+      {"12 cpi condensed", {12, Typeface::Draft, escp::kCondensed}, 20},
+      {"10 cpi double width", {10, Typeface::Draft, 0, 2}, 5},
+      {"12 cpi condensed double width", {12, Typeface::Draft, escp::kCondensed, 2}, 10},
+      {"Roman 10 cpi", {10, Typeface::Roman}, 10},
+  };
+  const std::string png = dir.file("widths.png");
+  Page page = letterPage();
+  int y = kInch / 4;
+  for (const WidthCase& c : cases) {
+    addLine(page, std::u32string(40, U'\u2588'), kInch / 4, y, c.style);
+    y += kInch / 3;
+  }
+  DocumentWriter writer(fonts, Format::Png, png);
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+  EXPECT_EQ(picture.width(), 1530);  // 8.5 in at 180 dpi
+  EXPECT_EQ(picture.height(), 1980);
+  y = kInch / 4;
+  for (const WidthCase& c : cases) {
+    const int top = y * 180 / kInch;
+    const auto ink = picture.inkIn(0, top, picture.width() - 1, top + 20);
+    ASSERT_TRUE(ink) << c.what;
+    EXPECT_NEAR(ink->width(), 40 * 180 / c.cpi, 3) << c.what;
+    EXPECT_NEAR(ink->left, 45, 2) << c.what << ": the line starts at 1/4 in";
+    y += kInch / 3;
+  }
+}
+
+// Rows 1/6 in and 1/8 in apart stand 30 and 22.5 pixels apart at 180 dpi; double height
+// doubles the letters; a subscript sits lower than a superscript.
+TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
+  const std::string png = dir.file("rows.png");
+  Page page = letterPage();
+  // Each row's letter in a column of its own, so that no row's ink reaches into the next's.
+  for (int row = 0; row < 4; ++row) {
+    addLine(page, U"E", kInch / 4 + row * kInch / 4, kInch + row * kInch / 6);
+    addLine(page, U"E", kInch * 2 + row * kInch / 4, kInch + row * kInch / 8);
+  }
+  addLine(page, U"E", kInch * 4, kInch, {10, Typeface::Draft});
+  addLine(page, U"E", kInch * 4 + kInch / 2, kInch, {10, Typeface::Draft, 0, 1, 2});
+  addLine(page, U"E", kInch * 5, kInch, {10, Typeface::Draft, escp::kSuperscript});
+  addLine(page, U"E", kInch * 5 + kInch / 2, kInch, {10, Typeface::Draft, escp::kSubscript});
+  DocumentWriter writer(fonts, Format::Png, png);
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+
+  auto rowTops = [&](int left) {
+    std::vector<int> tops;
+    for (int row = 0; row < 4; ++row) {
+      const auto ink = picture.inkIn(left + row * 45, 150, left + row * 45 + 40, 300);
+      tops.push_back(ink ? ink->top : -1);
+    }
+    return tops;
+  };
+  const std::vector<int> sixths = rowTops(45), eighths = rowTops(360);
+  for (int row = 1; row < 4; ++row) {
+    EXPECT_EQ(sixths[row] - sixths[0], row * 30) << "1/6 in, row " << row;
+    EXPECT_NEAR(eighths[row] - eighths[0], row * 22.5, 1) << "1/8 in, row " << row;
+  }
+  const auto normal = picture.inkIn(720, 170, 760, 260);
+  const auto tall = picture.inkIn(810, 170, 850, 260);
+  const auto super = picture.inkIn(900, 170, 940, 260);
+  const auto sub = picture.inkIn(990, 170, 1030, 260);
+  ASSERT_TRUE(normal && tall && super && sub);
+  EXPECT_NEAR(tall->height(), 2 * normal->height(), 2);
+  EXPECT_EQ(tall->width(), normal->width());
+  EXPECT_LT(super->height(), normal->height());
+  EXPECT_NEAR(super->height(), sub->height(), 1);
+  EXPECT_LT(super->top, normal->top + 1);
+  EXPECT_GT(sub->bottom, normal->bottom);
+}
+
+// Bold and double-strike put more ink down than plain print, the second strike a dot row
+// lower; an outline letter is hollow; a shadow lies to the lower right.
+TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
+  const std::string png = dir.file("styles.png");
+  Page page = letterPage();
+  const std::uint16_t styles[] = {
+      0, escp::kEmphasized, escp::kDoubleStrike, escp::kOutline, escp::kShadow, escp::kUnderline};
+  int x = kInch / 2;
+  for (std::uint16_t style : styles) {
+    addLine(page, U"M", x, kInch, {10, Typeface::Draft, style});
+    x += kInch / 2;
+  }
+  // 720 dpi: a dot row of 1/180 in is 4 pixels.
+  DocumentWriter writer(fonts, Format::Png, png, {720});
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+  auto region = [](int i) { return std::pair{360 + i * 360, 720}; };
+  auto inkOf = [&](int i) {
+    long dark = 0;
+    const auto [left, top] = region(i);
+    for (int y = top; y < top + 300; ++y) {
+      for (int x = left; x < left + 340; ++x) dark += picture.ink(x, y) ? 1 : 0;
+    }
+    return dark;
+  };
+  auto boxOf = [&](int i) {
+    const auto [left, top] = region(i);
+    return picture.inkIn(left, top, left + 339, top + 299).value_or(testing::InkBox{});
+  };
+  const long plain = inkOf(0);
+  ASSERT_GT(plain, 1000);
+  EXPECT_GT(inkOf(1), plain * 11 / 10) << "emphasized";
+  EXPECT_NEAR(boxOf(2).height() - boxOf(0).height(), 4, 1) << "double-strike";
+  EXPECT_LT(inkOf(3), plain * 8 / 10) << "an outline letter is hollow";
+  EXPECT_NEAR(boxOf(4).right - 4 * 360 - boxOf(0).right, 8, 2) << "the shadow lies to the right";
+  EXPECT_NEAR(boxOf(4).bottom - boxOf(0).bottom, 8, 2) << "and below";
+  EXPECT_GT(boxOf(5).width(), boxOf(0).width()) << "the underline runs the cell's width";
+  EXPECT_GT(boxOf(5).bottom, boxOf(0).bottom) << "under the letter";
+}
+
+// Dots of a bit image land where its columns and rows put them, and nowhere else.
+TEST_F(DocumentWriterTest, ABitImageComesBackDotForDot) {
+  escp::BitImage image;
+  image.x = kInch;
+  image.y = kInch;
+  image.columnPitch = kInch / 60;
+  image.dotPitch = kInch / 60;
+  image.dotsPerColumn = 24;
+  // A picture of its own: dot (i, j) is set when i * j + i is odd, over 30 columns.
+  auto set = [](int i, int j) { return (i * j + i) % 3 == 1; };
+  for (int i = 0; i < 30; ++i) {
+    std::uint8_t bytes[3] = {};
+    for (int j = 0; j < 24; ++j) {
+      if (set(i, j)) bytes[j / 8] |= static_cast<std::uint8_t>(0x80 >> (j % 8));
+    }
+    image.columns.insert(image.columns.end(), bytes, bytes + 3);
+  }
+  Page page = letterPage();
+  page.images.push_back(image);
+  const std::string png = dir.file("image.png");
+  DocumentWriter writer(fonts, Format::Png, png);
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+  int wrong = 0;
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 24; ++j) {
+      // 1/60 in is 3 pixels: the dot's centre is the middle one.
+      const bool inked = picture.ink(180 + 3 * i + 1, 180 + 3 * j + 1);
+      if (inked != set(i, j)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// One file a page, FILE.png, FILE-2.png...; pages before firstPageToWrite are left alone.
+TEST_F(DocumentWriterTest, PngPagesAreFilesOfTheirOwn) {
+  const std::string png = dir.file("pages.PNG");
+  {
+    DocumentWriter writer(fonts, Format::Png, png);
+    for (int i = 0; i < 3; ++i) {
+      Page page = letterPage();
+      addLine(page, U"page", kInch, kInch);
+      ASSERT_TRUE(writer.addPage(page));
+    }
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(writer.pageCount(), 3);
+  }
+  for (const char* name : {"pages.PNG", "pages-2.PNG", "pages-3.PNG"}) {
+    EXPECT_TRUE(PngPicture(dir.file(name)).loaded()) << name;
+  }
+  std::ofstream(dir.file("pages.PNG"), std::ios::trunc) << "kept";
+  DocumentWriter again(fonts, Format::Png, png, {180, 2});
+  ASSERT_TRUE(again.addPage(letterPage()));
+  ASSERT_TRUE(again.addPage(letterPage()));
+  ASSERT_TRUE(again.finish());
+  std::ifstream kept(dir.file("pages.PNG"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  const PngPicture blank(dir.file("pages-2.PNG"));
+  EXPECT_FALSE(blank.ink()) << "page 2 was drawn again, and is blank now";
+}
+
+// A document that cannot be written says why and leaves the file it was to replace as it was;
+// no temporary file stays behind.
+TEST_F(DocumentWriterTest, AFailureNamesTheFileAndLeavesTheOldOne) {
+  {
+    DocumentWriter writer(fonts, Format::Pdf, dir.file("missing/print.pdf"));
+    EXPECT_FALSE(writer.addPage(letterPage()));
+    EXPECT_FALSE(writer.finish());
+    ASSERT_TRUE(writer.failure());
+    EXPECT_EQ(writer.failure()->error, ENOENT);
+    EXPECT_EQ(writer.failure()->reason,
+              dir.file("missing/print.pdf") + ": No such file or directory");
+  }
+  // The target is a folder: the rename fails once the document is whole.
+  ASSERT_EQ(::mkdir(dir.file("taken.pdf").c_str(), 0755), 0);
+  {
+    DocumentWriter writer(fonts, Format::Pdf, dir.file("taken.pdf"));
+    EXPECT_TRUE(writer.addPage(letterPage()));
+    EXPECT_FALSE(writer.finish());
+    ASSERT_TRUE(writer.failure());
+    EXPECT_EQ(writer.failure()->error, EISDIR);
+  }
+  // Abandoned unfinished: nothing appears, nothing is left.
+  { DocumentWriter(fonts, Format::Pdf, dir.file("dropped.pdf")).addPage(letterPage()); }
+  EXPECT_FALSE(::access(dir.file("dropped.pdf").c_str(), F_OK) == 0);
+  const std::string listing = run("/usr/bin/find", {dir.path(), "-name", ".*.pdf.*"});
+  EXPECT_EQ(listing, "");
+}
+
+TEST(FontBookTest, EveryTypefaceHasAFontOfItsOwn) {
+  FontBook fonts;
+  std::vector<std::string> families;
+  for (const TypefaceFonts& face : typefaceFonts()) {
+    const ResolvedFont& font = fonts.fontOf(face.face);
+    EXPECT_FALSE(font.standIn) << face.name << " is drawn in a stand-in, " << font.family;
+    EXPECT_EQ(font.family, face.fonts.front().family) << face.name;
+    families.push_back(font.family);
+  }
+  EXPECT_EQ(fonts.takeWarnings(), std::vector<std::string>{});
+  std::sort(families.begin(), families.end());
+  EXPECT_EQ(std::adjacent_find(families.begin(), families.end()), families.end())
+      << "two typefaces share a font";
+}
+
+// A font that is not installed: the typeface is drawn in a font of its kind, and said once.
+TEST(FontBookTest, AMissingFontIsStoodInForWithAWarning) {
+  const std::vector<TypefaceFonts> table = {
+      {Typeface::Script, "Script", {{"No Such Script Font", "fonts-nowhere"}}, "serif"}};
+  FontBook fonts(table);
+  const ResolvedFont& font = fonts.fontOf(Typeface::Script);
+  EXPECT_TRUE(font.standIn);
+  EXPECT_NE(font.family, "");
+  EXPECT_EQ(fonts.takeWarnings(),
+            std::vector<std::string>{
+                "no Script font (fonts-nowhere: No Such Script Font): drawn in " + font.family});
+  ScratchDir dir;
+  Page page = letterPage();
+  addLine(page, U"still printed", kInch, kInch, {10, Typeface::Script});
+  DocumentWriter writer(fonts, Format::Pdf, dir.file("standin.pdf"));
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  EXPECT_NE(pdfText(dir.file("standin.pdf"), 1).find("still printed"), std::string::npos);
+  EXPECT_EQ(fonts.takeWarnings(), std::vector<std::string>{}) << "told twice";
+}
+
+}  // namespace
+}  // namespace quill::preview

@@ -1,0 +1,141 @@
+#include "preview/page_layout.h"
+
+#include <algorithm>
+
+namespace quill::preview {
+
+using escp::Glyph;
+
+namespace {
+
+constexpr double kInch = escp::kUnitsPerInch;
+// Condensed print narrows pica (10 cpi) to 17.14 cpi and elite (12 cpi) to 20 cpi.
+constexpr double kCondensedPica = 10 / 17.14;
+constexpr double kCondensedElite = 12 / 20.0;
+// A letter of 10 cpi is 12 points high, of 12 cpi 10 points, of 15 cpi 8 points: the em of a
+// fixed face whose letters are 0.6 em across, as typewriters and printers size them.
+constexpr double kEmPerPitchCell = 1 / 0.6;
+constexpr double kProportionalEm = kInch / 6;
+// Super- and subscript letters are two thirds of the height.
+constexpr double kScriptSize = 2.0 / 3;
+constexpr double kAscent = 0.75;
+constexpr double kDescent = 0.25;
+// The underline: a dot row under the baseline, 1/180 in thick.
+constexpr double kUnderlineDrop = kInch / 72;
+constexpr double kUnderlineThickness = kInch / 180;
+
+bool has(const Glyph& g, escp::GlyphStyle bit) { return (g.style & bit) != 0; }
+
+Look lookOf(const Glyph& g) {
+  const bool outline = has(g, escp::kOutline), shadow = has(g, escp::kShadow);
+  if (outline && shadow) return Look::OutlineShadow;
+  if (outline) return Look::Outline;
+  return shadow ? Look::Shadow : Look::Plain;
+}
+
+// A code point the text of a PDF can carry: a control or a surrogate reads back as a blank.
+char32_t textOf(char32_t c) {
+  if (c < U' ' || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
+    return U' ';
+  }
+  return c;
+}
+
+}  // namespace
+
+GlyphBox glyphBox(const Glyph& g) {
+  const int widthFactor = std::max(1, static_cast<int>(g.widthFactor));
+  const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
+  GlyphBox box;
+  double cell = 0, em = 0;
+  if (g.pitch > 0) {
+    cell = kInch / g.pitch;
+    em = cell * kEmPerPitchCell;
+  } else {
+    cell = g.advance > 0 ? static_cast<double>(g.advance) / widthFactor : kInch / 10;
+    em = kProportionalEm;
+  }
+  if (has(g, escp::kCondensed)) cell *= g.pitch == 12 ? kCondensedElite : kCondensedPica;
+  cell *= widthFactor;
+  // Spacing added between letters (ESC SP) widens the advance, not the letter; a narrower
+  // advance than the pitch's is the interpreter's word on the cell.
+  if (g.advance > 0) cell = std::min(cell, static_cast<double>(g.advance));
+  em *= heightFactor;
+  const double full = em;
+  if (has(g, escp::kSuperscript) || has(g, escp::kSubscript)) em *= kScriptSize;
+  box.cell = cell;
+  box.em = em;
+  if (has(g, escp::kSubscript)) {
+    box.baseline = g.y + full - em * kDescent;
+  } else {
+    box.baseline = g.y + em * kAscent;
+  }
+  return box;
+}
+
+// Whether two glyphs stand in cells of the same size and style on the same line: the next glyph
+// of a line of text mostly does, and is then put in its run without working its box out again.
+bool sameCell(const Glyph& a, const Glyph& b) {
+  return a.y == b.y && a.face == b.face && a.pitch == b.pitch && a.widthFactor == b.widthFactor &&
+         a.heightFactor == b.heightFactor && a.style == b.style && a.advance == b.advance;
+}
+
+std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
+  std::vector<GlyphRun> runs;
+  const Glyph* previous = nullptr;
+  for (const Glyph& g : page.glyphs) {
+    if (previous == nullptr || !sameCell(*previous, g)) {
+      const GlyphBox box = glyphBox(g);
+      const CellStyle style{g.face, has(g, escp::kEmphasized), has(g, escp::kItalic),
+                            has(g, escp::kDoubleStrike) ? static_cast<int>(box.em) : 0,
+                            std::max(1, static_cast<int>(g.widthFactor))};
+      const Look look = lookOf(g);
+      if (runs.empty() || runs.back().style != style || runs.back().look != look ||
+          runs.back().box != box) {
+        runs.push_back({style, box, look, {}, {}});
+      }
+    }
+    previous = &g;
+    runs.back().characters.push_back(textOf(g.character));
+    runs.back().x.push_back(g.x);
+  }
+  return runs;
+}
+
+std::vector<Box> underlines(const escp::Page& page) {
+  std::vector<Box> lines;
+  for (const Glyph& g : page.glyphs) {
+    if (!has(g, escp::kUnderline)) continue;
+    const GlyphBox box = glyphBox(g);
+    const bool script = has(g, escp::kSuperscript) || has(g, escp::kSubscript);
+    const double em = box.em / (script ? kScriptSize : 1.0);
+    lines.push_back({static_cast<double>(g.x), g.y + em * kAscent + kUnderlineDrop,
+                     g.advance > 0 ? static_cast<double>(g.advance) : box.cell,
+                     kUnderlineThickness});
+  }
+  return lines;
+}
+
+std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
+  std::vector<DotStroke> strokes;
+  const int bytesPerColumn = (image.dotsPerColumn + 7) / 8;
+  const int columns = image.columnCount();
+  for (int i = 0; i < columns; ++i) {
+    const std::uint8_t* column =
+        image.columns.data() + static_cast<std::size_t>(i) * bytesPerColumn;
+    const double x = image.x + (i + 0.5) * image.columnPitch;
+    int runStart = -1;
+    for (int j = 0; j <= image.dotsPerColumn; ++j) {
+      const bool dot = j < image.dotsPerColumn && (column[j / 8] & (0x80 >> (j % 8))) != 0;
+      if (dot && runStart < 0) runStart = j;
+      if (!dot && runStart >= 0) {
+        strokes.push_back(
+            {x, image.y + (runStart + 0.5) * image.dotPitch, image.y + (j - 0.5) * image.dotPitch});
+        runStart = -1;
+      }
+    }
+  }
+  return strokes;
+}
+
+}  // namespace quill::preview

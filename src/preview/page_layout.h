@@ -1,0 +1,60 @@
+// Where the marks of a page go on the sheet, for every writer of pages alike: each glyph's cell,
+// em and baseline, glyphs gathered into runs that are drawn and written as one, the underlines,
+// and the strokes that draw a bit image's dots. In the page's units, y down from the top.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "escp/page.h"
+#include "preview/font_book.h"
+
+namespace quill::preview {
+
+// Where a glyph's letter stands: its cell across, its em down, its baseline.
+struct GlyphBox {
+  double cell = 0;      // the letter's width: the pitch's, condensed or doubled
+  double em = 0;        // the letter's height, doubled for double height, smaller for scripts
+  double baseline = 0;  // from the top of the sheet
+  bool operator==(const GlyphBox&) const = default;
+};
+GlyphBox glyphBox(const escp::Glyph& glyph);
+
+// How a glyph is painted besides its shape: the styles that need more than one pass. The letter
+// itself is always one pass of text, so that the text reads back once; an outline letter is white
+// text inside a black stroke.
+enum class Look { Plain, Outline, Shadow, OutlineShadow };
+
+// Glyphs in a row that share a face, a size and a look. Blanks are glyphs too, with nothing to
+// draw: the text reads back with its blanks where they were printed.
+struct GlyphRun {
+  CellStyle style;
+  GlyphBox box;
+  Look look = Look::Plain;
+  std::vector<char32_t> characters;  // as text: controls and surrogates read as blanks
+  std::vector<double> x;             // each glyph's left edge
+};
+std::vector<GlyphRun> glyphRuns(const escp::Page& page);
+
+struct Box {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+// The underlines of the page, one a glyph: under its baseline, its advance long.
+std::vector<Box> underlines(const escp::Page& page);
+
+// A line of dots down one column of a bit image: from the centre of its first dot to that of
+// its last, stroked kDotDiameter wide with round ends, as the pins print them.
+struct DotStroke {
+  double x = 0, top = 0, bottom = 0;
+};
+std::vector<DotStroke> dotStrokes(const escp::BitImage& image);
+
+// The printer's pin: every dot of a bit image is this wide, whatever the density (the 24-pin
+// model's dot, 1/120 in).
+inline constexpr double kDotDiameter = escp::kUnitsPerInch / 120.0;
+// A shadow lies this far right and down; an outline is drawn this thick, and a shadow's letter
+// is kept apart from it by a white rim twice that.
+inline constexpr double kShadowOffset = escp::kUnitsPerInch / 90.0;
+inline constexpr double kOutlineWidth = escp::kUnitsPerInch / 240.0;
+
+}  // namespace quill::preview

@@ -1,0 +1,106 @@
+#include "preview/page_painter.h"
+
+#include <string>
+#include <vector>
+
+#include "preview/page_layout.h"
+#include "preview/text_encoding.h"
+
+namespace quill::preview {
+namespace {
+
+void showText(cairo_t* cr, const GlyphRun& run, const std::vector<cairo_glyph_t>& glyphs) {
+  std::string text;
+  std::vector<cairo_text_cluster_t> clusters;
+  for (char32_t c : run.characters) {
+    const std::size_t before = text.size();
+    appendUtf8(text, c);
+    clusters.push_back({static_cast<int>(text.size() - before), 1});
+  }
+  cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                         static_cast<int>(glyphs.size()), clusters.data(),
+                         static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+}
+
+void paintRun(cairo_t* cr, FontBook& fonts, const GlyphRun& run) {
+  cairo_set_font_face(cr, fonts.cellFace(run.style));
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, run.box.cell / kCellUnits, 0, 0, run.box.em, 0, 0);
+  cairo_set_font_matrix(cr, &matrix);
+  std::vector<cairo_glyph_t> glyphs;
+  for (std::size_t i = 0; i < run.characters.size(); ++i) {
+    glyphs.push_back({static_cast<unsigned long>(run.characters[i]), run.x[i], run.box.baseline});
+  }
+  const int count = static_cast<int>(glyphs.size());
+  auto shadow = [&] {
+    cairo_save(cr);
+    cairo_translate(cr, kShadowOffset, kShadowOffset);
+    cairo_new_path(cr);
+    cairo_glyph_path(cr, glyphs.data(), count);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  };
+  auto stroke = [&](double grey, double width) {
+    cairo_new_path(cr);
+    cairo_glyph_path(cr, glyphs.data(), count);
+    cairo_set_source_rgb(cr, grey, grey, grey);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+  };
+  switch (run.look) {
+    case Look::Plain:
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      showText(cr, run, glyphs);
+      break;
+    case Look::Outline:
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      showText(cr, run, glyphs);
+      stroke(0, kOutlineWidth);
+      break;
+    case Look::Shadow:
+      shadow();
+      stroke(1, kOutlineWidth * 2);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      showText(cr, run, glyphs);
+      break;
+    case Look::OutlineShadow:
+      shadow();
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      showText(cr, run, glyphs);
+      stroke(0, kOutlineWidth);
+      break;
+  }
+  cairo_new_path(cr);
+}
+
+}  // namespace
+
+void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  if (!page.images.empty()) {
+    cairo_new_path(cr);
+    for (const escp::BitImage& image : page.images) {
+      for (const DotStroke& dots : dotStrokes(image)) {
+        cairo_move_to(cr, dots.x, dots.top);
+        cairo_line_to(cr, dots.x, dots.bottom);
+      }
+    }
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, kDotDiameter);
+    cairo_stroke(cr);
+  }
+  for (const GlyphRun& run : glyphRuns(page)) paintRun(cr, fonts_, run);
+  // One fill for all the underlines, so that the cells' lines join without a seam.
+  const std::vector<Box> lines = underlines(page);
+  if (!lines.empty()) {
+    cairo_new_path(cr);
+    for (const Box& line : lines) cairo_rectangle(cr, line.x, line.y, line.width, line.height);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace quill::preview

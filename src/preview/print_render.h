@@ -1,0 +1,32 @@
+// A print's ESC/P bytes, read from a file, turned into a document: the interpreter reads them as
+// the printer would from its reset, and each page goes into the document as it is ejected, so
+// that a print of any length takes the memory of one page.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "escp/model.h"
+#include "preview/document_writer.h"
+#include "preview/font_book.h"
+
+namespace quill::preview {
+
+struct RenderReport {
+  std::optional<WriteFailure> failure;  // none when the document is in place
+  int pages = 0;
+  int finishedPages =
+      0;  // pages ejected (form feed, past the bottom), which later bytes leave as they are
+  // What was drawn otherwise than asked: typefaces in stand-in fonts (each told once per book),
+  // commands the interpreter skipped.
+  std::vector<std::string> warnings;
+};
+
+// Reads the file behind `fd` from its first byte to its end (it is not moved: pread) and writes
+// its pages to `target`; the page still in progress at the end is drawn too when it has marks.
+RenderReport renderPrintFile(int fd, const std::string& target, Format format, FontBook& fonts,
+                             DocumentOptions options = {},
+                             const escp::Model& model = escp::kModel24Pin);
+
+}  // namespace quill::preview

@@ -1,0 +1,318 @@
+// The real program with a preview: destination: --print and --send into a PDF and PNG pages,
+// the menu rewriting the file after each command, a picture another program wrote as ESC/P,
+// --check, names that are no preview, and files that cannot be written.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/png_picture.h"
+#include "support/program_checks.h"
+#include "support/pty_harness.h"
+#include "support/scratch_dir.h"
+#include "support/script_run.h"
+
+namespace quill {
+namespace {
+
+using namespace quill::testing;
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Another program's standard output, which it must give with status 0.
+std::string output(const std::string& program, const std::vector<std::string>& arguments) {
+  ScriptOptions options;
+  options.binary = program;
+  options.arguments = arguments;
+  ScriptRun run(options);
+  const ScriptOutcome outcome = run.finish(30000);
+  EXPECT_TRUE(outcome.exited(0)) << program << ": " << outcome.err;
+  return outcome.out;
+}
+
+int pdfPages(const std::string& pdf) {
+  const std::string info = output("/usr/bin/pdfinfo", {pdf});
+  const std::size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+// A capture with its setup and a form feed, as one unit: the text reads back page by page, and
+// the PNG pages are files of their own.
+TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
+  const std::string capture = dir.file("capture.prn");
+  writeFile(capture,
+            "INVOICE 1047\r\n\x1B"
+            "Eacme\x1B"
+            "F tools\r\n\x0C"
+            "page two\r\n");
+  const std::string pdf = dir.file("form.pdf");
+  const ScriptOutcome r =
+      runScript({"-d", "preview:" + pdf, "-s", "1,10", "-p", capture, "-s", "2"});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(pdfPages(pdf), 2);
+  EXPECT_EQ(output("/usr/bin/pdftotext", {pdf, "-"}),
+            "INVOICE 1047\nacme tools\n\n\f"
+            "page two\n\n\f");
+
+  const std::string png = dir.file("form.png");
+  const ScriptOutcome p = runScript({"-d", "preview:" + png, "-p", capture});
+  EXPECT_TRUE(p.exited(0)) << p.err;
+  EXPECT_TRUE(PngPicture(png).ink());
+  EXPECT_TRUE(PngPicture(dir.file("form-2.png")).ink());
+  EXPECT_NE(::access(dir.file("form-3.png").c_str(), F_OK), 0);
+  // Nothing is left of the temporary files beside them.
+  EXPECT_EQ(output("/usr/bin/find", {dir.path(), "-name", ".form*"}), "");
+}
+
+// The file is rewritten whole after each command, in place of the old one, and the printer's
+// state carries across: each form feed of the menu ejects one more sheet.
+TEST_F(PreviewTest, TheMenuRewritesThePreviewAfterEachCommand) {
+  const std::string pdf = dir.file("menu.pdf");
+  PtyOptions options;
+  options.environment.push_back({"QUILLMNU_LPT1", "preview:" + pdf});
+  PtyProgram program(options);
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  auto waitForPages = [&](int pages) {
+    for (int i = 0; i < 100; ++i) {
+      program.pump(50);
+      if (::access(pdf.c_str(), F_OK) == 0 && pdfPages(pdf) == pages) return true;
+    }
+    return false;
+  };
+  program.type("1\r");
+  ASSERT_TRUE(waitForPages(1)) << "after entry 1";
+  struct stat before {};
+  ASSERT_EQ(::stat(pdf.c_str(), &before), 0);
+  for (int sheets = 1; sheets <= 3; ++sheets) {
+    program.type("2\r");
+    ASSERT_TRUE(waitForPages(sheets)) << "after form feed " << sheets;
+    struct stat after {};
+    ASSERT_EQ(::stat(pdf.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was written over, not replaced";
+    before = after;
+  }
+  ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
+  finishThroughEntry38(program);
+}
+
+// Reads a PBM (P4) image: its width, height and pixels, 1 for black.
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> black;
+  bool at(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height && black[y * width + x];
+  }
+};
+
+Bitmap readPbm(const std::string& path) {
+  std::istringstream in(readFile(path));
+  std::string magic;
+  in >> magic;
+  Bitmap b;
+  auto number = [&] {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+    int n = 0;
+    in >> n;
+    return n;
+  };
+  b.width = number();
+  b.height = number();
+  in.get();
+  const int stride = (b.width + 7) / 8;
+  std::string bits(static_cast<std::size_t>(stride) * b.height, '\0');
+  in.read(bits.data(), static_cast<std::streamsize>(bits.size()));
+  b.black.resize(static_cast<std::size_t>(b.width) * b.height);
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      b.black[y * b.width + x] = (bits[y * stride + x / 8] >> (7 - x % 8)) & 1;
+    }
+  }
+  return b;
+}
+
+// Ghostscript's 24-pin ESC/P driver prints a picture as bit images (ESC * at 360 by 180 dpi);
+// the preview of its bytes is the picture ghostscript itself draws at 180 dpi, moved by the
+// paper's unprintable margin: every pixel as it is there, but where a round dot's edge reaches a
+// pixel past the picture's edge or leaves one of its edge's pixels out.
+TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
+  const std::string ps = dir.file("picture.ps");
+  writeFile(ps,
+            "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+            "72 600 moveto 216 600 lineto 216 700 lineto closepath fill\n"
+            "300 650 40 0 360 arc fill\n"
+            "72 500 moveto 300 500 lineto 300 510 lineto 72 510 lineto closepath fill\n"
+            "400 420 moveto 500 420 lineto 450 520 lineto closepath fill\nshowpage\n");
+  const std::string prn = dir.file("picture.prn"), pbm = dir.file("picture.pbm");
+  const std::string gs = "/usr/bin/gs";
+  output(gs,
+         {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
+  output(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r180",
+              "-sOutputFile=" + pbm, ps});
+  const std::string png = dir.file("picture.png");
+  const ScriptOutcome r = runScript({"-d", "preview:" + png, "-p", prn});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  const Bitmap expected = readPbm(pbm);
+  const PngPicture got(png);
+  ASSERT_TRUE(got.loaded());
+  ASSERT_EQ(expected.width, got.width());
+  ASSERT_EQ(expected.height, got.height());
+  // The printer's first column is 1/4 in from the paper's edge (45 pixels), where ghostscript
+  // draws from the edge itself; its first line is the top of the sheet for both.
+  const int dx = 45, dy = 0;
+  long inked = 0;
+  for (std::uint8_t black : expected.black) inked += black;
+  // How many of the pixel's neighbours and itself are black in the picture.
+  auto blackAround = [&](int x, int y) {
+    int black = 0;
+    for (int j = -1; j <= 1; ++j) {
+      for (int i = -1; i <= 1; ++i) black += expected.at(x - dx + i, y - dy + j) ? 1 : 0;
+    }
+    return black;
+  };
+  long differ = 0;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      const int black = blackAround(x, y);
+      if (got.ink(x, y) ? black == 0 : black == 9) ++differ;
+    }
+  }
+  ASSERT_GT(inked, 20000);
+  EXPECT_LE(differ, inked / 1000) << "of " << inked << " dots";
+}
+
+TEST_F(PreviewTest, CheckSaysWhatThePreviewIs) {
+  const std::string png = dir.file("look.png");
+  const ScriptOutcome r = runScript({"--check", "-d", "preview:" + png});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_NE(r.out.find("destination: preview:" + png + "\nkind: preview"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("file: " + png + " (page 2 in " + dir.file("look-2.png") + ", ...)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("format: PNG, 180 dots per inch"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("font OCR-B: OCR B\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("ready: yes\n")) << r.out;
+  EXPECT_NE(::access(png.c_str(), F_OK), 0) << "--check wrote the file";
+
+  const std::string nowhere = dir.file("missing/look.pdf");
+  const ScriptOutcome m = runScript({"--check", "-d", "preview:" + nowhere});
+  EXPECT_TRUE(m.exited(1)) << m.err;
+  EXPECT_TRUE(m.out.ends_with("ready: no\n")) << m.out;
+  EXPECT_EQ(m.err, "quillmnu: preview:" + nowhere + ": Device unavailable: " + dir.file("missing") +
+                       ": No such file or directory\n");
+}
+
+// A program without its module beside it or in its installed place says so, and what to do.
+TEST_F(PreviewTest, WithoutTheModuleAPreviewIsUnavailableAndSaysWhy) {
+  const std::string program = dir.programForEveryone(QUILLMNU_TEST_BINARY);
+  ASSERT_FALSE(program.empty());
+  ScriptOptions options;
+  options.binary = program;
+  options.arguments = {"--check", "-d", "preview:" + dir.file("look.pdf")};
+  ScriptRun run(options);
+  const ScriptOutcome r = run.finish();
+  EXPECT_TRUE(r.exited(1)) << r.err;
+  // The installed place is the build's library folder, relative to the program's own.
+  EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + dir.file("look.pdf") +
+                                ": Device unavailable: the preview module quillmnu-preview.so "
+                                "is not installed (looked for " +
+                                dir.file("quillmnu-preview.so") + " and " + dir.path() + "/../"))
+      << r.err;
+  EXPECT_TRUE(
+      r.err.ends_with("/quillmnu-preview.so); install quillmnu whole, or build its "
+                      "quillmnu-preview target beside the program\n"))
+      << r.err;
+}
+
+// A name that can be no preview is the command line's fault, whatever the option.
+TEST_F(PreviewTest, ANameThatIsNoPreviewIsAUsageError) {
+  struct Case {
+    std::string setting;
+    std::string why;
+  } cases[] = {
+      {"preview:", "preview: names no file"},
+      {"preview:report.txt", "a preview is a file named FILE.pdf or FILE.png"},
+      {"preview:.pdf", "a preview is a file named FILE.pdf or FILE.png"},
+      {"preview:pages/", "a preview is a file named FILE.pdf or FILE.png"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-d", c.setting, "-s", "1"}, {"--check", "-d", c.setting}}) {
+      const ScriptOutcome r = runScript(args);
+      EXPECT_TRUE(r.exited(2)) << c.setting << ": " << r.err;
+      EXPECT_EQ(r.err,
+                "quillmnu: --device '" + c.setting + "': " + c.why + "; see 'quillmnu --help'\n");
+    }
+  }
+  // The environment's value is refused the same way, as the setting in force.
+  const ScriptOutcome e = runScript({"-s", "1"}, {{"QUILLMNU_LPT1", "preview:x.gif"}});
+  EXPECT_TRUE(e.exited(2)) << e.err;
+  EXPECT_NE(e.err.find("QUILLMNU_LPT1 'preview:x.gif'"), std::string::npos) << e.err;
+}
+
+// "Done" only when the file is in place: a file that cannot be written fails the command with
+// the system's reason, and a folder this user may not write in refuses it at once.
+TEST_F(PreviewTest, AFileThatCannotBeWrittenIsAPrinterFailure) {
+  ASSERT_EQ(::mkdir(dir.file("taken.pdf").c_str(), 0755), 0);
+  const ScriptOutcome r = runScript({"-d", "preview:" + dir.file("taken.pdf"), "-s", "1"});
+  EXPECT_TRUE(r.exited(1)) << r.err;
+  EXPECT_EQ(r.err, "quillmnu: preview:" + dir.file("taken.pdf") + ": Device I/O error: " +
+                       dir.file("taken.pdf") + ": Is a directory (entry 1)\n");
+
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  const std::string program = dir.programForEveryone(QUILLMNU_TEST_BINARY);
+  dir.programForEveryone(QUILLMNU_BUILD_DIR "/tests/quillmnu-preview.so");
+  const std::string locked = dir.file("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  ScriptOptions options;
+  options.binary = program;
+  options.arguments = {"-d", "preview:" + locked + "/out.pdf", "-s", "1"};
+  options.as = RunAs{nobody->pw_uid, nobody->pw_gid};
+  ScriptRun run(options);
+  const ScriptOutcome n = run.finish();
+  EXPECT_TRUE(n.exited(1)) << n.err;
+  EXPECT_EQ(n.err, "quillmnu: preview:" + locked + "/out.pdf: Permission denied: " + locked +
+                       ": Permission denied (entry 1)\n");
+}
+
+// What the preview drew otherwise than asked goes to standard error; the print is done.
+TEST_F(PreviewTest, ACommandTheInterpreterSkipsIsWarnedOf) {
+  const std::string capture = dir.file("odd.prn");
+  writeFile(capture, std::string("text\x1B(G\x01\x00\x01more\r\n", 15));
+  const ScriptOutcome r = runScript({"-d", "preview:" + dir.file("odd.pdf"), "-p", capture});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.err, "quillmnu: 1 command skipped, ESC ( G at byte 4\n");
+  EXPECT_EQ(output("/usr/bin/pdftotext", {dir.file("odd.pdf"), "-"}), "textmore\n\n\f");
+}
+
+}  // namespace
+}  // namespace quill
