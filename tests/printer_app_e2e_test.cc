@@ -15,15 +15,13 @@
 #include "printer/printer_commands.h"
 #include "printer_app/bit_image_bands.h"
 #include "printer_app/job_setup.h"
-#include "support/bit_image_reader.h"
 #include "support/cups_server.h"
+#include "support/escp_dots.h"
 #include "support/printer_app.h"
 #include "support/raw_printer.h"
 
 namespace quill::testing {
 namespace {
-
-using printer_app::kEscp24Bands;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,6 +59,25 @@ int printJob(const PrinterApp& app, const std::string& printer, const std::strin
   const std::size_t at = r.output.find("job-id (integer) = ");
   EXPECT_EQ(r.status, 0) << r.output;
   return at == std::string::npos ? 0 : std::stoi(r.output.substr(at + 19));
+}
+
+// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
+// ..."), or "".
+std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
+                      int job = 0) {
+  std::string test =
+      "{\nOPERATION " + std::string(job ? "Get-Job-Attributes" : "Get-Printer-Attributes") +
+      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
+  if (job) test += "ATTR integer job-id " + std::to_string(job) + "\n";
+  test += "ATTR keyword requested-attributes " + name + "\nSTATUS successful-ok\nDISPLAY " + name +
+          "\n}\n";
+  const std::string testFile = app.dir().file("attribute.test");
+  writeFile(testFile, test);
+  const std::string out =
+      app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile}).output;
+  const std::size_t at = out.find(name + " (");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
 
 class PrinterAppTest : public ::testing::Test {
@@ -254,6 +271,45 @@ TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
   EXPECT_EQ(readFile(app_.outputFile("1-Untitled.prn")), "\x1B@file");
 }
 
+// A program's standard output.
+std::string outputOf(const PrinterApp& app, const std::vector<std::string>& argv) {
+  const CommandResult r = app.runProgram(argv);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.output;
+}
+
+// The preview: each job a PDF of its own in the printer's folder, the ESC/P read as the printer
+// reads it: the text job's lines read back, a raw job's form feeds are its sheets. A folder that
+// cannot be made aborts the job with the reason.
+TEST_F(PrinterAppTest, APreviewWritesEachJobAsAPdf) {
+  addPrinter("pages", "escp24", "preview:pages");
+  const std::string text = app_.dir().file("note.txt");
+  writeFile(text, "Dear reader,\nthis is a preview.\n");
+  EXPECT_EQ(app_.waitForJobEnd("pages", printJob(app_, "pages", text, "text/plain",
+                                                 {"keyword escp-typeface courier"})),
+            "completed")
+      << app_.log();
+  const std::string raw = app_.dir().file("sheets.prn");
+  writeFile(raw, "\x1B@one\r\n\fand two\r\n\f");
+  EXPECT_EQ(app_.waitForJobEnd("pages", printJob(app_, "pages", raw, "application/vnd.cups-raw")),
+            "completed");
+  const std::string folder = app_.outputFile("pages");
+  EXPECT_EQ(outputOf(app_, {"pdftotext", folder + "/1-Untitled.pdf", "-"}),
+            "Dear reader,\nthis is a preview.\n\n\f");
+  EXPECT_EQ(outputOf(app_, {"pdftotext", folder + "/2-Untitled.pdf", "-"}),
+            "one\n\n\fand two\n\n\f");
+  // Nothing else is left in the folder: no temporary file beside a document.
+  EXPECT_EQ(outputOf(app_, {"ls", "-A", folder}), "1-Untitled.pdf\n2-Untitled.pdf\n");
+
+  writeFile(app_.outputFile("blocked"), "");
+  addPrinter("blocked", "escp24", "preview:blocked");
+  const int job = printJob(app_, "blocked", raw, "application/vnd.cups-raw");
+  EXPECT_EQ(app_.waitForJobEnd("blocked", job), "aborted");
+  EXPECT_NE(attribute(app_, "blocked", "job-state-message", job).find("Not a directory"),
+            std::string::npos)
+      << attribute(app_, "blocked", "job-state-message", job);
+}
+
 // A page of 1-bit PWG raster on letter paper at 180 dpi, written with libcups' raster API.
 void writePwgRaster(const std::string& path, const Dots& dots, int width, int height) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -289,12 +345,12 @@ TEST_F(PrinterAppTest, RasterPrintsAsBitImageBandsThatGiveThePictureSent) {
   EXPECT_EQ(got.substr(0, 5),
             "\x1B@\x1B"
             "C\x42");  // a page of 66 lines of 1/6 in
-  const BitImagePages pages = readBitImages(got, kEscp24Bands, margin);
-  EXPECT_EQ(pages.faults, "");
+  const DotPages pages = readDots(got, escp::kModel24Pin, {180, 180, margin});
+  EXPECT_EQ(faultsOf(pages), "");
   ASSERT_EQ(pages.pages.size(), 1u);
   EXPECT_EQ(pages.pages[0], dots);
   // The blank bands between the picture and the rule are fed over, not printed.
-  EXPECT_TRUE(std::find(pages.feeds.begin(), pages.feeds.end(), 255) != pages.feeds.end());
+  EXPECT_NE(got.find("\x1BJ\xFF"), std::string::npos);
 }
 
 TEST_F(PrinterAppTest, ImagesAreDitheredIntoBands) {
@@ -310,25 +366,25 @@ TEST_F(PrinterAppTest, ImagesAreDitheredIntoBands) {
                          std::string("-sDEVICE=") + device, "-r30", "-o", image, ps});
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string format = std::string(name).ends_with("png") ? "image/png" : "image/jpeg";
-    const BitImagePages pages =
-        readBitImages(nextJob(printJob(app_, "epson", image, format)), kEscp24Bands);
-    EXPECT_EQ(pages.faults, "") << name;
+    const DotPages pages =
+        readDots(nextJob(printJob(app_, "epson", image, format)), escp::kModel24Pin);
+    EXPECT_EQ(faultsOf(pages), "") << name;
     ASSERT_EQ(pages.pages.size(), 1u) << name;
     // Nearly every dot of the left half, none of the right, wherever scaling puts the edge.
     long left = 0, right = 0;
-    for (const auto& [x, y] : pages.pages[0]) (x < 720 ? left : right) += 1;
+    for (const auto& [x, y] : pages.pages[0]) (x < 765 ? left : right) += 1;
     EXPECT_GT(left, 700L * 1900 * 9 / 10) << name;
     EXPECT_LT(right, 720L * 1900 / 20) << name;
   }
   // The 9-pin driver: ESC * 1 bands of 8 dots, 120 dpi across and 72 down.
   const int job = printJob(app_, "nine", app_.dir().file("half.png"), "image/png");
   EXPECT_EQ(app_.waitForJobEnd("nine", job), "completed");
-  const BitImagePages nine =
-      readBitImages(readFile(app_.outputFile("nine.prn")), printer_app::kEscp9Bands);
-  EXPECT_EQ(nine.faults, "");
+  const DotPages nine =
+      readDots(readFile(app_.outputFile("nine.prn")), escp::kModel9Pin, {120, 72, 30});
+  EXPECT_EQ(faultsOf(nine), "");
   ASSERT_EQ(nine.pages.size(), 1u);
   long left = 0, right = 0;
-  for (const auto& [x, y] : nine.pages[0]) (x < 480 ? left : right) += 1;
+  for (const auto& [x, y] : nine.pages[0]) (x < 510 ? left : right) += 1;
   EXPECT_GT(left, 100000L);
   EXPECT_LT(right, left / 20);
 }
@@ -414,25 +470,6 @@ TEST_F(PrinterAppTest, PrintersAndTheirDefaultsSurviveARestart) {
   EXPECT_EQ(elite.substr(0, courier12.size()), courier12);
 }
 
-// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
-// ..."), or "".
-std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
-                      int job = 0) {
-  std::string test =
-      "{\nOPERATION " + std::string(job ? "Get-Job-Attributes" : "Get-Printer-Attributes") +
-      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
-      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
-  if (job) test += "ATTR integer job-id " + std::to_string(job) + "\n";
-  test += "ATTR keyword requested-attributes " + name + "\nSTATUS successful-ok\nDISPLAY " + name +
-          "\n}\n";
-  const std::string testFile = app.dir().file("attribute.test");
-  writeFile(testFile, test);
-  const std::string out =
-      app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile}).output;
-  const std::size_t at = out.find(name + " (");
-  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
-}
-
 TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   // The output file's second and third writes fail with EIO: the first job stops after its first
@@ -514,19 +551,19 @@ TEST(PrinterAppCups, ACupsClientsDriverlessQueuePrintsPdfAndTextInGraphics) {
   }
   const std::vector<std::string> jobs = printer.jobs();
   ASSERT_EQ(jobs.size(), 2u);
-  std::vector<BitImagePages> pages;
+  std::vector<DotPages> pages;
   for (const std::string& job : jobs) {
-    pages.push_back(readBitImages(job, kEscp24Bands));
-    EXPECT_EQ(pages.back().faults, "");
+    pages.push_back(readDots(job, escp::kModel24Pin));
+    EXPECT_EQ(faultsOf(pages.back()), "");
     ASSERT_EQ(pages.back().pages.size(), 1u);
   }
-  // The PDF: nearly every dot of the left half (8 in of the head from the 1/4 in margin: 720
-  // columns of the 765 at the page's middle), none of the right.
-  const DotSpread half = spreadOf(pages[0].pages[0], 720);
+  // The PDF: nearly every dot of the left half (from the head's first column at the 1/4 in
+  // margin to the page's middle: 720 columns), none of the right.
+  const DotSpread half = spreadOf(pages[0].pages[0], 765);
   EXPECT_GT(half.left, 720L * 1900 * 9 / 10);
   EXPECT_LT(half.right, 720L * 1900 / 20);
   // The letter: black letters on white, in the lines at the page's top.
-  const DotSpread letter = spreadOf(pages[1].pages[0], 720);
+  const DotSpread letter = spreadOf(pages[1].pages[0], 765);
   EXPECT_GT(letter.left, 1000);
   EXPECT_LT(letter.left + letter.right, 40000);
   EXPECT_LT(letter.lowest, 1980 / 4);

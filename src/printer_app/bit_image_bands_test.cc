@@ -2,18 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <utility>
 
-#include "support/bit_image_reader.h"
+#include "escp/model.h"
+#include "support/escp_dots.h"
 
 namespace quill::printer_app {
 namespace {
 
-using testing::BitImagePages;
+using testing::DotPages;
 using testing::Dots;
-using testing::readBitImages;
+using testing::RasterGrid;
+using testing::readDots;
+
+// Each format as the interpreter reads it: its printer and the raster grid of its bands.
+struct Printer {
+  BandFormat format;
+  const escp::Model& model;
+  RasterGrid grid;
+};
+const Printer k24Pin{kEscp24Bands, escp::kModel24Pin, {180, 180, 0}};
+const Printer k9Pin{kEscp9Bands, escp::kModel9Pin, {120, 72, 0}};
 
 struct Picture {
   int width, height;
@@ -34,33 +46,38 @@ std::string print(const Picture& picture, const BandFormat& format, int first, i
   return {out.begin(), out.end()};
 }
 
-Dots onlyPage(const BitImagePages& r) {
-  EXPECT_EQ(r.faults, "");
+// The one page's dots, the interpreter having read nothing but bands that print.
+Dots onlyPage(const DotPages& r) {
+  EXPECT_EQ(testing::faultsOf(r), "");
   EXPECT_EQ(r.pages.size(), 1u);
   return r.pages.empty() ? Dots{} : r.pages[0];
 }
 
 TEST(BitImageBands, ThePictureComesBackDotForDot) {
-  for (const BandFormat& format : {kEscp24Bands, kEscp9Bands}) {
+  for (const Printer& printer : {k24Pin, k9Pin}) {
     std::mt19937 random(7);
     Picture picture(203, 130);
     for (int i = 0; i < 900; ++i) picture.set(random() % 203, random() % 130);
-    // A blank stripe of several bands, which is fed over.
-    EXPECT_EQ(onlyPage(readBitImages(print(picture, format, 0, 203), format)), picture.dots)
-        << int(format.density);
+    for (int x = 0; x < 203; ++x) picture.set(x, 129);  // a rule along the last row
+    EXPECT_EQ(
+        onlyPage(readDots(print(picture, printer.format, 0, 203), printer.model, printer.grid)),
+        picture.dots)
+        << int(printer.format.density);
   }
 }
 
 TEST(BitImageBands, BlankBandsAreFedOverAndTrailingOnesLeftToTheFormFeed) {
-  const BandFormat format = kEscp24Bands;
   Picture picture(100, 24 * 20);
   picture.set(5, 0);         // band 0
   picture.set(50, 24 * 15);  // band 15: 14 blank bands between
-  const BitImagePages r = readBitImages(print(picture, format, 0, 100), format);
+  const std::string out = print(picture, kEscp24Bands, 0, 100);
+  const DotPages r = readDots(out, escp::kModel24Pin, k24Pin.grid);
   EXPECT_EQ(onlyPage(r), picture.dots);
-  // Band 0's own feed and 14 blank bands: 15 * 24 = 360 = 255 + 105; nothing after band 15.
-  EXPECT_EQ(r.feeds, (std::vector<int>{255, 105}));
-  EXPECT_EQ(r.escapes, (std::vector<std::uint8_t>{'$', '*', 'J', 'J', '$', '*'}));
+  // Band 0's own feed and 14 blank bands: 15 * 24 = 360 = 255 + 105 in two feeds; the five
+  // bands after band 15 are left to the form feed, which follows its carriage return.
+  EXPECT_NE(out.find("\r\x1BJ\xFF\x1BJ\x69\x1B$"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 2), "\r\f");
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'J'), 2);
 }
 
 TEST(BitImageBands, PrintsOnlyTheColumnsAskedFor) {
@@ -68,7 +85,7 @@ TEST(BitImageBands, PrintsOnlyTheColumnsAskedFor) {
   picture.set(3, 0);  // in the margin left out
   picture.set(10, 1);
   picture.set(40, 2);  // past the width
-  EXPECT_EQ(onlyPage(readBitImages(print(picture, kEscp9Bands, 8, 24), kEscp9Bands, 8)),
+  EXPECT_EQ(onlyPage(readDots(print(picture, kEscp9Bands, 8, 24), escp::kModel9Pin, {120, 72, 8})),
             (Dots{{10, 1}}));
 }
 

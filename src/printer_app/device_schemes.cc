@@ -20,6 +20,7 @@
 #include "destinations/socket_printer_posix.h"
 #include "platform/printer_port.h"
 #include "printer_app/device_target.h"
+#include "printer_app/preview_device.h"
 
 // PAPPL adds its own schemes only when it finds none registered, and never replaces one: these,
 // exported by libpappl since 1.0, add them one kind at a time, after ours.
@@ -36,15 +37,6 @@ constexpr int kStallMs = 30000;
 // send at the same moment, and both would write into the same stream.
 struct Slot {
   std::mutex turn;
-};
-
-// Where one job's bytes go.
-class DeviceSink {
- public:
-  virtual ~DeviceSink() = default;
-  // Sends the bytes, counting those taken; on a failure, says why in `progress`.
-  virtual bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) = 0;
-  virtual bool finish(DeviceProgress& progress) = 0;
 };
 
 namespace {
@@ -322,8 +314,6 @@ bool listLpDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t errorCb
   return false;
 }
 
-std::unique_ptr<DeviceSink> sinkFor(const DeviceTarget& target, const std::string& name);
-
 }  // namespace
 
 pappl_preason_t reasonsOfConditions(unsigned conditions) {
@@ -348,6 +338,10 @@ bool deviceUriUsable(const std::string& uri, std::string& why) {
   if (!isOwnScheme(uri)) return true;
   const TargetReading reading = targetOf(uri);
   why = reading.error;
+  if (reading.target && reading.target->kind == DeviceKind::Preview && !previewAvailable()) {
+    why = "this build has no preview (built without libcairo2-dev)";
+    return false;
+  }
   return reading.target.has_value();
 }
 
@@ -372,7 +366,8 @@ void registerDeviceSchemes() {
   _papplDeviceAddUSBScheme();
 }
 
-DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, std::string name)
+DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
+                     int pins)
     : slot_(slotOf(uri)), hold_(slot_->turn) {
   if (!isOwnScheme(uri)) {
     sink_ = std::make_unique<PapplSink>(device);
@@ -383,7 +378,11 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, std::string
     fail(0, reading.error);
     return;
   }
-  sink_ = sinkFor(*reading.target, name);
+  if (reading.target->kind == DeviceKind::Preview) {
+    sink_ = openPreviewSink(reading.target->path, name, pins);
+  } else {
+    sink_ = std::make_unique<BackendSink>(*reading.target, name);
+  }
 }
 
 DeviceJob::~DeviceJob() = default;
@@ -410,13 +409,5 @@ bool DeviceJob::finish() {
   if (sink_->finish(progress_)) return true;
   return fail(progress_.conditions, progress_.reason);
 }
-
-namespace {
-
-std::unique_ptr<DeviceSink> sinkFor(const DeviceTarget& target, const std::string& name) {
-  return std::make_unique<BackendSink>(target, name);
-}
-
-}  // namespace
 
 }  // namespace quill::printer_app

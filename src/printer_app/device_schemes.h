@@ -6,11 +6,12 @@
 
 #include <pappl/pappl.h>
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+
+#include "printer_app/device_sink.h"
 
 namespace quill::printer_app {
 
@@ -25,17 +26,7 @@ std::string outputFolder();
 // why not, in `why`), or one of PAPPL's.
 bool deviceUriUsable(const std::string& uri, std::string& why);
 
-// How a job fared on its device so far: the bytes the printer took, and when it failed, the
-// conditions it reported (DeviceCondition bits) and why in the system's words.
-struct DeviceProgress {
-  std::uint64_t taken = 0;
-  bool failed = false;
-  unsigned conditions = 0;
-  std::string reason;
-};
-
 struct Slot;
-class DeviceSink;
 
 // One job's hold on its device: made, it waits until no other job holds the device of that URI
 // (PAPPL 1.3 may run two jobs of one printer at once). A device of ours is opened at the first
@@ -43,9 +34,10 @@ class DeviceSink;
 // jobs; a device of PAPPL's own is the opening PAPPL made for the job.
 class DeviceJob {
  public:
-  // `device`: PAPPL's opening of the printer's device; `name` names the job's file on a
-  // preview device ("42-report").
-  DeviceJob(const std::string& uri, pappl_device_t* device, std::string name);
+  // `device`: PAPPL's opening of the printer's device; `name` names the job's file on a device
+  // that keeps one a job ("42-report"); `pins` is the printer's, for a preview to read its
+  // ESC/P as that printer would.
+  DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name, int pins);
   ~DeviceJob();
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;

@@ -39,11 +39,12 @@ struct Model {
   BandFormat bands;
   int xDpi;
   int yDpi;
+  int pins;
 };
 
 constexpr std::array kModels = {
-    Model{kEscp24Driver, "ESC/P 24-pin printer", kEscp24Bands, 180, 180},
-    Model{kEscp9Driver, "ESC/P 9-pin printer", kEscp9Bands, 120, 72},
+    Model{kEscp24Driver, "ESC/P 24-pin printer", kEscp24Bands, 180, 180, 24},
+    Model{kEscp9Driver, "ESC/P 9-pin printer", kEscp9Bands, 120, 72, 9},
 };
 
 pappl_pr_driver_t kDrivers[] = {
@@ -125,7 +126,7 @@ class JobWriter {
  public:
   JobWriter(pappl_job_t* job, pappl_device_t* device)
       : job_(job),
-        device_(deviceUriOf(job), device, jobFileName(job)),
+        device_(deviceUriOf(job), device, jobFileName(job), modelOf(job).pins),
         settled_(settledOutcome(job)) {}
   // Records the run's outcome in the job, still holding the device: a run broken off before
   // its end counts as not printed, so that another run of it sends nothing.
@@ -167,6 +168,9 @@ class JobWriter {
       return false;
     }
     ok_ = true;
+    for (const std::string& note : device_.progress().notes) {
+      papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
+    }
     papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_NONE, kDeviceReasons);
     return true;
   }
@@ -439,7 +443,7 @@ void identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
   pappl_device_t* device = isOwnScheme(uri) ? nullptr : papplPrinterOpenDevice(printer);
   if (!isOwnScheme(uri) && !device) return;  // busy with a job
   {
-    DeviceJob bell(uri, device, "identify");
+    DeviceJob bell(uri, device, "identify", 24);
     if (bell.write({&kBel, 1})) bell.finish();
   }
   if (device) papplPrinterCloseDevice(printer);
