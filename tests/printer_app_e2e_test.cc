@@ -17,6 +17,7 @@
 #include "printer_app/job_setup.h"
 #include "support/cups_server.h"
 #include "support/escp_dots.h"
+#include "support/loopback_listener.h"
 #include "support/printer_app.h"
 #include "support/raw_printer.h"
 
@@ -505,6 +506,26 @@ TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(readFile(app.outputFile("out.prn")), big.substr(0, 65536) + "\x1B@after");
   EXPECT_EQ(attribute(app, "out", "printer-state-reasons").find("other"), std::string::npos);
+}
+
+// A network printer's job is done when the printer has read it all and closed its side: one
+// that takes a little and drops the connection leaves the job aborted, whatever the kernel took.
+TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
+  LoopbackListener printer;
+  ASSERT_TRUE(printer.ok());
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.run({"add", "-d", "net", "-m", "escp24", "-v", printer.setting()}).status, 0);
+  const std::string file = app.dir().file("big.prn");
+  writeFile(file, "\x1B@" + std::string(200000, 'x'));
+  const int job = printJob(app, "net", file, "application/vnd.cups-raw");
+  ASSERT_TRUE(printer.accept());
+  EXPECT_EQ(printer.read(1000).size(), 1000u);
+  printer.closeConnection();
+  EXPECT_EQ(app.waitForJobEnd("net", job), "aborted") << app.log();
+  EXPECT_NE(attribute(app, "net", "job-state-message", job).find("Connection reset"),
+            std::string::npos)
+      << attribute(app, "net", "job-state-message", job);
 }
 
 // Dots left and right of the page's middle, and the lowest row with one.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -21,6 +20,7 @@
 #include "platform/printer_port.h"
 #include "printer_app/device_target.h"
 #include "printer_app/preview_device.h"
+#include "printer_app/serial_line.h"
 
 // PAPPL adds its own schemes only when it finds none registered, and never replaces one: these,
 // exported by libpappl since 1.0, add them one kind at a time, after ours.
@@ -57,55 +57,6 @@ std::string& outputFolderValue() {
 }
 
 TargetReading targetOf(std::string_view uri) { return readDeviceTarget(uri, outputFolder()); }
-
-speed_t speedOf(int baud) {
-  switch (baud) {
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B9600;
-  }
-}
-
-// A serial line's speed and pacing, set while the job holds it and after the device code has
-// made it raw (which clears XON/XOFF); the device code puts the modes it found back at the end.
-void setLine(int fd, const DeviceTarget& t) {
-  termios modes{};
-  if (::tcgetattr(fd, &modes) != 0) return;
-  ::cfsetospeed(&modes, speedOf(t.baud));
-  ::cfsetispeed(&modes, speedOf(t.baud));
-  switch (t.flow) {
-    case FlowControl::AsFound:
-      break;
-    case FlowControl::None:
-      modes.c_iflag &= ~(IXON | IXOFF | IXANY);
-      modes.c_cflag &= ~CRTSCTS;
-      break;
-    case FlowControl::XonXoff:
-      // Only XON resumes: any other byte from the printer (a status echo) must not.
-      modes.c_iflag |= IXON;
-      modes.c_iflag &= ~IXANY;
-      modes.c_cflag &= ~CRTSCTS;
-      break;
-    case FlowControl::RtsCts:
-      modes.c_iflag &= ~(IXON | IXOFF | IXANY);
-      modes.c_cflag |= CRTSCTS;
-      break;
-  }
-  ::tcsetattr(fd, TCSANOW, &modes);
-}
 
 // A device of ours, through the menu program's device code.
 class BackendSink : public DeviceSink {
@@ -153,7 +104,7 @@ class BackendSink : public DeviceSink {
       if (held.result.outcome != WriteResult::Outcome::Accepted) {
         return broken(held.result, progress);
       }
-      setLine(backend_->descriptor(), target_);
+      setSerialLine(backend_->descriptor(), target_);
     }
     return true;
   }
