@@ -33,6 +33,7 @@ class BandWriter {
   void endPage(std::vector<std::uint8_t>& out);
 
  private:
+  void endGroup();  // the last rows taken, up to eight, into a byte of each column
   void endBand(std::vector<std::uint8_t>& out);
   void feed(std::vector<std::uint8_t>& out);
 
@@ -40,7 +41,14 @@ class BandWriter {
   int firstColumn_;
   int width_;
   int bytesPerColumn_;
-  std::vector<std::uint8_t> band_;
+  int firstByte_;  // the span of each row's bytes that holds the columns printed
+  int spanBytes_;
+  std::uint8_t firstMask_ = 0, lastMask_ = 0;  // the pixels of the span's end bytes printed
+  int planeSize_;
+  // The band, a plane for each byte of a column: plane b holds byte b of every column.
+  std::vector<std::uint8_t> planes_;
+  // The eight rows of a column byte: byte i of row r at i * 8 + r.
+  std::vector<std::uint8_t> group_;
   int rows_ = 0;         // rows in the band so far
   bool inked_ = false;   // a dot in the band
   int pendingFeed_ = 0;  // feed owed before the next printed band

@@ -30,6 +30,8 @@ class PrinterApp {
   bool stop();
 
   int port() const { return port_; }
+  // The server's process, while it runs.
+  pid_t pid() const { return server_.pid; }
   const ScratchDir& dir() const { return dir_; }
   std::string printerUri(const std::string& name) const;
   // The file an "output:NAME" device writes.
