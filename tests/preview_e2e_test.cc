@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,6 +117,26 @@ TEST_F(PreviewTest, TheMenuRewritesThePreviewAfterEachCommand) {
   }
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
   finishThroughEntry38(program);
+}
+
+// --print on a terminal, as a user types it: the status line on standard error does not stand
+// in the way, and the file is there when the program ends.
+TEST_F(PreviewTest, PrintingFromATerminal) {
+  const std::string capture = dir.file("listing.txt");
+  std::string listing;
+  for (int line = 1; line <= 200; ++line) listing += "listing line " + std::to_string(line) + "\n";
+  writeFile(capture, listing);
+  const std::string pdf = dir.file("listing.pdf");
+  PtyOptions options;
+  options.arguments = {"-d", "preview:" + pdf, "-s", "9", "--text", "-p", capture};
+  PtyProgram program(options);
+  const std::optional<int> status = program.waitExit();
+  ASSERT_TRUE(status) << describe(program);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.screenText();
+  EXPECT_EQ(pdfPages(pdf), 4);
+  const std::string text = output("/usr/bin/pdftotext", {pdf, "-"});
+  EXPECT_NE(text.find("listing line 1\n"), std::string::npos);
+  EXPECT_NE(text.find("listing line 200\n"), std::string::npos);
 }
 
 // Reads a PBM (P4) image: its width, height and pixels, 1 for black.
