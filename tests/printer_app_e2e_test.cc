@@ -19,6 +19,7 @@
 #include "support/escp_dots.h"
 #include "support/loopback_listener.h"
 #include "support/printer_app.h"
+#include "support/program_checks.h"
 #include "support/raw_printer.h"
 
 namespace quill::testing {
@@ -475,9 +476,10 @@ TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   // The output file's second and third writes fail with EIO: the first job stops after its first
   // block of 64 KiB, and the menu program's job after it fails whole.
-  app.addEnvironment("LD_PRELOAD=" + std::string(QUILLMNU_PRINTER_FAULTS));
-  app.addEnvironment("QUILLMNU_FAULT_DEVICE=" + app.outputFile("out.prn"));
-  app.addEnvironment("QUILLMNU_FAULT_WRITES=2:5,3:5");
+  for (const auto& [name, value] : faultEnvironment(app.outputFile("out.prn"))) {
+    app.addServerEnvironment(name + "=" + value);
+  }
+  app.addServerEnvironment("QUILLMNU_FAULT_WRITES=2:5,3:5");
   ASSERT_TRUE(app.start()) << app.log();
   ASSERT_EQ(app.run({"add", "-d", "out", "-m", "escp24", "-v", "output:out.prn"}).status, 0);
   std::string big(200000, 'x');

@@ -51,11 +51,13 @@ bool PrinterApp::start() {
   if (server_.pid > 0) return true;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (port_ == 0 || attempt > 0) port_ = freeLoopbackPort();
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), serverExtra_.begin(), serverExtra_.end());
     server_ =
         startCommand({binary_, "server", "-o", "server-port=" + std::to_string(port_), "-o",
                       "listen-hostname=localhost", "-o", "spool-directory=" + dir_.file("spool"),
                       "-o", "log-file=" + dir_.file("log"), "-o", "log-level=debug"},
-                     environment());
+                     env);
     for (int waited = 0; waited < 10000; waited += 20) {
       if (answers(port_)) return true;
       if (::waitpid(server_.pid, nullptr, WNOHANG) == server_.pid) break;

@@ -22,6 +22,8 @@ class PrinterApp {
 
   // Adds to the environment of what starts from now on ("NAME=value").
   void addEnvironment(std::string variable) { extra_.push_back(std::move(variable)); }
+  // Adds to the server's alone (a library preloaded to make its device fail).
+  void addServerEnvironment(std::string variable) { serverExtra_.push_back(std::move(variable)); }
 
   // Starts the server (on the same port and folder as before, after a stop) and waits until it
   // answers; false, with why in log(), when it does not.
@@ -55,6 +57,7 @@ class PrinterApp {
 
   std::string binary_;
   std::vector<std::string> extra_;
+  std::vector<std::string> serverExtra_;
   ScratchDir dir_;
   int port_ = 0;
   RunningCommand server_;
