@@ -285,6 +285,18 @@ std::string outputFolder() {
   return outputFolderValue();
 }
 
+bool usblpDrives(const std::string& deviceId) {
+  const std::string identity = deviceIdIdentity(deviceId);
+  if (identity.empty()) return false;
+  for (const FoundPrinter& found : findDevicePrinters(SystemTree{})) {
+    if (found.destination.starts_with("/dev/usb/") &&
+        deviceIdIdentity(deviceIdOfPath(found.destination)) == identity) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool deviceUriUsable(const std::string& uri, std::string& why) {
   if (!isOwnScheme(uri)) return true;
   const TargetReading reading = targetOf(uri);

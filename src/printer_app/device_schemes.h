@@ -22,6 +22,10 @@ void registerDeviceSchemes();
 void setOutputFolder(const std::string& folder);
 std::string outputFolder();
 
+// Whether the kernel's usblp drives a USB printer of this IEEE 1284 Device ID (its make and
+// model), which PAPPL's libusb lists too.
+bool usblpDrives(const std::string& deviceId);
+
 // Whether a printer may be set up on the URI: one of our schemes that names a device (else
 // why not, in `why`), or one of PAPPL's.
 bool deviceUriUsable(const std::string& uri, std::string& why);

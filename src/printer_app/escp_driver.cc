@@ -528,8 +528,13 @@ void addRibbon(pappl_printer_t* printer, void* context) {
 const char* escpAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId,
                         void* context) {
   static_cast<void>(deviceInfo);
-  static_cast<void>(deviceUri);
   static_cast<void>(context);
+  // A USB printer that usblp drives is listed twice, as lp: and by PAPPL's libusb: it is added
+  // once, as lp:, which the menu program can reach at the same time.
+  if (deviceUri && std::string_view(deviceUri).starts_with("usb:") &&
+      usblpDrives(deviceId ? deviceId : "")) {
+    return nullptr;
+  }
   const std::string_view driver = driverForDeviceId(deviceId ? deviceId : "");
   return driver.empty() ? nullptr : driver.data();
 }

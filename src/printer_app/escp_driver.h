@@ -22,7 +22,8 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
                         const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
                         void* context);
 
-// PAPPL's auto-add callback: the driver for a printer's IEEE 1284 Device ID, or none.
+// PAPPL's auto-add callback: the driver for a printer's IEEE 1284 Device ID, or none (also for
+// PAPPL's usb:// of a printer that the kernel's usblp drives, added as lp: instead).
 const char* escpAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId,
                         void* context);
 
