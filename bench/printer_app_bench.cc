@@ -158,28 +158,25 @@ int main() {
           return lp("epson", epsonPrinter, epsonJobs,
                     {"-o", "document-format=application/vnd.cups-raster"}, page);
         });
+    // A conversion's run into a new output file.
+    auto convert = [&](const std::vector<std::string>& program,
+                       const std::vector<std::string>& environment = {}) {
+      ::unlink(out.c_str());
+      return runProgram(program, out, environment, true);
+    };
+    const std::vector<std::string> bandWriter = {QUILLMNU_RASTER_BANDS, page};
     const auto [bands, epson] = compare(
-        kRuns,
+        kRuns, [&] { return convert(bandWriter); },
         [&] {
-          ::unlink(out.c_str());
-          return runProgram({QUILLMNU_RASTER_BANDS, page}, out);
-        },
-        [&] {
-          ::unlink(out.c_str());
-          return runProgram(
-              {"/usr/lib/cups/filter/rastertoepson", "1", "bench", "page", "1", "", page}, out,
-              {"PPD=" + ppd}, true);
+          return convert(
+              {"/usr/lib/cups/filter/rastertoepson", "1", "bench", "page", "1", "", page},
+              {"PPD=" + ppd});
         });
     const auto [bandsAgain, lq850] = compare(
-        kRuns,
+        kRuns, [&] { return convert(bandWriter); },
         [&] {
-          ::unlink(out.c_str());
-          return runProgram({QUILLMNU_RASTER_BANDS, page}, out);
-        },
-        [&] {
-          ::unlink(out.c_str());
-          return runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850",
-                             "-r180", "-sOutputFile=" + out, ps});
+          return convert({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-r180",
+                          "-sOutputFile=" + out, ps});
         });
 
     // Ten jobs held in the queue of a paused printer, then let go.
