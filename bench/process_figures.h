@@ -37,10 +37,11 @@ inline double median(std::vector<double> values) {
 
 // Runs the program to its end, standard output appended to `stdoutPath` (or /dev/null), timed
 // from the spawn to its exit; fails unless it exits 0. The bench's own peak must stay small: a
-// spawned program's peak memory starts from it.
+// spawned program's peak memory starts from it. `quiet`: standard error to /dev/null too.
 inline double runProgram(const std::vector<std::string>& argv,
                          const std::string& stdoutPath = "/dev/null",
-                         const std::vector<std::string>& extraEnvironment = {}) {
+                         const std::vector<std::string>& extraEnvironment = {},
+                         bool quiet = false) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -54,6 +55,7 @@ inline double runProgram(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0600);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   const Clock::time_point start = Clock::now();
   const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());

@@ -11,9 +11,10 @@ set(allowed_menu menu console printer platform)
 set(allowed_cli cli printer destinations platform)
 set(allowed_escp escp platform)
 set(allowed_preview preview escp platform)
+set(allowed_printer_app printer_app printer destinations escp preview platform)
 
 set(faults "")
-foreach(layer platform terminal destinations console printer menu cli escp preview)
+foreach(layer platform terminal destinations console printer menu cli escp preview printer_app)
   # A module's test beside it keeps to its layer too; it may also use the tests' own support.
   file(GLOB files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cc)
   if(NOT files)

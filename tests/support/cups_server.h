@@ -48,6 +48,9 @@ struct RunningCommand {
   int output = -1;  // its standard output and standard error
 };
 
+// A loopback port free when looked at (another process may take it before it is bound), or 0.
+int freeLoopbackPort();
+
 // Starts a program (by path, or a tool by name from the system folders) with exactly this
 // environment; its standard input is a socket, shut at once unless withInput.
 RunningCommand startCommand(const std::vector<std::string>& argv,

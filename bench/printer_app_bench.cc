@@ -1,0 +1,227 @@
+// quillmnu-printer-app against what does the same without it: a 1 MiB text job from its
+// submission to the last byte at the printer, against the same file through a raw CUPS queue; a
+// letter page of graphics at 180 dpi, PWG raster to ESC/P, through the application and through
+// a CUPS queue of CUPS's own 24-pin driver (rastertoepson), and the conversion alone, as a process
+// of its own, against rastertoepson and ghostscript's lq850 doing the same page; the server's
+// memory idle and with 10 jobs queued. Prints one table in Markdown.
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_figures.h"
+#include "support/cups_server.h"
+#include "support/printer_app.h"
+#include "support/raw_printer.h"
+#include "support/scratch_dir.h"
+
+namespace quill {
+namespace {
+
+constexpr int kRuns = 15;
+constexpr int kWidth = 1530, kHeight = 1980, kBytesPerLine = (kWidth + 7) / 8;  // letter, 180 dpi
+constexpr int kMargin = 45;  // the head's first column, 1/4 in from the edge
+
+// 1 MiB of a listing: lines of 79 columns, a few letters outside ASCII, bare LF line ends.
+void writeListing(const std::string& path) {
+  static const std::string kLine =
+      "Konto 4711  M\xC3\xBCller & S\xC3\xB6hne GmbH   Stra\xC3\x9F"
+      "e 12   \xE2\x94\x82 1.234,56 \xE2\x94\x82 caf\xC3\xA9         \n";
+  std::ofstream file(path, std::ios::binary);
+  for (std::size_t written = 0; written + kLine.size() <= (1u << 20); written += kLine.size()) {
+    file << kLine;
+  }
+}
+
+// A page of graphics: a grey ramp (dithered as a printer would), circles and rules, as 1-bit rows
+// (1 is black, the first pixel in the high bit).
+std::vector<std::vector<unsigned char>> pagePicture() {
+  std::vector<std::vector<unsigned char>> rows(kHeight, std::vector<unsigned char>(kBytesPerLine));
+  auto set = [&](int x, int y) { rows[y][x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8)); };
+  for (int y = 90; y < kHeight - 90; ++y) {
+    for (int x = kMargin; x < kWidth - kMargin; ++x) {
+      const int cx = x - 765, cy = y - 990, r2 = cx * cx + cy * cy;
+      const bool ring = (r2 / 4000) % 7 == 0;
+      const bool ramp = y < 600 && ((x * 7 + y * 3) % 16) < (x - kMargin) * 16 / (kWidth - 90);
+      const bool rule = y % 180 == 0;
+      if (ring || ramp || rule) set(x, y);
+    }
+  }
+  return rows;
+}
+
+void writePwgRaster(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  cups_page_header2_t header;
+  cupsRasterInitPWGHeader(&header, pwgMediaForPWG("na_letter_8.5x11in"), "black_1", 180, 180,
+                          "one-sided", nullptr);
+  cupsRasterWriteHeader2(raster, &header);
+  for (auto& row : pagePicture()) cupsRasterWritePixels(raster, row.data(), kBytesPerLine);
+  cupsRasterClose(raster);
+  ::close(fd);
+}
+
+// The same page for ghostscript: the bits as an image mask of the whole sheet.
+void writePostScript(const std::string& path) {
+  std::ofstream ps(path, std::ios::binary);
+  ps << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n612 792 scale\n/row " << kBytesPerLine
+     << " string def\n"
+     << kWidth << " " << kHeight << " true [" << kWidth << " 0 0 -" << kHeight << " 0 " << kHeight
+     << "] {currentfile row readstring pop} imagemask\n";
+  for (const auto& row : pagePicture())
+    ps.write(reinterpret_cast<const char*>(row.data()), row.size());
+  ps << "\nshowpage\n";
+}
+
+long statusKiB(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::atol(line.c_str() + std::string(field).size());
+  }
+  throw std::runtime_error(std::string("no ") + field + " for the server");
+}
+
+void check(const testing::CommandResult& r, const std::string& what) {
+  if (r.status != 0) throw std::runtime_error(what + ": " + r.output);
+}
+
+}  // namespace
+}  // namespace quill
+
+int main() {
+  using namespace quill;
+  try {
+    testing::ScratchDir dir;
+    const std::string listing = dir.file("listing.txt"), page = dir.file("page.pwg");
+    const std::string ps = dir.file("page.ps"), out = dir.file("out.prn");
+    writeListing(listing);
+    writePwgRaster(page);
+    writePostScript(ps);
+
+    testing::RawPrinter appPrinter;
+    testing::PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+    if (!app.start()) throw std::runtime_error("the application did not start: " + app.log());
+    check(app.run({"add", "-d", "bench", "-m", "escp24", "-v", appPrinter.setting()}),
+          "add the printer");
+    // Idle: started, a printer added, nothing printed yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long idleKiB = statusKiB(app.pid(), "VmRSS:");
+
+    testing::CupsServer cups;
+    if (!cups.ok()) throw std::runtime_error("no CUPS scheduler: " + cups.why());
+    testing::RawPrinter rawPrinter, epsonPrinter;
+    if (!cups.addRawQueue("raw", rawPrinter.deviceUri())) {
+      throw std::runtime_error("no raw queue: " + cups.lastOutput());
+    }
+    // A queue with a driver asks the printer for its supplies over SNMP, four seconds of waiting
+    // on a printer that has no SNMP: not what is measured, and switched off.
+    check(
+        cups.run({"/usr/sbin/lpadmin", "-h", cups.server(), "-p", "epson", "-E", "-v",
+                  epsonPrinter.deviceUri() + "/?snmp=false", "-m", "drv:///sample.drv/epson24.ppd"},
+                 "", 60000),
+        "a queue of CUPS's 24-pin driver");
+    const std::string ppd = cups.folder() + "/etc/ppd/epson.ppd";
+
+    std::size_t appJobs = 0, rawJobs = 0, epsonJobs = 0;
+    auto submit = [&](const std::string& file) {
+      const Clock::time_point start = Clock::now();
+      check(app.run({"submit", "-d", "bench", file}), "submit");
+      if (!appPrinter.waitForJobs(++appJobs, 60000)) throw std::runtime_error("no app job");
+      return secondsSince(start);
+    };
+    auto lp = [&](const std::string& queue, testing::RawPrinter& printer, std::size_t& jobs,
+                  std::vector<std::string> options, const std::string& file) {
+      const Clock::time_point start = Clock::now();
+      std::vector<std::string> args = {"lp", "-h", cups.server(), "-d", queue};
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(file);
+      check(cups.run(args, "", 60000), "lp");
+      if (!printer.waitForJobs(++jobs, 60000)) throw std::runtime_error("no CUPS job");
+      return secondsSince(start);
+    };
+
+    const auto [text, rawQueue] = compare(
+        kRuns, [&] { return submit(listing); },
+        [&] {
+          return lp("raw", rawPrinter, rawJobs, {"-o", "raw"}, listing);
+        });
+    const auto [pageApp, pageCups] = compare(
+        kRuns, [&] { return submit(page); },
+        [&] {
+          return lp("epson", epsonPrinter, epsonJobs,
+                    {"-o", "document-format=application/vnd.cups-raster"}, page);
+        });
+    // A conversion's run into a new output file.
+    auto convert = [&](const std::vector<std::string>& program,
+                       const std::vector<std::string>& environment = {}) {
+      ::unlink(out.c_str());
+      return runProgram(program, out, environment, true);
+    };
+    const std::vector<std::string> bandWriter = {QUILLMNU_RASTER_BANDS, page};
+    const auto [bands, epson] = compare(
+        kRuns, [&] { return convert(bandWriter); },
+        [&] {
+          return convert(
+              {"/usr/lib/cups/filter/rastertoepson", "1", "bench", "page", "1", "", page},
+              {"PPD=" + ppd});
+        });
+    const auto [bandsAgain, lq850] = compare(
+        kRuns, [&] { return convert(bandWriter); },
+        [&] {
+          return convert({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-r180",
+                          "-sOutputFile=" + out, ps});
+        });
+
+    // Ten jobs held in the queue of a paused printer, then let go.
+    check(app.run({"pause", "-d", "bench"}), "pause");
+    for (int i = 0; i < 10; ++i) check(app.run({"submit", "-d", "bench", listing}), "submit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long queuedKiB = statusKiB(app.pid(), "VmRSS:");
+    check(app.run({"resume", "-d", "bench"}), "resume");
+    appJobs += 10;
+    if (!appPrinter.waitForJobs(appJobs, 120000)) throw std::runtime_error("the 10 jobs");
+    const long peakKiB = statusKiB(app.pid(), "VmHWM:");
+
+    const double textRatio = text / rawQueue, pageRatio = pageApp / pageCups;
+    const double epsonRatio = bands / epson, lq850Ratio = bandsAgain / lq850;
+    const bool textMet = textRatio <= 1.0, pageMet = pageRatio <= 1.0;
+    const bool epsonMet = epsonRatio <= 1.0, lq850Met = lq850Ratio <= 1.0;
+    std::printf("| figure | how | measured | target | |\n|---|---|---:|---:|---|\n");
+    std::printf(
+        "| 1 MiB text job, submission to the last byte at the printer | median of %d: "
+        "`quillmnu-printer-app submit` (text mode) %.1f ms, `lp -o raw` through a raw CUPS queue "
+        "%.1f ms | %.2f | <= 1.00 | %s |\n",
+        kRuns, text * 1e3, rawQueue * 1e3, textRatio, verdict(textMet));
+    std::printf(
+        "| a letter page of graphics at 180 dpi, PWG raster, submission to the last byte | median "
+        "of %d: `submit` %.1f ms, `lp` to a CUPS queue of its 24-pin driver (rastertoepson) "
+        "%.1f ms | %.2f | <= 1.00 | %s |\n",
+        kRuns, pageApp * 1e3, pageCups * 1e3, pageRatio, verdict(pageMet));
+    std::printf(
+        "| the same page, PWG raster to ESC/P alone, a process each | median of %d: the driver's "
+        "band writer %.1f ms, `rastertoepson` %.1f ms | %.2f | <= 1.00 | %s |\n",
+        kRuns, bands * 1e3, epson * 1e3, epsonRatio, verdict(epsonMet));
+    std::printf(
+        "| the same page to ESC/P, a process each | median of %d: the driver's band writer "
+        "%.1f ms, ghostscript's `lq850` (the page as an image mask) %.1f ms | %.2f | <= 1.00 | "
+        "%s |\n",
+        kRuns, bandsAgain * 1e3, lq850 * 1e3, lq850Ratio, verdict(lq850Met));
+    std::printf(
+        "| the server's resident memory | idle, one printer: %.1f MiB; 10 jobs of 1 MiB queued: "
+        "%.1f MiB; peak after printing them: %.1f MiB | | | |\n",
+        idleKiB / 1024.0, queuedKiB / 1024.0, peakKiB / 1024.0);
+    const bool all = textMet && pageMet && epsonMet && lq850Met;
+    std::printf("\n%s\n", all ? "Every target is met." : "Some targets are NOT met.");
+    return all ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "printer_app_bench: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,23 @@
+// quillmnu-printer-app: an IPP Everywhere printer application for ESC/P printers, on PAPPL's
+// main loop with its usual sub-commands (server, add, submit, ...). See src/printer_app/.
+#include <pappl/pappl.h>
+
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "printer_app/device_schemes.h"
+#include "printer_app/escp_driver.h"
+#include "printer_app/printer_system.h"
+
+int main(int argc, char* argv[]) {
+  // Ours go in before PAPPL adds any of its own, which it would do at its first use of a device.
+  quill::printer_app::registerDeviceSchemes();
+  const char* slash = std::strrchr(argv[0], '/');
+  static std::string baseName = slash ? slash + 1 : argv[0];
+  const std::span<pappl_pr_driver_t> drivers = quill::printer_app::escpDrivers();
+  return papplMainloop(
+      argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app", static_cast<int>(drivers.size()),
+      drivers.data(), quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
+      nullptr, nullptr, quill::printer_app::createSystem, nullptr, baseName.data());
+}

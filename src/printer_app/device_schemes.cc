@@ -1,0 +1,376 @@
+#include "printer_app/device_schemes.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "destinations/device_printer_linux.h"
+#include "destinations/printer_backend.h"
+#include "destinations/printer_destination.h"
+#include "destinations/printer_discovery_linux.h"
+#include "destinations/socket_printer_posix.h"
+#include "platform/printer_port.h"
+#include "printer_app/device_target.h"
+#include "printer_app/preview_device.h"
+#include "printer_app/serial_line.h"
+
+// PAPPL adds its own schemes only when it finds none registered, and never replaces one: these,
+// exported by libpappl since 1.0, add them one kind at a time, after ours.
+extern "C" void _papplDeviceAddUSBScheme(void);
+
+namespace quill::printer_app {
+
+// How long a printer may stall, taking no byte (or, at a job's end, not closing its side),
+// before the job fails. A dot-matrix printer working through its buffer takes many seconds
+// between bytes; one that is out of paper reports it at once where its port can tell.
+constexpr int kStallMs = 30000;
+
+// A device's jobs take turns: PAPPL 1.3 may start two jobs of a printer at once, when clients
+// send at the same moment, and both would write into the same stream.
+struct Slot {
+  std::mutex turn;
+};
+
+namespace {
+
+std::mutex slotsLock;
+std::shared_ptr<Slot> slotOf(const std::string& uri) {
+  static std::map<std::string, std::shared_ptr<Slot>> slots;
+  const std::lock_guard<std::mutex> hold(slotsLock);
+  std::shared_ptr<Slot>& slot = slots[uri];
+  if (!slot) slot = std::make_shared<Slot>();
+  return slot;
+}
+
+std::mutex outputLock;
+std::string& outputFolderValue() {
+  static std::string folder;
+  return folder;
+}
+
+TargetReading targetOf(std::string_view uri) { return readDeviceTarget(uri, outputFolder()); }
+
+// A device of ours, through the menu program's device code.
+class BackendSink : public DeviceSink {
+ public:
+  // `name`: the job's own file in a folder of files.
+  BackendSink(DeviceTarget target, const std::string& name) : target_(std::move(target)) {
+    if (target_.kind == DeviceKind::Folder) target_.path += "/" + name + ".prn";
+  }
+
+  bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) override {
+    if (!backend_ && !open(progress)) return false;
+    const BlockResult written = backend_->writeBlock(bytes);
+    progress.taken += written.taken;
+    if (written.result.outcome == WriteResult::Outcome::Accepted) return true;
+    return broken(written.result, progress);
+  }
+
+  bool finish(DeviceProgress& progress) override {
+    if (!backend_) return true;
+    const WriteResult ended = backend_->endCommand();
+    if (ended.outcome != WriteResult::Outcome::Accepted) return broken(ended, progress);
+    // Closed after each job: a printer port is free for other programs between jobs, and a
+    // network printer's connection is spent with its job.
+    backend_.reset();
+    return true;
+  }
+
+ private:
+  bool open(DeviceProgress& progress) {
+    BackendOpening opening = openTarget();
+    if (!opening.backend) {
+      progress.conditions = opening.conditions;
+      progress.reason = opening.reason;
+      return false;
+    }
+    backend_ = std::move(opening.backend);
+    // lp and usblp report a printer's errors at once rather than retrying (LP_ABORT); a serial
+    // line passes every byte unchanged once held.
+    backend_->setRawMode();
+    backend_->beginCommand(CommandPace::Report);
+    if (target_.kind == DeviceKind::Serial) {
+      // Held (and made raw) by a write of nothing, so that its speed changes only under the
+      // hold, never in the middle of another program's command.
+      const BlockResult held = backend_->writeBlock({});
+      if (held.result.outcome != WriteResult::Outcome::Accepted) {
+        return broken(held.result, progress);
+      }
+      setSerialLine(backend_->descriptor(), target_);
+    }
+    return true;
+  }
+
+  BackendOpening openTarget() const {
+    switch (target_.kind) {
+      case DeviceKind::Socket:
+        return openSocketPrinter(*parseNetworkPrinter(target_.uri), kStallMs);
+      case DeviceKind::File:
+      case DeviceKind::Folder:
+        return openFilePrinter(target_.path, kStallMs);
+      default:
+        return openDevicePrinter(target_.path, kStallMs);
+    }
+  }
+
+  bool broken(const WriteResult& result, DeviceProgress& progress) {
+    progress.conditions = result.conditions;
+    progress.reason = backend_->reason();
+    backend_.reset();
+    return false;
+  }
+
+  DeviceTarget target_;
+  std::unique_ptr<PrinterBackend> backend_;
+};
+
+// A device of PAPPL's own (usb://), through the opening PAPPL made for the job. PAPPL buffers
+// small writes and its flush reports nothing: the bytes its device took are read from its
+// counts at the end.
+class PapplSink : public DeviceSink {
+ public:
+  explicit PapplSink(pappl_device_t* device) : device_(device) {
+    pappl_devmetrics_t metrics{};
+    if (device_) papplDeviceGetMetrics(device_, &metrics);
+    before_ = metrics.write_bytes;
+  }
+
+  bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) override {
+    if (!device_) return failed("no opening of the device", progress);
+    const ssize_t n = papplDeviceWrite(device_, bytes.data(), bytes.size());
+    if (n != static_cast<ssize_t>(bytes.size())) return failed("", progress);
+    offered_ += bytes.size();
+    progress.taken = taken();
+    return true;
+  }
+
+  bool finish(DeviceProgress& progress) override {
+    if (!device_) return true;
+    papplDeviceFlush(device_);
+    progress.taken = taken();
+    return progress.taken == offered_ || failed("", progress);
+  }
+
+ private:
+  std::uint64_t taken() const {
+    pappl_devmetrics_t metrics{};
+    papplDeviceGetMetrics(device_, &metrics);
+    return metrics.write_bytes - before_;
+  }
+
+  bool failed(std::string reason, DeviceProgress& progress) {
+    const unsigned reasons = device_ ? papplDeviceGetStatus(device_) : 0u;
+    progress.conditions = 0;
+    if (reasons & PAPPL_PREASON_MEDIA_EMPTY) progress.conditions |= kPaperOut;
+    if (reasons & PAPPL_PREASON_OFFLINE) progress.conditions |= kNotReady;
+    if (!progress.conditions) progress.conditions = kWriteFault;
+    progress.reason = std::move(reason);
+    if (device_) progress.taken = taken();
+    return false;
+  }
+
+  pappl_device_t* device_;
+  std::uint64_t before_ = 0;
+  std::uint64_t offered_ = 0;
+};
+
+// PAPPL's use of a device of ours: checked when a job starts, but the jobs themselves reach it
+// through DeviceJob, which holds each device for one job at a time.
+bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
+  static_cast<void>(name);
+  const TargetReading reading = targetOf(deviceUri);
+  if (!reading.target) {
+    papplDeviceError(device, "%s: %s", deviceUri, reading.error.c_str());
+    return false;
+  }
+  papplDeviceSetData(device, new DeviceTarget(*reading.target));
+  return true;
+}
+
+void closeDevice(pappl_device_t* device) {
+  delete static_cast<DeviceTarget*>(papplDeviceGetData(device));
+}
+
+ssize_t writeDevice(pappl_device_t* device, const void* buffer, std::size_t bytes) {
+  static_cast<void>(buffer);
+  static_cast<void>(bytes);
+  papplDeviceError(device, "this device takes its jobs through the driver only");
+  return -1;
+}
+
+ssize_t readDevice(pappl_device_t* device, void* buffer, std::size_t bytes) {
+  static_cast<void>(device);
+  static_cast<void>(buffer);
+  static_cast<void>(bytes);
+  return 0;
+}
+
+// The status lines of a parallel or USB printer (LPGETSTATUS), as printer-state-reasons; the
+// device is opened without waiting and closed again. Busy with a job, it tells nothing.
+pappl_preason_t deviceStatus(pappl_device_t* device) {
+  const auto* t = static_cast<const DeviceTarget*>(papplDeviceGetData(device));
+  if (!t || t->kind != DeviceKind::Lp) return PAPPL_PREASON_NONE;
+  const int fd = ::open(t->path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return PAPPL_PREASON_NONE;
+  int status = 0;
+  const bool known = ::ioctl(fd, LPGETSTATUS, &status) == 0;
+  ::close(fd);
+  if (!known) return PAPPL_PREASON_NONE;
+  return reasonsOfConditions(conditionsOfLpStatus(status & 0xFF));
+}
+
+unsigned minorOf(const std::string& path) {
+  const std::size_t digits = path.find_first_of("0123456789");
+  unsigned minor = 0;
+  if (digits != std::string::npos) {
+    std::from_chars(path.data() + digits, path.data() + path.size(), minor);
+  }
+  return minor;
+}
+
+std::string deviceIdOfPath(const std::string& path) {
+  const unsigned minor = minorOf(path);
+  return path.starts_with("/dev/usb/") ? usbPrinterDeviceId(SystemTree{}, minor)
+                                       : parallelPrinterDeviceId(SystemTree{}, minor);
+}
+
+char* deviceId(pappl_device_t* device, char* buffer, std::size_t size) {
+  const auto* t = static_cast<const DeviceTarget*>(papplDeviceGetData(device));
+  if (!t || t->kind != DeviceKind::Lp || size == 0) return nullptr;
+  const std::string id = deviceIdOfPath(t->path);
+  if (id.empty()) return nullptr;
+  papplCopyString(buffer, id.c_str(), size);
+  return buffer;
+}
+
+bool listLpDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t errorCb, void* errorData) {
+  static_cast<void>(errorCb);
+  static_cast<void>(errorData);
+  for (const FoundPrinter& found : findDevicePrinters(SystemTree{})) {
+    const std::string uri = "lp:" + found.destination;
+    const std::string info =
+        (found.identity.empty() ? found.kind : found.identity) + " (" + found.destination + ")";
+    if (cb(info.c_str(), uri.c_str(), deviceIdOfPath(found.destination).c_str(), data)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+pappl_preason_t reasonsOfConditions(unsigned conditions) {
+  pappl_preason_t reasons = PAPPL_PREASON_NONE;
+  if (conditions & kPaperOut) reasons |= PAPPL_PREASON_MEDIA_EMPTY;
+  if (conditions & kNotReady) reasons |= PAPPL_PREASON_OFFLINE;
+  if (conditions & ~(kPaperOut | kNotReady)) reasons |= PAPPL_PREASON_OTHER;
+  return reasons;
+}
+
+void setOutputFolder(const std::string& folder) {
+  const std::lock_guard<std::mutex> hold(outputLock);
+  outputFolderValue() = folder;
+}
+
+std::string outputFolder() {
+  const std::lock_guard<std::mutex> hold(outputLock);
+  return outputFolderValue();
+}
+
+bool usblpDrives(const std::string& deviceId) {
+  const std::string identity = deviceIdIdentity(deviceId);
+  if (identity.empty()) return false;
+  for (const FoundPrinter& found : findDevicePrinters(SystemTree{})) {
+    if (found.destination.starts_with("/dev/usb/") &&
+        deviceIdIdentity(deviceIdOfPath(found.destination)) == identity) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool deviceUriUsable(const std::string& uri, std::string& why) {
+  if (!isOwnScheme(uri)) return true;
+  const TargetReading reading = targetOf(uri);
+  why = reading.error;
+  if (reading.target && reading.target->kind == DeviceKind::Preview && !previewAvailable()) {
+    why = "this build has no preview (built without libcairo2-dev)";
+    return false;
+  }
+  return reading.target.has_value();
+}
+
+// Ours first, then PAPPL's USB printers. Ours replace PAPPL's file:// (which any local client
+// could point at any file of the server's user: ours writes only in the output folder) and
+// socket:// (whose job ends when the bytes are written: ours when the printer has read them
+// all and closed its side). PAPPL's DNS-SD and SNMP network devices are left out: their jobs
+// would end as its socket's do.
+void registerDeviceSchemes() {
+  for (const char* scheme : {"output", "file"}) {
+    papplDeviceAddScheme(scheme, PAPPL_DEVTYPE_FILE, nullptr, openDevice, closeDevice, readDevice,
+                         writeDevice, deviceStatus, nullptr);
+  }
+  papplDeviceAddScheme("lp", PAPPL_DEVTYPE_CUSTOM_LOCAL, listLpDevices, openDevice, closeDevice,
+                       readDevice, writeDevice, deviceStatus, deviceId);
+  for (const char* scheme : {"serial", "preview"}) {
+    papplDeviceAddScheme(scheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, openDevice, closeDevice,
+                         readDevice, writeDevice, deviceStatus, nullptr);
+  }
+  papplDeviceAddScheme("socket", PAPPL_DEVTYPE_SOCKET, nullptr, openDevice, closeDevice, readDevice,
+                       writeDevice, deviceStatus, nullptr);
+  _papplDeviceAddUSBScheme();
+}
+
+DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
+                     int pins)
+    : slot_(slotOf(uri)), hold_(slot_->turn) {
+  if (!isOwnScheme(uri)) {
+    sink_ = std::make_unique<PapplSink>(device);
+    return;
+  }
+  const TargetReading reading = targetOf(uri);
+  if (!reading.target) {
+    fail(0, reading.error);
+    return;
+  }
+  if (reading.target->kind == DeviceKind::Preview) {
+    sink_ = openPreviewSink(reading.target->path, name, pins);
+  } else {
+    sink_ = std::make_unique<BackendSink>(*reading.target, name);
+  }
+}
+
+DeviceJob::~DeviceJob() = default;
+
+bool DeviceJob::fail(unsigned conditions, std::string reason) {
+  progress_.failed = true;
+  progress_.conditions = conditions;
+  progress_.reason = std::move(reason);
+  sink_.reset();
+  return false;
+}
+
+bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
+  if (progress_.failed || finished_) return false;
+  if (bytes.empty()) return true;
+  if (sink_->write(bytes, progress_)) return true;
+  return fail(progress_.conditions, progress_.reason);
+}
+
+bool DeviceJob::finish() {
+  if (progress_.failed) return false;
+  if (finished_) return true;
+  finished_ = true;
+  if (sink_->finish(progress_)) return true;
+  return fail(progress_.conditions, progress_.reason);
+}
+
+}  // namespace quill::printer_app

@@ -1,0 +1,70 @@
+// The devices of this application as PAPPL device schemes (see device_target.h for the URIs),
+// beside PAPPL's own usb://. Ours reach their printer through the menu program's own device code
+// (src/destinations/), so that both judge a device's reports alike; a network printer's job is
+// done only once the printer has closed its side.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "printer_app/device_sink.h"
+
+namespace quill::printer_app {
+
+// Registers our schemes, then PAPPL's USB printers beside them; called before PAPPL opens or
+// lists any device.
+void registerDeviceSchemes();
+// The folder that output:, file: and preview: devices write in.
+void setOutputFolder(const std::string& folder);
+std::string outputFolder();
+
+// Whether the kernel's usblp drives a USB printer of this IEEE 1284 Device ID (its make and
+// model), which PAPPL's libusb lists too.
+bool usblpDrives(const std::string& deviceId);
+
+// Whether a printer may be set up on the URI: one of our schemes that names a device (else
+// why not, in `why`), or one of PAPPL's.
+bool deviceUriUsable(const std::string& uri, std::string& why);
+
+struct Slot;
+
+// One job's hold on its device: made, it waits until no other job holds the device of that URI
+// (PAPPL 1.3 may run two jobs of one printer at once). A device of ours is opened at the first
+// byte and closed at the job's end, so that a printer port is free for other programs between
+// jobs; a device of PAPPL's own is the opening PAPPL made for the job.
+class DeviceJob {
+ public:
+  // `device`: PAPPL's opening of the printer's device; `name` names the job's file on a device
+  // that keeps one a job ("42-report"); `pins` is the printer's, for a preview to read its
+  // ESC/P as that printer would.
+  DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name, int pins);
+  ~DeviceJob();
+  DeviceJob(const DeviceJob&) = delete;
+  DeviceJob& operator=(const DeviceJob&) = delete;
+
+  // Sends the bytes; false once the device has failed.
+  bool write(std::span<const std::uint8_t> bytes);
+  // The job's end: a network printer is waited for until it closes its side, a preview's
+  // document is put in place. False when the device failed.
+  bool finish();
+  const DeviceProgress& progress() const { return progress_; }
+
+ private:
+  bool fail(unsigned conditions, std::string reason);
+
+  std::shared_ptr<Slot> slot_;
+  std::unique_lock<std::mutex> hold_;
+  std::unique_ptr<DeviceSink> sink_;
+  DeviceProgress progress_;
+  bool finished_ = false;
+};
+
+// The printer-state-reasons bits the conditions of a failure stand for: media-empty for paper
+// out, offline for a printer not ready, other for the rest.
+pappl_preason_t reasonsOfConditions(unsigned conditions);
+
+}  // namespace quill::printer_app

@@ -1,0 +1,33 @@
+// Where one job's bytes go on their way to its device, and how far they got: the kinds of device
+// (ours through the menu program's device code, PAPPL's own, the preview) behind one interface.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quill::printer_app {
+
+// How a job fared on its device so far: the bytes the printer took, and when it failed, the
+// conditions it reported (DeviceCondition bits) and why in the system's words.
+struct DeviceProgress {
+  std::uint64_t taken = 0;
+  bool failed = false;
+  unsigned conditions = 0;
+  std::string reason;
+  // What the device did otherwise than asked, for the job's log (a preview's stand-in fonts).
+  std::vector<std::string> notes;
+};
+
+class DeviceSink {
+ public:
+  virtual ~DeviceSink() = default;
+  // Sends the bytes, counting those taken in `progress`; false, with the conditions and the
+  // reason there, when the device failed.
+  virtual bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) = 0;
+  // The job's end; false as for write.
+  virtual bool finish(DeviceProgress& progress) = 0;
+};
+
+}  // namespace quill::printer_app

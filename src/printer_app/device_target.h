@@ -1,0 +1,44 @@
+// What a device URI of this application's own schemes names, read without opening anything:
+// the kernel's printer devices ("lp:/dev/usb/lp0", "lp:/dev/lp0"), serial lines with their
+// speed and flow control ("serial:/dev/ttyS0?baud=9600&flow=rtscts"), network printers
+// ("socket://HOST[:PORT]"), files of the server's output folder ("output:NAME", or as a file
+// URI, "file:///OUTPUT-FOLDER/NAME"), the output folder itself, a file there for each job
+// ("file:///OUTPUT-FOLDER/"), and preview folders there ("preview:NAME"). Pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quill::printer_app {
+
+enum class DeviceKind { Lp, Serial, Socket, File, Folder, Preview };
+
+// How a serial line paces the bytes: left as the line is, no pacing, XON/XOFF from the printer,
+// or RTS/CTS.
+enum class FlowControl { AsFound, None, XonXoff, RtsCts };
+
+struct DeviceTarget {
+  DeviceKind kind = DeviceKind::Socket;
+  std::string uri;
+  std::string path;  // the device (lp, serial), the file, the folder (folder, preview)
+  int baud = 9600;   // serial
+  FlowControl flow = FlowControl::AsFound;
+  bool operator==(const DeviceTarget&) const = default;
+};
+
+struct TargetReading {
+  std::optional<DeviceTarget> target;
+  std::string error;  // why a URI of one of our schemes names nothing
+};
+
+// Whether the URI's scheme is one of this application's (lp, serial, socket, output, file,
+// preview); any other (usb) is PAPPL's own.
+bool isOwnScheme(std::string_view uri);
+
+// The target of a URI of our schemes, or why it names none. `outputFolder` is the absolute path
+// of the folder that output:, file: and preview: devices write in; a name there is one name,
+// never a path nor a hidden file, so that no URI reaches any other file of the server's user.
+TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFolder);
+
+}  // namespace quill::printer_app

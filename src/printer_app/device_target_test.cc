@@ -1,0 +1,88 @@
+#include "printer_app/device_target.h"
+
+#include <gtest/gtest.h>
+
+namespace quill::printer_app {
+namespace {
+
+constexpr char kFolder[] = "/var/lib/app/output";
+
+DeviceTarget target(DeviceKind kind, std::string uri, std::string path, int baud = 9600,
+                    FlowControl flow = FlowControl::AsFound) {
+  return {kind, std::move(uri), std::move(path), baud, flow};
+}
+
+TEST(DeviceTarget, OurSchemesNameTheirDevice) {
+  const std::vector<DeviceTarget> cases = {
+      target(DeviceKind::Lp, "lp:/dev/usb/lp0", "/dev/usb/lp0"),
+      target(DeviceKind::Lp, "lp:///dev/lp1", "/dev/lp1"),
+      target(DeviceKind::Serial, "serial:/dev/ttyS0", "/dev/ttyS0"),
+      target(DeviceKind::Serial, "serial:/dev/ttyUSB1?baud=19200", "/dev/ttyUSB1", 19200),
+      target(DeviceKind::Serial, "serial:/dev/ttyS0?flow=xonxoff&baud=1200", "/dev/ttyS0", 1200,
+             FlowControl::XonXoff),
+      target(DeviceKind::Serial, "serial:/dev/ttyS0?flow=rtscts", "/dev/ttyS0", 9600,
+             FlowControl::RtsCts),
+      target(DeviceKind::Serial, "serial:/dev/ttyS0?flow=none", "/dev/ttyS0", 9600,
+             FlowControl::None),
+      target(DeviceKind::Socket, "socket://printer.lan", ""),
+      target(DeviceKind::Socket, "socket://[::1]:9101", ""),
+      target(DeviceKind::File, "output:report.prn", "/var/lib/app/output/report.prn"),
+      target(DeviceKind::File, "file:///var/lib/app/output/out", "/var/lib/app/output/out"),
+      target(DeviceKind::Folder, "file:///var/lib/app/output/", "/var/lib/app/output"),
+      target(DeviceKind::Folder, "file:/var/lib/app/output", "/var/lib/app/output"),
+      target(DeviceKind::Preview, "preview:pages", "/var/lib/app/output/pages"),
+  };
+  for (const DeviceTarget& t : cases) {
+    EXPECT_TRUE(isOwnScheme(t.uri)) << t.uri;
+    const TargetReading r = readDeviceTarget(t.uri, kFolder);
+    EXPECT_EQ(r.target, t) << t.uri << ": " << r.error;
+  }
+  // The folder as configured, with a slash at its end.
+  EXPECT_EQ(readDeviceTarget("output:a", "/out/").target->path, "/out/a");
+}
+
+TEST(DeviceTarget, ReachesNoOtherFileOfTheServersUser) {
+  for (const char* uri : {
+           "lp:/etc/passwd",
+           "lp:/dev/lp0/../../etc/passwd",
+           "lp:/dev/sda",
+           "serial:/dev/ttyS0?baud=9601",
+           "serial:/dev/ttyS0?baud=9600&baud=1200",
+           "serial:/dev/ttyS0?parity=odd",
+           "serial:/dev/ttyS0?flow=dtr",
+           "serial:/home/u/x",
+           "socket://printer:0",
+           "socket://",
+           "output:../state",
+           "output:.hidden",
+           "output:a/b",
+           "output:",
+           "output:a?x=1",
+           "preview:../spool",
+           "preview:/tmp/x",
+           "file:///home/user/.bashrc",
+           "file:///var/lib/app/output/../app.state",
+           "file:///var/lib/app/output/?ext=sh",
+           "file:///var/lib/app",
+           "file:///",
+           "file:///var/lib/app/outputs/x",
+           "file:///var/lib/app/output/sub/x",
+           "file:///var/lib/app/output/x?ext=sh",
+       }) {
+    EXPECT_TRUE(isOwnScheme(uri)) << uri;
+    const TargetReading r = readDeviceTarget(uri, kFolder);
+    EXPECT_FALSE(r.target) << uri;
+    EXPECT_FALSE(r.error.empty()) << uri;
+  }
+  // No output folder, no file of it.
+  EXPECT_FALSE(readDeviceTarget("output:a", "").target);
+}
+
+TEST(DeviceTarget, PapplsOwnSchemesAreNotOurs) {
+  for (const char* uri : {"usb://EPSON/LX-350?serial=1", "dnssd://x", "lpx:/dev/lp0", "lp"}) {
+    EXPECT_FALSE(isOwnScheme(uri)) << uri;
+  }
+}
+
+}  // namespace
+}  // namespace quill::printer_app

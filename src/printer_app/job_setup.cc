@@ -1,0 +1,176 @@
+#include "printer_app/job_setup.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "printer/printer_commands.h"
+
+namespace quill::printer_app {
+namespace {
+
+using Type = VendorAttribute::Type;
+
+// The menu's entry for each value, in the order of the attribute's values.
+constexpr std::array kTypefaceEntries = {30, 31, 32, 33, 34, 35, 36};
+constexpr std::array kPitchEntries = {7, 8, 9, 10, 11};
+constexpr std::array kSpacingEntries = {4, 5};
+constexpr std::array kStyleEntries = {26, 27, 28, 29};
+constexpr int kDraftEntry = 37;
+constexpr int kEmphasizedEntry = 18;
+constexpr int kDoubleStrikeEntry = 16;
+constexpr int kItalicEntry = 24;
+
+const std::vector<VendorAttribute>& attributes() {
+  static const std::vector<VendorAttribute> kAttributes = {
+      {"escp-typeface",
+       Type::Keyword,
+       {"roman", "sans-serif", "courier", "prestige", "script", "ocr-b", "orator"},
+       "roman"},
+      {"escp-pitch", Type::Integer, {"10", "12", "15", "17", "20"}, "10"},
+      {"escp-line-spacing", Type::Integer, {"6", "8"}, "6"},
+      {"escp-emphasized", Type::Boolean, {}, "false"},
+      {"escp-double-strike", Type::Boolean, {}, "false"},
+      {"escp-italic", Type::Boolean, {}, "false"},
+      {"escp-character-style",
+       Type::Keyword,
+       {"normal", "outline", "shadow", "outline-shadow"},
+       "normal"},
+  };
+  return kAttributes;
+}
+
+// The index of the value among the attribute's, or of its default when the value is missing or
+// not one of them (noted in `ignored`).
+std::size_t valueIndex(const VendorAttribute& attribute, const AttributeLookup& lookup,
+                       std::vector<std::string>* ignored) {
+  const std::optional<std::string> value = lookup(attribute.name);
+  const auto find = [&](std::string_view v) {
+    return static_cast<std::size_t>(std::find(attribute.values.begin(), attribute.values.end(), v) -
+                                    attribute.values.begin());
+  };
+  if (value) {
+    const std::size_t at = find(*value);
+    if (at < attribute.values.size()) return at;
+    if (ignored) ignored->push_back(std::string(attribute.name));
+  }
+  return find(attribute.byDefault);
+}
+
+bool flag(const VendorAttribute& attribute, const AttributeLookup& lookup,
+          std::vector<std::string>* ignored) {
+  const std::optional<std::string> value = lookup(attribute.name);
+  if (value == "true") return true;
+  if (value == "false") return false;
+  if (value && ignored) ignored->push_back(std::string(attribute.name));
+  return attribute.byDefault == "true";
+}
+
+int toInt(std::string_view text) {
+  int n = 0;
+  std::from_chars(text.data(), text.data() + text.size(), n);
+  return n;
+}
+
+constexpr int kHundredthsMmPerInch = 2540;
+// Character widths in 1/120 in: 10, 12, 15 cpi, condensed 10 cpi (17.14) and condensed 12 cpi
+// (20).
+int characterWidth(int pitch) {
+  switch (pitch) {
+    case 12:
+      return 10;
+    case 15:
+      return 8;
+    case 17:
+      return 7;
+    case 20:
+      return 6;
+    default:
+      return 12;
+  }
+}
+
+}  // namespace
+
+std::span<const VendorAttribute> vendorAttributes() { return attributes(); }
+
+TextSetup readTextSetup(const AttributeLookup& lookup, bool draftQuality,
+                        std::vector<std::string>* ignored) {
+  const std::vector<VendorAttribute>& a = attributes();
+  TextSetup setup;
+  setup.typeface = static_cast<Typeface>(valueIndex(a[0], lookup, ignored));
+  setup.pitch = toInt(a[1].values[valueIndex(a[1], lookup, ignored)]);
+  setup.linesPerInch = toInt(a[2].values[valueIndex(a[2], lookup, ignored)]);
+  setup.emphasized = flag(a[3], lookup, ignored);
+  setup.doubleStrike = flag(a[4], lookup, ignored);
+  setup.italic = flag(a[5], lookup, ignored);
+  setup.style = static_cast<CharacterStyle>(valueIndex(a[6], lookup, ignored));
+  setup.draft = draftQuality;
+  return setup;
+}
+
+std::vector<int> setupEntries(const TextSetup& setup) {
+  std::vector<int> entries;
+  entries.push_back(setup.draft ? kDraftEntry
+                                : kTypefaceEntries[static_cast<std::size_t>(setup.typeface)]);
+  const std::vector<VendorAttribute>& a = attributes();
+  const auto pitchAt =
+      std::find(a[1].values.begin(), a[1].values.end(), std::to_string(setup.pitch)) -
+      a[1].values.begin();
+  entries.push_back(kPitchEntries[std::min<std::size_t>(pitchAt, kPitchEntries.size() - 1)]);
+  entries.push_back(kSpacingEntries[setup.linesPerInch == 8 ? 1 : 0]);
+  if (setup.emphasized) entries.push_back(kEmphasizedEntry);
+  if (setup.doubleStrike) entries.push_back(kDoubleStrikeEntry);
+  if (setup.italic) entries.push_back(kItalicEntry);
+  if (setup.style != CharacterStyle::Normal) {
+    entries.push_back(kStyleEntries[static_cast<std::size_t>(setup.style)]);
+  }
+  return entries;
+}
+
+Bytes entryBytes(std::span<const int> entries) {
+  Bytes bytes;
+  for (int entry : entries) {
+    for (const PrinterLine& line : printerCommand(entry).lines()) {
+      bytes.insert(bytes.end(), line.bytes().begin(), line.bytes().end());
+    }
+  }
+  return bytes;
+}
+
+int columnsFor(const PaperSize& paper, int pitch) {
+  constexpr int kNarrowCarriage = 8 * 120, kWideCarriage = 1632, kWideFrom = 10 * 120;
+  const int paperWidth =
+      static_cast<int>(static_cast<long>(paper.width) * 120 / kHundredthsMmPerInch);
+  const int printable =
+      std::min(paperWidth, paperWidth > kWideFrom ? kWideCarriage : kNarrowCarriage);
+  return std::max(1, printable / characterWidth(pitch));
+}
+
+namespace {
+
+constexpr int kMostLines = 127;  // ESC C n
+
+int wholeInches(const PaperSize& paper) {
+  return std::clamp(paper.length / kHundredthsMmPerInch, 1, 22);
+}
+
+int linesOfLength(const PaperSize& paper, int linesPerInch) {
+  return std::max(
+      1, static_cast<int>(static_cast<long>(paper.length) * linesPerInch / kHundredthsMmPerInch));
+}
+
+}  // namespace
+
+int linesFor(const PaperSize& paper, int linesPerInch) {
+  const int lines = linesOfLength(paper, linesPerInch);
+  return lines <= kMostLines ? lines : wholeInches(paper) * linesPerInch;
+}
+
+Bytes pageLengthBytes(const PaperSize& paper, int linesPerInch) {
+  const int lines = linesOfLength(paper, linesPerInch);
+  if (lines <= kMostLines) return {0x1B, 0x43, static_cast<std::uint8_t>(lines)};
+  return {0x1B, 0x43, 0x00, static_cast<std::uint8_t>(wholeInches(paper))};
+}
+
+}  // namespace quill::printer_app

@@ -1,0 +1,31 @@
+// A build without cairo: no preview: device.
+#include "platform/printer_port.h"
+#include "printer_app/preview_device.h"
+
+namespace quill::printer_app {
+namespace {
+
+class NoPreview : public DeviceSink {
+ public:
+  bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) override {
+    static_cast<void>(bytes);
+    progress.conditions = kUnitNotRecognised;
+    progress.reason = "this build has no preview (built without libcairo2-dev)";
+    return false;
+  }
+  bool finish(DeviceProgress& progress) override { return write({}, progress); }
+};
+
+}  // namespace
+
+bool previewAvailable() { return false; }
+
+std::unique_ptr<DeviceSink> openPreviewSink(const std::string& folder, const std::string& name,
+                                            int pins) {
+  static_cast<void>(folder);
+  static_cast<void>(name);
+  static_cast<void>(pins);
+  return std::make_unique<NoPreview>();
+}
+
+}  // namespace quill::printer_app

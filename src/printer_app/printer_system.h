@@ -1,0 +1,44 @@
+// The PAPPL system of quillmnu-printer-app's server, safe by default: it listens on loopback and
+// its domain socket only, keeps its state in a spool folder only its user can read, announces
+// itself (DNS-SD) only when shared, and asks PAPPL's authentication of whoever administers it
+// from another machine.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+#include <string_view>
+
+namespace quill::printer_app {
+
+// The server's settings, from papplMainloop's -o options.
+struct SystemSettings {
+  std::string name = "quillmnu-printer-app";  // the program's base name
+  int port = 8000;                            // server-port
+  std::string listen = "localhost";           // listen-hostname: '*' or an address shares
+  std::string spool;                          // spool-directory
+  std::string output;  // output-directory: where output: and preview: devices write (SPOOL/output)
+  std::string logFile = "-";  // log-file: '-' for standard error
+  pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_INFO;
+  std::string authService = "login";  // auth-service: the PAM service of remote administration
+  std::string adminGroup;             // admin-group
+  bool sharing() const { return listen != "localhost" && listen != "127.0.0.1" && listen != "::1"; }
+};
+
+// The settings the options give, or why they cannot be used.
+struct SettingsReading {
+  SystemSettings settings;
+  std::string error;
+};
+SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
+                                   cups_option_t* options);
+
+// The spool folder of a user that names none: /var/lib/NAME for root (the systemd unit's state
+// folder), else $XDG_STATE_HOME/NAME (~/.local/state/NAME).
+std::string defaultSpool(std::string_view name, bool root, const char* xdgStateHome,
+                         const char* home);
+
+// papplMainloop's system callback; `data` is the SystemSettings' base name (a const char*).
+pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data);
+
+}  // namespace quill::printer_app

@@ -1,0 +1,134 @@
+#include "support/printer_app.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quill::testing {
+namespace {
+
+bool answers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+PrinterApp::PrinterApp(std::string binary, std::vector<std::string> environment)
+    : binary_(std::move(binary)), extra_(std::move(environment)) {}
+
+PrinterApp::~PrinterApp() { stop(); }
+
+std::vector<std::string> PrinterApp::environment() const {
+  // SNAP_COMMON is where PAPPL's sub-commands and our server meet on the domain socket; in the
+  // scratch folder, no other server (the machine's, another test's) is ever reached.
+  std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                  "LC_ALL=C",
+                                  "HOME=" + dir_.path(),
+                                  "TMPDIR=" + dir_.path(),
+                                  "SNAP_COMMON=" + dir_.path(),
+                                  "CUPS_SERVERROOT=" + dir_.file("client")};
+  env.insert(env.end(), extra_.begin(), extra_.end());
+  return env;
+}
+
+bool PrinterApp::start() {
+  if (server_.pid > 0) return true;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (port_ == 0 || attempt > 0) port_ = freeLoopbackPort();
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), serverExtra_.begin(), serverExtra_.end());
+    server_ =
+        startCommand({binary_, "server", "-o", "server-port=" + std::to_string(port_), "-o",
+                      "listen-hostname=localhost", "-o", "spool-directory=" + dir_.file("spool"),
+                      "-o", "log-file=" + dir_.file("log"), "-o", "log-level=debug"},
+                     env);
+    for (int waited = 0; waited < 10000; waited += 20) {
+      if (answers(port_)) return true;
+      if (::waitpid(server_.pid, nullptr, WNOHANG) == server_.pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+  }
+  return false;
+}
+
+bool PrinterApp::stop() {
+  if (server_.pid <= 0) return true;
+  ::kill(server_.pid, SIGTERM);
+  const CommandResult ended = finishCommand(server_, 10000);
+  server_ = {};
+  return ended.status == 0;
+}
+
+std::string PrinterApp::printerUri(const std::string& name) const {
+  return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+std::string PrinterApp::outputFile(const std::string& name) const {
+  return dir_.file("spool") + "/output/" + name;
+}
+
+std::string PrinterApp::log() const {
+  std::ifstream in(dir_.file("log"));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+CommandResult PrinterApp::run(const std::vector<std::string>& arguments, int timeoutMs) const {
+  std::vector<std::string> argv = {binary_};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProgram(argv, timeoutMs);
+}
+
+CommandResult PrinterApp::runProgram(const std::vector<std::string>& argv, int timeoutMs) const {
+  RunningCommand command = beginProgram(argv);
+  return finishCommand(command, timeoutMs);
+}
+
+RunningCommand PrinterApp::beginProgram(const std::vector<std::string>& argv) const {
+  return startCommand(argv, environment());
+}
+
+std::vector<std::pair<int, std::string>> PrinterApp::jobs(const std::string& printer) const {
+  std::vector<std::pair<int, std::string>> found;
+  std::istringstream lines(run({"jobs", "-d", printer}).output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    int id = 0;
+    std::string state;
+    if (words >> id >> state) found.push_back({id, state});
+  }
+  return found;
+}
+
+std::string PrinterApp::waitForJobEnd(const std::string& printer, int job, int timeoutMs) const {
+  for (int waited = 0; waited < timeoutMs; waited += 100) {
+    for (const auto& [id, state] : jobs(printer)) {
+      if (id == job && (state == "completed" || state == "aborted" || state == "canceled")) {
+        return state;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+}  // namespace quill::testing
