@@ -88,8 +88,8 @@ class BackendSink : public DeviceSink {
   bool open(DeviceProgress& progress) {
     BackendOpening opening = openTarget();
     if (!opening.backend) {
-      progress.conditions = opening.conditions;
-      progress.reason = opening.reason;
+      progress.conditions = opening.fault.conditions;
+      progress.reason = opening.fault.reason;
       return false;
     }
     backend_ = std::move(opening.backend);
@@ -122,8 +122,9 @@ class BackendSink : public DeviceSink {
   }
 
   bool broken(const WriteResult& result, DeviceProgress& progress) {
-    progress.conditions = result.conditions;
-    progress.reason = backend_->reason();
+    // The destination's account travels with its result (see printer_backend.h).
+    progress.conditions = result.fault.conditions;
+    progress.reason = result.fault.reason;
     backend_.reset();
     return false;
   }

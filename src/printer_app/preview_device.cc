@@ -61,7 +61,7 @@ class PreviewSink : public DeviceSink {
   bool failed(DeviceProgress& progress) {
     const preview::WriteFailure& failure = *writer_->failure();
     progress.conditions =
-        linuxWriteReport(failure.error, PrinterDeviceKind::File, kNoPrinterStatus).conditions;
+        linuxWriteReport(failure.error, PrinterDeviceKind::File, kNoPrinterStatus).fault.conditions;
     progress.reason = failure.reason;
     return false;
   }
