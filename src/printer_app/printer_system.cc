@@ -9,6 +9,7 @@
 
 #include "printer_app/device_schemes.h"
 #include "printer_app/escp_driver.h"
+#include "printer_app/job_printing.h"
 
 namespace quill::printer_app {
 namespace {
