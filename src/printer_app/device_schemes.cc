@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "destinations/device_id.h"
 #include "destinations/device_printer_linux.h"
 #include "destinations/printer_backend.h"
 #include "destinations/printer_destination.h"

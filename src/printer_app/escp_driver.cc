@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "destinations/printer_discovery_linux.h"
+#include "destinations/device_id.h"
 #include "printer_app/device_schemes.h"
 #include "printer_app/device_target.h"
 #include "printer_app/driver_match.h"
