@@ -23,9 +23,12 @@
 #include "printer_app/preview_device.h"
 #include "printer_app/serial_line.h"
 
-// PAPPL adds its own schemes only when it finds none registered, and never replaces one: these,
-// exported by libpappl since 1.0, add them one kind at a time, after ours.
+// PAPPL adds its own schemes only when it finds none registered, and never replaces one. Its USB
+// printers are added after ours by a function libpappl 1.0 to 1.3 exports without declaring it;
+// the build checks that it is there (src/CMakeLists.txt), and without it there is no usb://.
+#if QUILLMNU_HAVE_PAPPL_USB_SCHEME
 extern "C" void _papplDeviceAddUSBScheme(void);
+#endif
 
 namespace quill::printer_app {
 
@@ -328,7 +331,9 @@ void registerDeviceSchemes() {
   }
   papplDeviceAddScheme("socket", PAPPL_DEVTYPE_SOCKET, nullptr, openDevice, closeDevice, readDevice,
                        writeDevice, deviceStatus, nullptr);
+#if QUILLMNU_HAVE_PAPPL_USB_SCHEME
   _papplDeviceAddUSBScheme();
+#endif
 }
 
 DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
