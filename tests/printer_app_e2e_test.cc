@@ -158,6 +158,18 @@ TEST_F(PrinterAppTest, RawJobsReachThePrinterByteForByte) {
   EXPECT_EQ(
       nextJob(printJob(app_, "epson", file, "application/vnd.cups-raw", {"integer copies 2"})),
       bytes + bytes);
+  // Wherever its first command is: 400 plain lines, far past the 8 KiB that PAPPL types a
+  // document by, then ESC E.
+  std::string report;
+  for (int i = 1; i <= 400; ++i) report += "report line " + std::to_string(i) + " of 400\r\n";
+  report +=
+      "\x1B"
+      "E BOLD \x1B"
+      "F\r\n";
+  const std::string reportFile = app_.dir().file("report.prn");
+  writeFile(reportFile, report);
+  const std::string got = nextJob(printJob(app_, "epson", reportFile, "application/octet-stream"));
+  EXPECT_TRUE(got == report) << got.size() << " bytes, beginning " << got.substr(0, 40);
 }
 
 TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {

@@ -199,15 +199,21 @@ bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
 
 }  // namespace
 
-bool printRawDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
-  static_cast<void>(context);
+bool printUntypedDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
+  // PAPPL types a document by its first 8 KiB; a long report of plain lines may hold its first
+  // command far beyond that, so the spooled document is read whole before it is called text.
+  TextSniffer sniffer;
+  if (const int fd = openJobFile(job); fd >= 0) {
+    std::vector<std::uint8_t> block(kBlock);
+    ssize_t got = 0;
+    while (sniffer.stillText() && (got = ::read(fd, block.data(), block.size())) > 0) {
+      sniffer.feed({block.data(), static_cast<std::size_t>(got)});
+    }
+    ::close(fd);
+    if (got >= 0 && sniffer.wholeText()) return printTextDocument(job, device, context);
+  }
   const Options options(papplJobCreatePrintOptions(job, 1, false));
   return options && printRaw(job, options.get(), device);
-}
-
-const char* documentFormatOf(const unsigned char* header, std::size_t size, void* context) {
-  static_cast<void>(context);
-  return looksLikeText({header, size}) ? "text/plain" : nullptr;
 }
 
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) {

@@ -11,12 +11,9 @@ namespace quill::printer_app {
 // Puts the print callbacks (raw and raster) in a printer's driver data.
 void setPrintCallbacks(pappl_pr_driver_data_t& data);
 
-// The MIME filter of application/octet-stream documents: byte for byte, as raw.
-bool printRawDocument(pappl_job_t* job, pappl_device_t* device, void* context);
-
-// PAPPL's typing of a document sent as application/octet-stream: text/plain for text (see
-// looksLikeText), else nothing, and the document prints byte for byte.
-const char* documentFormatOf(const unsigned char* header, std::size_t size, void* context);
+// The MIME filter of application/octet-stream documents: text mode for a document that is text
+// from its first byte to its last (see TextSniffer), else byte for byte, as raw.
+bool printUntypedDocument(pappl_job_t* job, pappl_device_t* device, void* context);
 
 // The MIME filter of text/plain documents: text mode.
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context);

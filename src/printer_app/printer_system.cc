@@ -161,9 +161,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                escpAutoAdd, addRibbon, escpDriverCallback, data);
   papplSystemAddMIMEFilter(system, "text/plain", kRawFormat, printTextDocument, nullptr);
-  papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printRawDocument,
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printUntypedDocument,
                            nullptr);
-  papplSystemSetMIMECallback(system, documentFormatOf, nullptr);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.
