@@ -523,7 +523,8 @@ TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
 }
 
 // A network printer's job is done when the printer has read it all and closed its side: one
-// that takes a little and drops the connection leaves the job aborted, whatever the kernel took.
+// that takes a little and drops the connection leaves the job aborted, whatever the kernel took,
+// and the printer's reasons say why, as they do for a printer that refuses the connection.
 TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
   LoopbackListener printer;
   ASSERT_TRUE(printer.ok());
@@ -540,6 +541,19 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
   EXPECT_NE(attribute(app, "net", "job-state-message", job).find("Connection reset"),
             std::string::npos)
       << attribute(app, "net", "job-state-message", job);
+  EXPECT_NE(attribute(app, "net", "printer-state-reasons").find("= other"), std::string::npos);
+  // A printer that refuses the connection (nothing listens on its port) is offline.
+  const int closed = freeLoopbackPort();
+  ASSERT_EQ(app.run({"add", "-d", "gone", "-m", "escp24", "-v",
+                     "socket://127.0.0.1:" + std::to_string(closed)})
+                .status,
+            0);
+  const int refused = printJob(app, "gone", file, "application/vnd.cups-raw");
+  EXPECT_EQ(app.waitForJobEnd("gone", refused), "aborted") << app.log();
+  EXPECT_NE(attribute(app, "gone", "job-state-message", refused).find("Connection refused"),
+            std::string::npos);
+  EXPECT_NE(attribute(app, "gone", "printer-state-reasons").find("= offline"), std::string::npos)
+      << attribute(app, "gone", "printer-state-reasons");
 }
 
 // Dots left and right of the page's middle, and the lowest row with one.

@@ -280,6 +280,11 @@ pappl_preason_t reasonsOfConditions(unsigned conditions) {
   return reasons;
 }
 
+pappl_preason_t reasonsOfFailure(unsigned conditions) {
+  if (conditions == 0) return PAPPL_PREASON_OFFLINE;
+  return reasonsOfConditions(conditions);
+}
+
 void setOutputFolder(const std::string& folder) {
   const std::lock_guard<std::mutex> hold(outputLock);
   outputFolderValue() = folder;
@@ -345,7 +350,8 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
   }
   const TargetReading reading = targetOf(uri);
   if (!reading.target) {
-    fail(0, reading.error);
+    // Not the printer's absence but its setting's fault (the output folder moved, say).
+    fail(kOtherError, reading.error);
     return;
   }
   if (reading.target->kind == DeviceKind::Preview) {

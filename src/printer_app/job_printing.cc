@@ -149,7 +149,7 @@ class JobWriter {
         failureMessage(progress.conditions, progress.reason, progress.taken, total_);
     papplJobSetMessage(job_, "%s", message.c_str());
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplPrinterSetReasons(papplJobGetPrinter(job_), reasonsOfConditions(progress.conditions),
+    papplPrinterSetReasons(papplJobGetPrinter(job_), reasonsOfFailure(progress.conditions),
                            PAPPL_PREASON_NONE);
   }
 
