@@ -230,6 +230,11 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
        {30, 7, 4},
        "\x1B"
        "C\x48"},
+      // Text runs along the paper whatever the orientation asked, and the job's log says so.
+      {{"enum orientation-requested 4"},
+       {30, 7, 4},
+       "\x1B"
+       "C\x42"},
   };
   for (const Case& c : cases) {
     const std::string got = nextJob(printJob(app_, "epson", file, "text/plain", c.attributes));
@@ -246,6 +251,8 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
         << ::testing::PrintToString(c.attributes);
     EXPECT_EQ(got.back(), '\f');
   }
+  EXPECT_NE(app_.log().find("orientation-requested=landscape ignored: text prints portrait"),
+            std::string::npos);
   // The sub-command's own -o options, and a document typed as text by its content.
   const CommandResult submitted =
       app_.run({"submit", "-d", "epson", "-o", "escp-typeface=prestige", file});

@@ -245,6 +245,13 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
   for (const std::string& name : ignored) {
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Unsupported value of %s ignored.", name.c_str());
   }
+  // The printer's text runs along the paper's feed only; PAPPL offers every orientation to
+  // every format, and turns only the images it renders itself.
+  if (options->orientation_requested != IPP_ORIENT_PORTRAIT &&
+      options->orientation_requested != IPP_ORIENT_NONE) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "orientation-requested=%s ignored: text prints portrait.",
+                ippEnumString("orientation-requested", options->orientation_requested));
+  }
   const PaperSize paper = paperOf(*options);
   std::vector<std::uint8_t> head = {kEsc, '@'};
   const std::vector<std::uint8_t> entries = entryBytes(setupEntries(setup));
