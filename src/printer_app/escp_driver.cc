@@ -126,7 +126,7 @@ void setMedia(pappl_media_col_t& media, const char* name) {
 
 std::span<pappl_pr_driver_t> escpDrivers() { return kDrivers; }
 
-void addRibbon(pappl_printer_t* printer, void* context) {
+void setUpPrinter(pappl_printer_t* printer, void* context) {
   static_cast<void>(context);
   // The ribbon's wear is not something the printer reports: its level is unknown.
   pappl_supply_t ribbon{};
@@ -136,6 +136,11 @@ void addRibbon(pappl_printer_t* printer, void* context) {
   ribbon.level = -1;
   ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
   papplPrinterSetSupplies(printer, 1, &ribbon);
+  // PAPPL names every new printer for DNS-SD; it is announced only where its system is.
+  char name[256];
+  if (!papplSystemGetDNSSDName(papplPrinterGetSystem(printer), name, sizeof name)) {
+    papplPrinterSetDNSSDName(printer, nullptr);
+  }
 }
 
 const char* escpAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId,

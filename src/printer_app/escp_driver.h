@@ -13,8 +13,9 @@ namespace quill::printer_app {
 // The drivers, for papplMainloop and papplSystemSetPrinterDrivers.
 std::span<pappl_pr_driver_t> escpDrivers();
 
-// PAPPL's printer creation callback: the printer's one supply, its ribbon.
-void addRibbon(pappl_printer_t* printer, void* context);
+// PAPPL's printer creation callback: the printer's one supply, its ribbon, and no DNS-SD name
+// while its system has none (not shared).
+void setUpPrinter(pappl_printer_t* printer, void* context);
 
 // PAPPL's driver callback: fills the driver data and the vendor attributes of a printer.
 bool escpDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,

@@ -1,0 +1,170 @@
+// quillmnu-printer-app's safe defaults end to end: only its administrators change it, whether
+// through its domain socket (in a folder no one else may enter) or from loopback, while everyone
+// prints; a server whose port is taken on any loopback address fails at start; nothing is
+// announced when it is not shared; the listing of drivers sets nothing up.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/loopback_listener.h"
+#include "support/printer_app.h"
+#include "support/raw_printer.h"
+
+namespace quill::testing {
+namespace {
+
+std::string systemUri(const PrinterApp& app) {
+  return "ipp://127.0.0.1:" + std::to_string(app.port()) + "/ipp/system";
+}
+
+// Adding and deleting a printer over loopback is for the server's user (and root, and its
+// admin-group); any other local user is refused, yet prints as before.
+TEST(PrinterAppSafety, OnlyItsAdministratorsChangeItWhileEveryonePrints) {
+  RawPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.run({"add", "-d", "epson", "-m", "escp24", "-v", printer.setting()}).status, 0);
+  // PAPPL 1.3's delete names a printer by the printer-id it reports right after a restart only.
+  ASSERT_TRUE(app.stop());
+  ASSERT_TRUE(app.start()) << app.log();
+  const CommandResult own = app.run(
+      {"add", "-d", "second", "-m", "escp24", "-v", "preview:second", "-u", systemUri(app)});
+  EXPECT_EQ(own.status, 0) << own.output;
+
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  ScratchDir everyone;
+  const std::string tool = everyone.programForEveryone(QUILLMNU_PRINTER_APP_BINARY);
+  const std::string menu = everyone.programForEveryone(QUILLMNU_BINARY);
+  const std::string home = everyone.file("nobody");
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const auto asNobody = [&](std::vector<std::string> argv) {
+    std::vector<std::string> line = {"setpriv",
+                                     "--reuid=" + std::to_string(nobody->pw_uid),
+                                     "--regid=" + std::to_string(nobody->pw_gid),
+                                     "--clear-groups",
+                                     "env",
+                                     "HOME=" + home,
+                                     "TMPDIR=" + home};
+    line.insert(line.end(), argv.begin(), argv.end());
+    return app.runProgram(line);
+  };
+  const CommandResult added = asNobody({tool, "add", "-d", "intruder", "-m", "escp24", "-v",
+                                        "preview:intruder", "-u", systemUri(app)});
+  EXPECT_NE(added.output.find("Unable to add printer: Unauthorized"), std::string::npos)
+      << added.output;
+  const CommandResult deleted =
+      asNobody({tool, "delete", "-d", "epson", "-u", app.printerUri("epson")});
+  EXPECT_NE(deleted.output.find("Unable to delete printer: Unauthorized"), std::string::npos)
+      << deleted.output;
+  const std::string printers = app.run({"printers"}).output;
+  EXPECT_NE(printers.find("epson"), std::string::npos) << printers;
+  EXPECT_EQ(printers.find("intruder"), std::string::npos) << printers;
+
+  // Printing: the menu program's raw job, and a text job through the sub-command.
+  const CommandResult sent = asNobody({menu, "-d", app.printerUri("epson"), "--send", "1"});
+  EXPECT_EQ(sent.status, 0) << sent.output << app.log();
+  const std::string note = everyone.file("note.txt");
+  std::ofstream(note) << "from nobody\n";
+  const CommandResult submitted = asNobody({tool, "submit", "-u", app.printerUri("epson"), note});
+  EXPECT_EQ(submitted.status, 0) << submitted.output;
+  ASSERT_TRUE(printer.waitForJobs(2, 20000)) << app.log();
+  EXPECT_EQ(printer.jobs()[0], "\x1B@\r\n");
+  EXPECT_NE(printer.jobs()[1].find("from nobody"), std::string::npos);
+
+  // The server's own user deletes it, as root does.
+  const CommandResult gone = app.run({"delete", "-d", "epson", "-u", app.printerUri("epson")});
+  EXPECT_EQ(gone.status, 0) << gone.output;
+  EXPECT_EQ(app.run({"printers"}).output.find("epson"), std::string::npos);
+}
+
+// PAPPL grants every request that comes through the domain socket: its folder is the user's
+// own, one inside the temporary folder when that is open to all, and the sub-commands find it.
+TEST(PrinterAppSafety, TheDomainSocketIsInAFolderOnlyItsUserEnters) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_EQ(::chmod(app.dir().path().c_str(), 01777), 0);
+  ASSERT_TRUE(app.start()) << app.log();
+  EXPECT_EQ(app.run({"add", "-d", "pages", "-m", "escp24", "-v", "preview:pages"}).status, 0);
+  EXPECT_NE(app.run({"printers"}).output.find("pages"), std::string::npos);
+  const std::string folder = app.dir().file("quillmnu-printer-app-" + std::to_string(::getuid()));
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  bool socket = false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    socket = socket || entry.is_socket();
+  }
+  EXPECT_TRUE(socket);
+  ASSERT_TRUE(app.stop());
+  ::chmod(app.dir().path().c_str(), 0700);
+}
+
+// PAPPL 1.3 would run a second server on [::1] when its port is taken on 127.0.0.1: each
+// loopback address is bound, or the server does not start.
+TEST(PrinterAppSafety, AServerWhosePortIsTakenOnAnyLoopbackAddressFailsAtStart) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  const auto second = [&](int port) {
+    return app.run({"server", "-o", "server-port=" + std::to_string(port), "-o",
+                    "spool-directory=" + app.dir().file("second"), "-o", "log-file=-"},
+                   10000);
+  };
+  const CommandResult taken = second(app.port());
+  EXPECT_EQ(taken.status, 1) << taken.output;
+  EXPECT_NE(taken.output.find("cannot listen on 127.0.0.1 port " + std::to_string(app.port()) +
+                              ": Address already in use"),
+            std::string::npos)
+      << taken.output;
+
+  LoopbackListener six({.ipv6 = true});
+  if (!six.ok()) GTEST_SKIP() << "no IPv6 on this machine";
+  const CommandResult sixTaken = second(six.port());
+  EXPECT_EQ(sixTaken.status, 1) << sixTaken.output;
+  EXPECT_NE(sixTaken.output.find("cannot listen on [::1] port " + std::to_string(six.port())),
+            std::string::npos)
+      << sixTaken.output;
+  // The first server serves on.
+  EXPECT_EQ(app.run({"printers"}).status, 0);
+}
+
+// Not shared, neither the system nor a printer has a DNS-SD name to register, whether the
+// printer is new or loaded from the state at a start.
+TEST(PrinterAppSafety, NothingIsAnnouncedWhenNotShared) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.run({"add", "-d", "filep", "-m", "escp24", "-v", "output:filep.prn"}).status, 0);
+  ASSERT_TRUE(app.stop());
+  ASSERT_TRUE(app.start()) << app.log();
+  EXPECT_NE(app.run({"printers"}).output.find("filep"), std::string::npos);
+  ASSERT_TRUE(app.stop());
+  const std::string log = app.log();
+  EXPECT_NE(log.find("Listening for connections"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Registering DNS-SD"), std::string::npos) << log;
+}
+
+// The listing of drivers runs no server: it binds no port, makes no spool and loads no state.
+TEST(PrinterAppSafety, TheListingOfDriversSetsNothingUp) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  LoopbackListener held;
+  ASSERT_TRUE(held.ok());
+  const std::string spool = app.dir().file("never");
+  const CommandResult listed =
+      app.run({"drivers", "-o", "server-port=" + std::to_string(held.port()), "-o",
+               "spool-directory=" + spool});
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  EXPECT_NE(listed.output.find("escp24 \"ESC/P 24-pin dot-matrix printer\""), std::string::npos)
+      << listed.output;
+  EXPECT_NE(listed.output.find("escp9 "), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find("listen"), std::string::npos) << listed.output;
+  EXPECT_FALSE(std::filesystem::exists(spool));
+}
+
+}  // namespace
+}  // namespace quill::testing
