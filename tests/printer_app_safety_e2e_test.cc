@@ -21,6 +21,42 @@ std::string systemUri(const PrinterApp& app) {
   return "ipp://127.0.0.1:" + std::to_string(app.port()) + "/ipp/system";
 }
 
+// Runs programs as the user nobody, with a home and a temporary folder of its own, against the
+// server of `app`; ok() only where the test may (as root, on a machine with that user).
+class Nobody {
+ public:
+  explicit Nobody(const PrinterApp& app) : app_(app) {
+    user_ = ::getpwnam("nobody");
+    if (::geteuid() != 0 || user_ == nullptr) return;
+    tool_ = dir_.programForEveryone(QUILLMNU_PRINTER_APP_BINARY);
+    home_ = dir_.file("nobody");
+    ok_ = ::mkdir(home_.c_str(), 0700) == 0 &&
+          ::chown(home_.c_str(), user_->pw_uid, user_->pw_gid) == 0;
+  }
+  bool ok() const { return ok_; }
+  ScratchDir& dir() { return dir_; }
+  // quillmnu-printer-app, where nobody may run it.
+  const std::string& tool() const { return tool_; }
+  CommandResult run(std::vector<std::string> argv) const {
+    std::vector<std::string> line = {"setpriv",
+                                     "--reuid=" + std::to_string(user_->pw_uid),
+                                     "--regid=" + std::to_string(user_->pw_gid),
+                                     "--clear-groups",
+                                     "env",
+                                     "HOME=" + home_,
+                                     "TMPDIR=" + home_};
+    line.insert(line.end(), argv.begin(), argv.end());
+    return app_.runProgram(line);
+  }
+
+ private:
+  const PrinterApp& app_;
+  const passwd* user_ = nullptr;
+  ScratchDir dir_;
+  std::string tool_, home_;
+  bool ok_ = false;
+};
+
 // Adding and deleting a printer over loopback is for the server's user (and root, and its
 // admin-group); any other local user is refused, yet prints as before.
 TEST(PrinterAppSafety, OnlyItsAdministratorsChangeItWhileEveryonePrints) {
@@ -36,25 +72,12 @@ TEST(PrinterAppSafety, OnlyItsAdministratorsChangeItWhileEveryonePrints) {
       {"add", "-d", "second", "-m", "escp24", "-v", "preview:second", "-u", systemUri(app)});
   EXPECT_EQ(own.status, 0) << own.output;
 
-  const passwd* nobody = ::getpwnam("nobody");
-  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
-  ScratchDir everyone;
-  const std::string tool = everyone.programForEveryone(QUILLMNU_PRINTER_APP_BINARY);
+  Nobody nobody(app);
+  if (!nobody.ok()) GTEST_SKIP() << "needs root and the user nobody";
+  ScratchDir& everyone = nobody.dir();
+  const std::string& tool = nobody.tool();
   const std::string menu = everyone.programForEveryone(QUILLMNU_BINARY);
-  const std::string home = everyone.file("nobody");
-  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  const auto asNobody = [&](std::vector<std::string> argv) {
-    std::vector<std::string> line = {"setpriv",
-                                     "--reuid=" + std::to_string(nobody->pw_uid),
-                                     "--regid=" + std::to_string(nobody->pw_gid),
-                                     "--clear-groups",
-                                     "env",
-                                     "HOME=" + home,
-                                     "TMPDIR=" + home};
-    line.insert(line.end(), argv.begin(), argv.end());
-    return app.runProgram(line);
-  };
+  const auto asNobody = [&](std::vector<std::string> argv) { return nobody.run(std::move(argv)); };
   const CommandResult added = asNobody({tool, "add", "-d", "intruder", "-m", "escp24", "-v",
                                         "preview:intruder", "-u", systemUri(app)});
   EXPECT_NE(added.output.find("Unable to add printer: Unauthorized"), std::string::npos)
@@ -82,6 +105,49 @@ TEST(PrinterAppSafety, OnlyItsAdministratorsChangeItWhileEveryonePrints) {
   const CommandResult gone = app.run({"delete", "-d", "epson", "-u", app.printerUri("epson")});
   EXPECT_EQ(gone.status, 0) << gone.output;
   EXPECT_EQ(app.run({"printers"}).output.find("epson"), std::string::npos);
+}
+
+// A user cancels their own jobs, as the kernel names them on loopback; naming another user as
+// the requesting user cancels none of theirs.
+TEST(PrinterAppSafety, AJobIsCancelledByItsOwnerNotByWhoeverGivesTheOwnersName) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.run({"add", "-d", "held", "-m", "escp24", "-v", "preview:held"}).status, 0);
+  Nobody nobody(app);
+  if (!nobody.ok()) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(app.run({"pause", "-d", "held"}).status, 0);
+  const std::string note = nobody.dir().file("note.txt");
+  std::ofstream(note) << "held\n";
+  ASSERT_EQ(app.run({"submit", "-d", "held", note}).status, 0);
+  const CommandResult own =
+      nobody.run({nobody.tool(), "submit", "-u", app.printerUri("held"), note});
+  ASSERT_EQ(own.status, 0) << own.output;
+  const auto stateOf = [&](int job) {
+    for (const auto& [id, state] : app.jobs("held")) {
+      if (id == job) return state;
+    }
+    return std::string();
+  };
+  ASSERT_EQ(stateOf(1), "pending");
+  ASSERT_EQ(stateOf(2), "pending");
+
+  const std::string request = nobody.dir().file("cancel.test");
+  std::ofstream(request) << "{\n OPERATION Cancel-Job\n GROUP operation-attributes-tag\n"
+                            " ATTR charset attributes-charset utf-8\n"
+                            " ATTR naturalLanguage attributes-natural-language en\n"
+                            " ATTR uri printer-uri $uri\n ATTR integer job-id 1\n"
+                            " ATTR name requesting-user-name root\n STATUS successful-ok\n}\n";
+  const CommandResult spoofed = nobody.run({"ipptool", "-t", app.printerUri("held"), request});
+  EXPECT_NE(spoofed.status, 0) << spoofed.output;
+  EXPECT_EQ(stateOf(1), "pending");
+  const CommandResult cancelled =
+      nobody.run({nobody.tool(), "cancel", "-j", "2", "-u", app.printerUri("held")});
+  EXPECT_EQ(cancelled.status, 0) << cancelled.output;
+  EXPECT_EQ(app.waitForJobEnd("held", 2), "canceled");
+  EXPECT_EQ(stateOf(1), "pending");
+  // The server's user cancels anyone's.
+  EXPECT_EQ(app.run({"cancel", "-j", "1", "-u", app.printerUri("held")}).status, 0);
+  EXPECT_EQ(app.waitForJobEnd("held", 1), "canceled");
 }
 
 // PAPPL grants every request that comes through the domain socket: its folder is the user's

@@ -85,26 +85,47 @@ bool basicCredentials(const char* header, std::string& user, std::string& passwo
   return true;
 }
 
+// A request that carries on with a job the client is making (a CUPS queue sends a job's
+// document after creating it) or looks at it: its owner's by the name the client gives.
+bool continuesJob(ipp_op_t operation) {
+  return operation == IPP_OP_SEND_DOCUMENT || operation == IPP_OP_SEND_URI ||
+         operation == IPP_OP_CLOSE_JOB || operation == IPP_OP_GET_JOB_ATTRIBUTES;
+}
+
+std::string nameOf(uid_t uid) {
+  passwd entry{}, *found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return entry.pw_name;
+  return {};
+}
+
 http_status_t authorize(pappl_client_t* client, const char* group, gid_t groupId, void* data) {
   const Access& access = *static_cast<const Access*>(data);
   // Printing and looking are for everyone: PAPPL asks with no group but for a printer's own
   // print group and for administration.
   if (!group) return HTTP_STATUS_CONTINUE;
-  // A job is its owner's, the user named when it was made: PAPPL 1.3 knows no owner but one
-  // who logged in, and would ask an administrator of a client that sends a job's document after
-  // making it (a CUPS queue does) or asks about it.
-  if (pappl_job_t* job = papplClientGetJob(client)) {
-    const char* owner = papplJobGetUsername(job);
-    const char* user = ippGetString(
+  http_t* http = papplClientGetHTTP(client);
+  const std::optional<uid_t> peer = loopbackPeerUser(httpGetFd(http));
+  // A job is its owner's, the user named when it was made. PAPPL 1.3 knows no owner but one
+  // who logged in, so it asks about administration for any other request on a job. Cancelling,
+  // holding or releasing it takes its owner as the kernel names the peer on loopback, or as
+  // logged in; the name the client gives is believed only to carry on with the job.
+  pappl_job_t* job = papplClientGetJob(client);
+  const char* owner = job ? papplJobGetUsername(job) : nullptr;
+  if (owner) {
+    const char* claimed = ippGetString(
         ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME), 0,
         nullptr);
-    if (owner && user && std::strcmp(owner, user) == 0) return HTTP_STATUS_CONTINUE;
+    if (claimed && std::strcmp(owner, claimed) == 0 &&
+        continuesJob(papplClientGetOperation(client))) {
+      return HTTP_STATUS_CONTINUE;
+    }
+    if (peer && nameOf(*peer) == owner) return HTTP_STATUS_CONTINUE;
   }
-  http_t* http = papplClientGetHTTP(client);
-  if (const std::optional<uid_t> peer = loopbackPeerUser(httpGetFd(http))) {
+  if (peer) {
+    if (*peer == 0 || *peer == access.serverUser) return HTTP_STATUS_CONTINUE;
     passwd entry{}, *found = nullptr;
     char buffer[4096];
-    if (*peer == 0 || *peer == access.serverUser) return HTTP_STATUS_CONTINUE;
     if (::getpwuid_r(*peer, &entry, buffer, sizeof buffer, &found) == 0 && found &&
         mayAdministerAs(entry, access.serverUser, groupId)) {
       return HTTP_STATUS_CONTINUE;
@@ -120,6 +141,8 @@ http_status_t authorize(pappl_client_t* client, const char* group, gid_t groupId
     papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Password login of '%s' failed.", user.c_str());
     return HTTP_STATUS_UNAUTHORIZED;
   }
+  papplClientSetUsername(client, user.c_str());
+  if (owner && user == owner) return HTTP_STATUS_CONTINUE;
   passwd entry{}, *found = nullptr;
   char buffer[4096];
   if (::getpwnam_r(user.c_str(), &entry, buffer, sizeof buffer, &found) != 0 || !found ||
