@@ -276,6 +276,18 @@ TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
     EXPECT_NE(added.status, 0) << uri;
   }
   EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
+  // Said before the server is asked, whose own words name the driver or an attribute.
+  const std::pair<std::string, std::string> said[] = {
+      {"bogus:/x", "bogus:/x: no such kind of device (lp:, serial:"},
+      {"output:../state", "output:../state: not a file name of the output folder"},
+      {"lp:/dev/usb/lp99", "lp:/dev/usb/lp99: no such device (is the printer connected"},
+  };
+  for (const auto& [uri, words] : said) {
+    const CommandResult added = app_.run({"add", "-d", "bad", "-m", "escp24", "-v", uri});
+    EXPECT_EQ(added.status, 1) << uri;
+    EXPECT_NE(added.output.find("quillmnu-printer-app: add: " + words), std::string::npos)
+        << added.output;
+  }
   EXPECT_EQ(app_.run({"printers"}).output.find("bad"), std::string::npos);
 
   // As PAPPL's own takes them: a file that is there (appended to), or a folder (a file a job).

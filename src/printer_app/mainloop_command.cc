@@ -20,6 +20,20 @@ bool MainloopCommand::reachesServer() const {
   return !subCommand.empty() && subCommand != "drivers" && subCommand != "devices";
 }
 
+bool MainloopCommand::serverIsLocal() const {
+  if (!serverUri) return true;
+  const std::string_view uri = *serverUri;
+  const std::size_t start = uri.find("://");
+  if (start == std::string_view::npos) return false;
+  std::string_view host = uri.substr(start + 3);
+  host = host.substr(0, host.find('/'));
+  host = host.substr(host.rfind('@') + 1);  // npos + 1 is 0: no user part
+  if (host.starts_with("[")) return host.starts_with("[::1]");
+  host = host.substr(0, host.find(':'));
+  const bool numeric = host.find_first_not_of("0123456789.") == std::string_view::npos;
+  return host == "localhost" || (numeric && host.starts_with("127."));
+}
+
 MainloopCommand readMainloopCommand(std::span<const char* const> args) {
   MainloopCommand command;
   std::string_view named;
@@ -37,6 +51,7 @@ MainloopCommand readMainloopCommand(std::span<const char* const> args) {
       for (std::size_t letter = 1; letter < arg.size(); ++letter) {
         if (++i >= args.size()) return {};
         if (arg[1] == 'v') command.deviceUri = args[i];
+        if (arg[1] == 'u') command.serverUri = args[i];
       }
       continue;
     }

@@ -40,5 +40,21 @@ TEST(MainloopCommand, TheDeviceUriIsTheLastValueOfV) {
   EXPECT_EQ(read({"add", "-d", "-v"}).deviceUri, std::nullopt);  // -v is the printer's name
 }
 
+TEST(MainloopCommand, AServerNamedOnLoopbackIsOnThisMachine) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ipp://localhost:8000/ipp/system", true},
+      {"ipp://127.0.0.1:8000/ipp/print/a", true},
+      {"ipp://[::1]:8000/ipp/system", true},
+      {"ipps://u@127.0.0.2/ipp/system", true},
+      {"ipp://printhost:8000/ipp/system", false},
+      {"ipp://127.example.com/ipp/system", false},
+      {"localhost", false},
+  };
+  for (const auto& [uri, local] : cases) {
+    EXPECT_EQ(read({"add", "-u", uri}).serverIsLocal(), local) << uri;
+  }
+  EXPECT_TRUE(read({"add"}).serverIsLocal());
+}
+
 }  // namespace
 }  // namespace quill::printer_app

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "printer_app/admin_access.h"
 #include "printer_app/device_schemes.h"
+#include "printer_app/device_target.h"
 #include "printer_app/escp_driver.h"
 #include "printer_app/job_printing.h"
 #include "printer_app/mainloop_command.h"
@@ -189,12 +191,26 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
   const MainloopCommand command = readMainloopCommand(
       {const_cast<const char* const*>(argv) + 1, static_cast<std::size_t>(argc - 1)});
   run.server = command.subCommand == "server";
+  if (command.subCommand == "add" && command.deviceUri) {
+    const std::string& uri = *command.deviceUri;
+    const auto exists = [](const std::string& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+    };
+    const std::string problem =
+        addedDeviceProblem(uri, papplDeviceIsSupported(uri.c_str()),
+                           command.serverIsLocal() ? std::function(exists) : nullptr);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), uri.c_str(), problem.c_str());
+      return false;
+    }
+  }
   if (!command.reachesServer()) return true;
   const SocketFolder folder = privateSocketFolder(run.baseName, ::getuid(), std::getenv("TMPDIR"),
                                                   std::getenv("SNAP_COMMON"));
   if (!folder.error.empty()) {
-    std::fprintf(stderr, "%s: the folder of the domain socket: %s\n", run.baseName.c_str(),
-                 folder.error.c_str());
+    std::fprintf(stderr, "%s: the folder of the domain socket (from %s): %s\n",
+                 run.baseName.c_str(), folder.variable.c_str(), folder.error.c_str());
     return false;
   }
   ::setenv(folder.variable.c_str(), folder.path.c_str(), 1);
