@@ -84,6 +84,11 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
   EXPECT_TRUE(PngPicture(png).ink());
   EXPECT_TRUE(PngPicture(dir.file("form-2.png")).ink());
   EXPECT_NE(::access(dir.file("form-3.png").c_str(), F_OK), 0);
+  // A shorter print in its place leaves no page of the longer one.
+  const ScriptOutcome s = runScript({"-d", "preview:" + png, "-s", "1"});
+  EXPECT_TRUE(s.exited(0)) << s.err;
+  EXPECT_TRUE(PngPicture(png).loaded());
+  EXPECT_NE(::access(dir.file("form-2.png").c_str(), F_OK), 0) << "a page of the earlier print";
   // Nothing is left of the temporary files beside them.
   EXPECT_EQ(output("/usr/bin/find", {dir.path(), "-name", ".form*"}), "");
 }

@@ -22,13 +22,6 @@ namespace {
 // Bytes of single-byte writes gathered before they go to the spool in one write.
 constexpr std::size_t kSpoolBuffer = 1 << 16;
 
-// The folder a new file at the path would be made in.
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Calls `each` with every line of the text that is not empty.
 template <typename Each>
 void forEachLine(std::string_view text, Each each) {
@@ -81,7 +74,8 @@ class PreviewPrinter : public PrinterBackend {
     module_.render(spool_, path_.c_str(), format_, 0, firstPageToWrite_, &report);
     warn(report.warnings);
     if (report.error != 0) {
-      WriteResult result = linuxWriteReport(report.error, PrinterDeviceKind::File, kNoPrinterStatus);
+      WriteResult result =
+          linuxWriteReport(report.error, PrinterDeviceKind::File, kNoPrinterStatus);
       // A file that could not be written is no refusal of the bytes: the command failed.
       if (result.outcome == WriteResult::Outcome::Refused) {
         result = WriteResult::deviceError(kOtherError, report.error);
@@ -145,7 +139,7 @@ class PreviewPrinter : public PrinterBackend {
 
 // Whether a new file can be made in the path's folder: the reason when not.
 std::string unwritableFolder(const std::string& path, int& error) {
-  const std::string folder = folderOf(path);
+  const std::string folder = previewFolderOf(path);
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
     error = errno;

@@ -37,6 +37,12 @@ std::string previewPagePath(const std::string& path, int number) {
   return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
 }
 
+std::string previewFolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(slash == 0 ? "/" : path.substr(0, slash));
+}
+
 std::optional<int> previewPageNumber(std::string_view path, std::string_view name) {
   if (!endsWithNoCase(path, ".png")) return std::nullopt;
   const std::string_view own = baseName(path);

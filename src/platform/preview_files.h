@@ -18,6 +18,9 @@ std::optional<PreviewFormat> previewFormatOf(std::string_view path);
 // before the ending for the others (page.png, page-2.png, ...).
 std::string previewPagePath(const std::string& path, int number);
 
+// The folder a file at the path is in: "." for a bare name, "/" for a file of the root.
+std::string previewFolderOf(std::string_view path);
+
 // The page of the PNG preview `path` that a file of its folder called `name` holds, when the
 // name is exactly one that previewPagePath gives from page 2 on ("page-12.png" of "page.png");
 // nothing for any other ("page-012.png", "page-2.PNG", "page-2.png~", "page.png" itself).

@@ -1,8 +1,8 @@
 // Pages into a file: a PDF of every page at the paper's size, its letters vector text that
 // reads back as printed, or one PNG image a page (FILE.png, FILE-2.png, ...), black on white.
-// Every file is written into a temporary file beside it and renamed over it when whole, so a
-// viewer watching it never reads half a document. Pages are drawn as they are added: a long
-// print needs no more memory than its longest page.
+// Every file is written into a temporary file beside it and renamed over it when the document
+// is whole, so a viewer watching it never reads half a document, nor pages of two runs. Pages are
+// drawn as they are added: a long print needs no more memory than its longest page.
 #pragma once
 
 #include <cairo.h>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "escp/page.h"
 #include "platform/preview_files.h"
@@ -48,11 +49,12 @@ class DocumentWriter {
   DocumentWriter(const DocumentWriter&) = delete;
   DocumentWriter& operator=(const DocumentWriter&) = delete;
 
-  // Draws the page into the document; a PNG page is written out at once. False once anything
-  // has failed (see failure()).
+  // Draws the page into the document (a PNG page into a file of its own beside its name). False
+  // once anything has failed (see failure()).
   bool addPage(const escp::Page& page);
-  // Writes the PDF out and puts it in place; a document given no page has one blank sheet.
-  // False when the file could not be written whole; the old file is then left as it was.
+  // Puts the document in place, a document given no page as one blank sheet: the PDF; or the
+  // PNG pages, the numbered pages of an earlier document past them removed (FILE-N.png only).
+  // False when it could not be written whole; the old files are then left as they were.
   bool finish();
 
   int pageCount() const { return pages_; }
@@ -62,6 +64,8 @@ class DocumentWriter {
   struct TemporaryFile;
   bool fail(int error, const std::string& what);
   bool writePng(const escp::Page& page);
+  bool placePngPages();
+  bool removePngPagesPast(int last);
 
   FontBook& fonts_;
   PagePainter painter_;
@@ -73,6 +77,7 @@ class DocumentWriter {
   std::optional<WriteFailure> failure_;
   std::unique_ptr<TemporaryFile> pdfFile_;
   std::unique_ptr<PdfWriter> pdf_;
+  std::vector<std::unique_ptr<TemporaryFile>> pngPages_;  // drawn, not yet in place
 };
 
 }  // namespace quill::preview

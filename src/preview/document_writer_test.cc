@@ -399,6 +399,48 @@ TEST_F(DocumentWriterTest, PngPagesAreFilesOfTheirOwn) {
   EXPECT_FALSE(blank.ink()) << "page 2 was drawn again, and is blank now";
 }
 
+// A PNG document goes into place whole at its end: until then the pages of the earlier one stay
+// as they were, and after it none of them is left past its last page. Whatever is not exactly a
+// page's name stays.
+TEST_F(DocumentWriterTest, APngDocumentReplacesTheEarlierOneWhole) {
+  const std::string png = dir.file("p.png");
+  auto contentOf = [&](const char* name) {
+    std::ifstream in(dir.file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* name : {"p.png", "p-2.png", "p-3.png", "p-9.png", "p-02.png", "p-2.png~",
+                           "q-2.png", "p-4.PNG", "p-2.png.keep"}) {
+    std::ofstream(dir.file(name)) << "earlier " << name;
+  }
+  ASSERT_EQ(::mkdir(dir.file("p-5.png").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("q-2.png", dir.file("p-6.png").c_str()), 0);
+  {
+    DocumentWriter abandoned(fonts, Format::Png, png);
+    ASSERT_TRUE(abandoned.addPage(letterPage()));
+    ASSERT_TRUE(abandoned.addPage(letterPage()));
+    EXPECT_EQ(contentOf("p.png"), "earlier p.png") << "a page went in before the document ended";
+    EXPECT_EQ(contentOf("p-2.png"), "earlier p-2.png");
+  }
+  EXPECT_EQ(contentOf("p.png"), "earlier p.png") << "an abandoned document went in";
+  EXPECT_EQ(run("/usr/bin/find", {dir.path(), "-name", ".p*"}), "") << "a temporary file stayed";
+
+  DocumentWriter writer(fonts, Format::Png, png);
+  Page page = letterPage();
+  addLine(page, U"one page", kInch, kInch);
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  EXPECT_TRUE(PngPicture(png).ink());
+  for (const char* gone : {"p-2.png", "p-3.png", "p-9.png"}) {
+    EXPECT_NE(::access(dir.file(gone).c_str(), F_OK), 0) << gone << " of the earlier run stayed";
+  }
+  for (const char* kept : {"p-02.png", "p-2.png~", "q-2.png", "p-4.PNG", "p-2.png.keep"}) {
+    EXPECT_EQ(contentOf(kept), std::string("earlier ") + kept);
+  }
+  struct stat info {};
+  EXPECT_EQ(::stat(dir.file("p-5.png").c_str(), &info), 0) << "a folder went";
+  EXPECT_EQ(::lstat(dir.file("p-6.png").c_str(), &info), 0) << "a link went";
+}
+
 // A document that cannot be written says why and leaves the file it was to replace as it was;
 // no temporary file stays behind.
 TEST_F(DocumentWriterTest, AFailureNamesTheFileAndLeavesTheOldOne) {
