@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -276,6 +280,76 @@ TEST_F(PreviewTest, WithoutTheModuleAPreviewIsUnavailableAndSaysWhy) {
       r.err.ends_with("/quillmnu-preview.so); install quillmnu whole, or build its "
                       "quillmnu-preview target beside the program\n"))
       << r.err;
+}
+
+// A module of an earlier interface would be called with arguments it does not take: it is
+// refused by its number, with what to do.
+TEST_F(PreviewTest, AModuleOfAnotherVersionIsRefused) {
+  const std::string program = dir.programForEveryone(QUILLMNU_TEST_BINARY);
+  ASSERT_FALSE(program.empty());
+  std::filesystem::copy_file(QUILLMNU_OLD_PREVIEW_MODULE, dir.file("quillmnu-preview.so"));
+  const std::string capture = dir.file("capture.prn");
+  writeFile(capture, "text\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "-d", "preview:" + dir.file("out.pdf")},
+        {"-d", "preview:" + dir.file("out.pdf"), "-p", capture}}) {
+    ScriptOptions options;
+    options.binary = program;
+    options.arguments = args;
+    ScriptRun run(options);
+    const ScriptOutcome r = run.finish();
+    EXPECT_TRUE(r.exited(1)) << r.waitStatus << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + dir.file("out.pdf") +
+                                  ": Device unavailable: " + dir.file("quillmnu-preview.so") +
+                                  " is the preview module of another version of quillmnu (its "
+                                  "interface 1, this program's 2)"))
+        << r.err;
+    EXPECT_NE(r.err.find("install quillmnu whole"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(::access(dir.file("out.pdf").c_str(), F_OK), 0);
+}
+
+// A stop in the middle of drawing a long print ends the program by that signal at once: the
+// temporary file goes, and the preview of the run before stays as it was, every page of it.
+TEST_F(PreviewTest, AStopWhileDrawingLeavesTheEarlierPreview) {
+  std::string noise(32 << 20, '\0');
+  std::mt19937 random(27);
+  for (char& byte : noise) byte = static_cast<char>(random());
+  const std::string capture = dir.file("noise.prn");
+  writeFile(capture, noise);
+  noise.clear();
+  struct Case {
+    const char* name;
+    int sig;
+  } cases[] = {
+      {"out.pdf", SIGTERM}, {"out.png", SIGINT}, {"out.pdf", SIGHUP}, {"out.png", SIGQUIT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + ::strsignal(c.sig));
+    const std::string target = dir.file(c.name);
+    writeFile(target, "earlier");
+    writeFile(dir.file("out-2.png"), "earlier");
+    ScriptRun run({QUILLMNU_TEST_BINARY, {"-d", "preview:" + target, "-p", capture}, {}, false});
+    // The render is under way once its temporary file stands beside the target.
+    auto drawing = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with(".out.")) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 10000 && !drawing(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(drawing()) << "the render never began";
+    const auto sent = std::chrono::steady_clock::now();
+    run.signal(c.sig);
+    const ScriptOutcome r = run.finish(30000);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
+    EXPECT_TRUE(r.killedBy(c.sig)) << r.waitStatus << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + target + ": stopped by SIG")) << r.err;
+    EXPECT_TRUE(readFile(target) == "earlier") << "the preview was replaced";
+    EXPECT_TRUE(readFile(dir.file("out-2.png")) == "earlier") << "its page 2 was replaced";
+    const std::string left = output("/usr/bin/find", {dir.path(), "-name", ".out*"});
+    EXPECT_EQ(left.substr(0, left.find('\n')), "") << "temporary files stayed";
+    EXPECT_NE(::access(dir.file("out-3.png").c_str(), F_OK), 0);
+  }
 }
 
 // A name that can be no preview is the command line's fault, whatever the option.

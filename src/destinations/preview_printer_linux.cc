@@ -14,6 +14,8 @@
 
 #include "destinations/device_printer_linux.h"
 #include "destinations/preview_library_linux.h"
+#include "destinations/waits_posix.h"
+#include "platform/emergency_restore.h"
 #include "platform/preview_files.h"
 
 namespace quill {
@@ -46,6 +48,9 @@ int makeSpool(int& error) {
   return fd;
 }
 
+// For the module, which knows nothing of signals.
+int heardStop() { return stopHeard() ? 1 : 0; }
+
 class PreviewPrinter : public PrinterBackend {
  public:
   PreviewPrinter(const QuillPreviewModule& module, std::string path, int format, int spool)
@@ -71,7 +76,14 @@ class PreviewPrinter : public PrinterBackend {
     const WriteResult flushed = flush();
     if (flushed.outcome != WriteResult::Outcome::Accepted) return flushed;
     QuillPreviewReport report{};
-    module_.render(spool_, path_.c_str(), format_, 0, firstPageToWrite_, &report);
+    {
+      // A signal that ends the program is only flagged while the render runs: the render hears
+      // it between pages, drops its temporary files and leaves the old file as it was; then the
+      // program ends by that signal, as after any destination's wait.
+      const emergency::StopDeferral deferral;
+      module_.render(spool_, path_.c_str(), format_, 0, firstPageToWrite_, &heardStop, &report);
+    }
+    if (report.stopped != 0 || emergency::pendingStop() != 0) emergency::endByStopSignal();
     warn(report.warnings);
     if (report.error != 0) {
       WriteResult result =

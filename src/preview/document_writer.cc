@@ -132,8 +132,14 @@ bool DocumentWriter::fail(int error, const std::string& what) {
   return false;
 }
 
+bool DocumentWriter::stopRequested() {
+  // Once the document is in place, a stop has nothing left to give up.
+  if (!stopped_ && !finished_ && options_.stopped && options_.stopped()) stopped_ = true;
+  return stopped_;
+}
+
 bool DocumentWriter::addPage(const escp::Page& page) {
-  if (failure_ || finished_) return false;
+  if (failure_ || finished_ || stopRequested()) return false;
   ++pages_;
   if (format_ == Format::Png) {
     if (pages_ < options_.firstPageToWrite) return true;
@@ -218,12 +224,14 @@ bool DocumentWriter::removePngPagesPast(int last) {
 }
 
 bool DocumentWriter::finish() {
-  if (failure_) return false;
+  if (failure_ || stopRequested()) return false;
   if (finished_) return true;
   if (pages_ == 0 && !addPage(escp::Page{})) return false;
+  if (format_ == Format::Pdf && !pdf_->finish()) return fail(pdfFile_->error, path_);
+  // The last moment a stop leaves the old document as it was.
+  if (stopRequested()) return false;
   finished_ = true;
   if (format_ == Format::Png) return placePngPages();
-  if (!pdf_->finish()) return fail(pdfFile_->error, path_);
   const int error = pdfFile_->place();
   if (error != 0) return fail(error, path_);
   return true;

@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct DocumentOptions {
   // PNG only: pages before this number (from 1) are already on disk as they would be drawn, and
   // are counted without being drawn again.
   int firstPageToWrite = 1;
+  // Asked before each page is drawn and before the document goes into place: true gives the
+  // document up, as an abandoned one (a signal that ends the program came).
+  std::function<bool()> stopped = {};
 };
 
 // Why a document could not be written: the system's error number and its words.
@@ -57,6 +61,10 @@ class DocumentWriter {
   // False when it could not be written whole; the old files are then left as they were.
   bool finish();
 
+  // Whether the document has been given up at a stop, asking DocumentOptions::stopped again
+  // until the document is in place.
+  bool stopRequested();
+
   int pageCount() const { return pages_; }
   const std::optional<WriteFailure>& failure() const { return failure_; }
 
@@ -74,6 +82,7 @@ class DocumentWriter {
   DocumentOptions options_;
   int pages_ = 0;
   bool finished_ = false;
+  bool stopped_ = false;
   std::optional<WriteFailure> failure_;
   std::unique_ptr<TemporaryFile> pdfFile_;
   std::unique_ptr<PdfWriter> pdf_;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,45 @@ TEST_F(PrintRenderTest, FinishedPagesAreThoseEjected) {
   const RenderReport empty = render("", "empty.pdf");
   ASSERT_FALSE(empty.failure);
   EXPECT_EQ(empty.pages, 1) << "a print of nothing is one blank sheet";
+}
+
+// A stop, wherever it is heard, gives the render up: nothing of it goes into place, and the
+// document of the run before stays whole, every page of it.
+TEST_F(PrintRenderTest, AStopLeavesTheEarlierDocumentWhole) {
+  std::string print = kSetup;
+  for (int page = 1; page <= 3; ++page) print += "page " + std::to_string(page) + "\f";
+  for (const std::string name : {"stop.pdf", "stop.png"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> files = {dir.file(name), previewPagePath(dir.file(name), 2),
+                                            previewPagePath(dir.file(name), 4)};
+    auto earlier = [&] {
+      for (const std::string& file : files) std::ofstream(file) << "earlier";
+    };
+    auto contentOf = [](const std::string& file) {
+      std::ifstream in(file);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Every place the render asks, counted on a run that never stops.
+    int asked = 0;
+    DocumentOptions counting;
+    counting.stopped = [&] { return ++asked, false; };
+    earlier();
+    ASSERT_FALSE(render(print, name, counting).stopped);
+    ASSERT_GT(asked, 3);
+    for (int at = 1; at <= asked; ++at) {
+      earlier();
+      int heard = 0;
+      DocumentOptions options;
+      options.stopped = [&] { return ++heard >= at; };
+      const RenderReport report = render(print, name, options);
+      EXPECT_TRUE(report.stopped) << "stopped at the " << at << "th question";
+      EXPECT_FALSE(report.failure);
+      for (const std::string& file : files) {
+        EXPECT_TRUE(contentOf(file) == "earlier") << file << ", stopped at " << at;
+      }
+      EXPECT_EQ(run("/usr/bin/find", {dir.path(), "-name", ".stop*"}), "") << "stopped at " << at;
+    }
+  }
 }
 
 }  // namespace
