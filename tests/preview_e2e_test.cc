@@ -282,6 +282,36 @@ TEST_F(PreviewTest, WithoutTheModuleAPreviewIsUnavailableAndSaysWhy) {
       << r.err;
 }
 
+// The setting chooses a PNG's resolution: the sheet and the printer's cells scale with it. Forty
+// full blocks at 10 cpi stand 1/4 in from the paper's edge and are 4 in wide.
+TEST_F(PreviewTest, APngIsDrawnAtTheResolutionTheSettingAsks) {
+  const std::string capture = dir.file("blocks.prn");
+  writeFile(capture, std::string(40, '\xDB') + "\r\n");
+  const struct {
+    std::string query;
+    int dpi;
+  } cases[] = {{"", 180}, {"?dpi=72", 72}, {"?dpi=360", 360}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const std::string png = dir.file("blocks.png");
+    const ScriptOutcome r = runScript({"-d", "preview:" + png + c.query, "-s", "1", "-p", capture});
+    ASSERT_TRUE(r.exited(0)) << r.err;
+    const PngPicture picture(png);
+    ASSERT_TRUE(picture.loaded());
+    EXPECT_EQ(picture.width(), c.dpi * 17 / 2);
+    EXPECT_EQ(picture.height(), c.dpi * 11);
+    const std::optional<InkBox> ink = picture.ink();
+    ASSERT_TRUE(ink);
+    EXPECT_NEAR(ink->left, c.dpi / 4, 1);
+    EXPECT_NEAR(ink->width(), c.dpi * 4, 2);
+  }
+  const ScriptOutcome check =
+      runScript({"--check", "-d", "preview:" + dir.file("look.png") + "?dpi=360"});
+  EXPECT_TRUE(check.exited(0)) << check.err;
+  EXPECT_NE(check.out.find("format: PNG, 360 dots per inch, one image a page\n"), std::string::npos)
+      << check.out;
+}
+
 // A module of an earlier interface would be called with arguments it does not take: it is
 // refused by its number, with what to do.
 TEST_F(PreviewTest, AModuleOfAnotherVersionIsRefused) {
@@ -362,6 +392,8 @@ TEST_F(PreviewTest, ANameThatIsNoPreviewIsAUsageError) {
       {"preview:report.txt", "a preview is a file named FILE.pdf or FILE.png"},
       {"preview:.pdf", "a preview is a file named FILE.pdf or FILE.png"},
       {"preview:pages/", "a preview is a file named FILE.pdf or FILE.png"},
+      {"preview:page.png?dpi=1000", "dpi 1000 is not from 72 to 720"},
+      {"preview:page.pdf?dpi=360", "dpi is for a PNG preview: a PDF has no resolution of its own"},
   };
   for (const Case& c : cases) {
     for (const std::vector<std::string>& args :

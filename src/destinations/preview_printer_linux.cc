@@ -53,8 +53,8 @@ int heardStop() { return stopHeard() ? 1 : 0; }
 
 class PreviewPrinter : public PrinterBackend {
  public:
-  PreviewPrinter(const QuillPreviewModule& module, std::string path, int format, int spool)
-      : module_(module), path_(std::move(path)), format_(format), spool_(spool) {}
+  PreviewPrinter(const QuillPreviewModule& module, std::string path, int format, int dpi, int spool)
+      : module_(module), path_(std::move(path)), format_(format), dpi_(dpi), spool_(spool) {}
   ~PreviewPrinter() override { ::close(spool_); }
 
   int descriptor() const override { return spool_; }
@@ -81,7 +81,7 @@ class PreviewPrinter : public PrinterBackend {
       // it between pages, drops its temporary files and leaves the old file as it was; then the
       // program ends by that signal, as after any destination's wait.
       const emergency::StopDeferral deferral;
-      module_.render(spool_, path_.c_str(), format_, 0, firstPageToWrite_, &heardStop, &report);
+      module_.render(spool_, path_.c_str(), format_, dpi_, firstPageToWrite_, &heardStop, &report);
     }
     if (report.stopped != 0 || emergency::pendingStop() != 0) emergency::endByStopSignal();
     warn(report.warnings);
@@ -143,6 +143,7 @@ class PreviewPrinter : public PrinterBackend {
   const QuillPreviewModule& module_;
   std::string path_;
   int format_;
+  int dpi_;
   int spool_;
   std::vector<std::uint8_t> pending_;
   int firstPageToWrite_ = 1;
@@ -171,7 +172,7 @@ std::string unwritableFolder(const std::string& path, int& error) {
 
 }  // namespace
 
-BackendOpening openPreviewPrinter(const std::string& path) {
+BackendOpening openPreviewPrinter(const std::string& path, int dpi) {
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {
@@ -189,16 +190,22 @@ BackendOpening openPreviewPrinter(const std::string& path) {
   }
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   return BackendOpening::opened(std::make_unique<PreviewPrinter>(
-      *module, path, png ? kQuillPreviewPng : kQuillPreviewPdf, spool));
+      *module, path, png ? kQuillPreviewPng : kQuillPreviewPdf, dpi, spool));
 }
 
-DestinationCheck checkPreviewPrinter(const std::string& path) {
+DestinationCheck checkPreviewPrinter(const std::string& path, int dpi) {
   DestinationCheck check;
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   check.facts.push_back({"kind", "preview: the pages as the printer would print them"});
   check.facts.push_back(
       {"file", png ? path + " (page 2 in " + previewPagePath(path, 2) + ", ...)" : path});
-  check.facts.push_back({"format", png ? "PNG, 180 dots per inch, one image a page" : "PDF"});
+  check.facts.push_back(
+      {"format", png ? "PNG, " + std::to_string(dpi > 0 ? dpi : kPreviewDefaultDpi) +
+                           " dots per inch, one image a page" +
+                           (dpi > 0 ? ""
+                                    : " (?dpi=N for another, " + std::to_string(kPreviewMinDpi) +
+                                          " to " + std::to_string(kPreviewMaxDpi) + ")")
+                     : "PDF"});
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {

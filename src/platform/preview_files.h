@@ -10,6 +10,12 @@ namespace quill {
 
 enum class PreviewFormat { Pdf, Png };
 
+// A PNG preview's resolution in dots per inch: the default, and the range a setting may ask for
+// ("preview:FILE.png?dpi=360"), from a screen's to twice the printer's finest.
+inline constexpr int kPreviewDefaultDpi = 180;
+inline constexpr int kPreviewMinDpi = 72;
+inline constexpr int kPreviewMaxDpi = 720;
+
 // The format a file name asks for by its ending, ".pdf" or ".png" in any case; nothing for any
 // other name, or for an ending with nothing before it.
 std::optional<PreviewFormat> previewFormatOf(std::string_view path);

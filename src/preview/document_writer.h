@@ -24,7 +24,7 @@ namespace quill::preview {
 // PDF or PNG, as platform/preview_files.h names them from a file's ending.
 using Format = PreviewFormat;
 
-inline constexpr int kDefaultPngDpi = 180;
+inline constexpr int kDefaultPngDpi = kPreviewDefaultDpi;
 // The sheet when a page gives no size: US letter, as the printer's default form.
 inline constexpr int kDefaultPaperWidth = escp::kUnitsPerInch * 17 / 2;
 inline constexpr int kDefaultPaperLength = escp::kUnitsPerInch * 11;
