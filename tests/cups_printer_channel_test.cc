@@ -201,9 +201,14 @@ TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
   ASSERT_TRUE(server_->disable(q));
   LinuxPrinterPort port("cups:" + q, 1000);
   PrinterChannel channel(port);
+  // Frozen once the document is in: a job frozen while it comes stays held, not pending.
   std::thread freezer([&] {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
-    while (server_->jobs(q).empty() && Clock::now() < end) {
+    auto documentIn = [&] {
+      const std::vector<testing::CupsJob> jobs = server_->jobs(q);
+      return !jobs.empty() && jobs[0].state == JobState::kPending;
+    };
+    while (!documentIn() && Clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     server_->freeze();
