@@ -28,6 +28,7 @@
 #include "printer/printer_commands.h"
 #include "support/cups_server.h"
 #include "support/faulty_printer.h"
+#include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -37,6 +38,8 @@
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using namespace quill::testing;
 
@@ -259,8 +262,7 @@ TEST(Options, CheckSaysWhatTheDestinationIsAndWhetherItIsReady) {
     EXPECT_EQ(r.err, c.error);
   }
   EXPECT_EQ(pty.read(100), "") << "the check wrote to the printer";
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x") << "the check wrote";
+  EXPECT_EQ(readFile(file), "x") << "the check wrote";
 }
 
 TEST(Options, CheckReadsTheStatusLinesOfAPrinterPort) {
@@ -352,8 +354,7 @@ TEST(Options, FailuresNameTheirRemedy) {
   EXPECT_TRUE(noCups.err.starts_with("quillmnu: cups:office: Device unavailable")) << noCups.err;
   EXPECT_TRUE(noCups.err.ends_with("; libcups is not installed: sudo apt-get install libcups2\n"))
       << noCups.err;
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << "bytes reached the file";
+  EXPECT_EQ(readFile(file), "") << "bytes reached the file";
 }
 
 // --check and --send name the same kind of failure for the same destination, and the same
@@ -796,8 +797,7 @@ TEST(Options, TwoRunsAtOnceToOneDestinationNeverMixTheirCommands) {
       char buffer[65536];
       for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
     } else {
-      std::ifstream in(file);
-      got.assign(std::istreambuf_iterator<char>(in), {});
+      got = readFile(file);
     }
     std::string rest;
     const std::vector<int> commands = wholeCommands(got, rest);

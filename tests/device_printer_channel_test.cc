@@ -17,7 +17,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +26,13 @@
 #include "printer/printer_commands.h"
 #include "support/failure_of.h"
 #include "support/fifo.h"
+#include "support/files.h"
 #include "support/printer_bytes.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -162,13 +164,6 @@ TEST(DevicePrinter, MissingPathAndRegularFileAreUnavailable) {
   EXPECT_EQ(info.st_size, 0) << "a byte went to the regular file";
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(FilePrinter, AppendsToAnExistingFileAndKeepsItOpen) {
   testing::ScratchDir scratch;
   const std::string path = scratch.file("out.prn");
@@ -178,7 +173,7 @@ TEST(FilePrinter, AppendsToAnExistingFileAndKeepsItOpen) {
   sendPrinterCommand(channel, 1);
   sendPrinterCommand(channel, 13);
   EXPECT_TRUE(channel.isOpen()) << "a file stays open from command to command";
-  EXPECT_EQ(fileText(path), std::string("kept\x1B\x40\r\n\x1B\x57\x00\r\n", 13));
+  EXPECT_EQ(readFile(path), std::string("kept\x1B\x40\r\n\x1B\x57\x00\r\n", 13));
 }
 
 TEST(FilePrinter, AMissingFileIsCreatedWithTheUmasksMode) {
@@ -192,7 +187,7 @@ TEST(FilePrinter, AMissingFileIsCreatedWithTheUmasksMode) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(fileText(path), "\x0A\r\n");
+  EXPECT_EQ(readFile(path), "\x0A\r\n");
 }
 
 TEST(FilePrinter, AFifoWithAReaderGetsTheBytesAndOneWithoutIsUnavailableAtOnce) {

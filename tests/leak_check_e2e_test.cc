@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using namespace quill::testing;
 
@@ -32,10 +32,8 @@ TEST(LeakCheck, ALeakInTheProgramFailsItsExitStatus) {
   ASSERT_TRUE(status);
   EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
       << "a leak went unreported: is detect_leaks off in ASAN_OPTIONS?";
-  std::ifstream report(o.stderrPath);
-  std::stringstream text;
-  text << report.rdbuf();
-  EXPECT_NE(text.str().find("LeakSanitizer"), std::string::npos) << text.str();
+  const std::string report = readFile(o.stderrPath);
+  EXPECT_NE(report.find("LeakSanitizer"), std::string::npos) << report;
 }
 
 }  // namespace

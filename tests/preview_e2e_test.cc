@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/png_picture.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -23,19 +23,11 @@
 namespace quill {
 namespace {
 
+using testing::readFile;
+using testing::writeFile;
+
 using namespace quill::testing;
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Another program's standard output, which it must give with status 0.
 std::string output(const std::string& program, const std::vector<std::string>& arguments) {

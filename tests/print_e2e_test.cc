@@ -15,13 +15,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/cups_server.h"
+#include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -32,22 +31,14 @@
 namespace quill {
 namespace {
 
+using testing::readFile;
+using testing::writeFile;
+
 using namespace quill::testing;
 using namespace std::chrono_literals;
 
 // The bytes an entry sends: its lines, each closed by CR LF.
 std::string entry(int choice) { return commandBytes(choice); }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every byte value, in an order no two blocks share.
 std::string pattern(std::size_t size) {
@@ -86,8 +77,8 @@ TEST_F(PrintTest, EntriesAndFilesReachAFileInTheOrderGiven) {
   // --no-line-ends: each entry's control bytes alone, so that the setup feeds no paper ahead of
   // the form; --send alone the same.
   ::unlink(out.c_str());
-  EXPECT_TRUE(runScript({"-d", "file:" + out, "--send", "8", "--print", b, "--no-line-ends"})
-                  .exited(0));
+  EXPECT_TRUE(
+      runScript({"-d", "file:" + out, "--send", "8", "--print", b, "--no-line-ends"}).exited(0));
   EXPECT_EQ(readFile(out), "\x12\x1BMplain\nreport\n");
   ::unlink(out.c_str());
   EXPECT_TRUE(runScript({"-d", "file:" + out, "--no-line-ends", "-s", "7,2"}).exited(0));
@@ -161,8 +152,9 @@ TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
             "first in " +
                 report +
                 ", line 3\nquillmnu: 2 bytes that are not UTF-8 printed as '?', the first in " +
-                report + ", line 4; --text takes UTF-8 (iconv -f LATIN1 -t UTF-8 converts a "
-                         "Latin-1 file)\n");
+                report +
+                ", line 4; --text takes UTF-8 (iconv -f LATIN1 -t UTF-8 converts a "
+                "Latin-1 file)\n");
 
   // Without --text the same file goes as it is.
   ::unlink(out.c_str());

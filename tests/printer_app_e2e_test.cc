@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "printer_app/job_setup.h"
 #include "support/cups_server.h"
 #include "support/escp_dots.h"
+#include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/printer_app.h"
 #include "support/program_checks.h"
@@ -25,16 +25,8 @@
 namespace quill::testing {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::readFile;
+using testing::writeFile;
 
 std::string entryText(const std::vector<int>& entries) {
   const printer_app::Bytes bytes = printer_app::entryBytes(entries);

@@ -16,12 +16,15 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using namespace quill::testing;
 
@@ -60,11 +63,6 @@ std::vector<std::string> logLines(const std::string& log) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Waits until the log holds the line, reading the program's output meanwhile so that it never
@@ -118,7 +116,7 @@ class PrinterFaultTest : public ::testing::Test {
     if (!status || !WIFEXITED(*status)) return -1;
     return WEXITSTATUS(*status);
   }
-  std::string standardError() const { return fileText(runFiles->file("stderr")); }
+  std::string standardError() const { return readFile(runFiles->file("stderr")); }
 
   void choose(int choice) {
     ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
@@ -354,10 +352,10 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
       auto received = [&](std::size_t count) {
         if (!asFile) return printer.readAtLeast(count);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (fileText(path).size() < count && std::chrono::steady_clock::now() < end) {
+        while (readFile(path).size() < count && std::chrono::steady_clock::now() < end) {
           program->pump(10);
         }
-        return fileText(path);
+        return readFile(path);
       };
       const Environment refusal = {{"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(c.error)},
                                    {"QUILLMNU_FAULT_LOG", log}};
@@ -379,7 +377,7 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
       EXPECT_EQ(standardError(), "quillmnu: " + setting + ": " + c.kind +
                                      (words == c.kind ? "" : ": " + words) + " (entry 1)\n");
       if (asFile) {
-        EXPECT_EQ(fileText(path), commandBytes(3)) << "bytes went out";
+        EXPECT_EQ(readFile(path), commandBytes(3)) << "bytes went out";
       } else {
         EXPECT_EQ(printer.read(100), "") << "bytes went out";
       }
@@ -449,11 +447,11 @@ TEST(Permissions, ADeviceOrFileTheUserMayNotWriteIsRefused) {
     std::optional<int> status = sending.waitExit(20000);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-    EXPECT_EQ(fileText(scratch.file("stderr")),
+    EXPECT_EQ(readFile(scratch.file("stderr")),
               "quillmnu: " + setting + ": Permission denied (entry 1)\n");
   }
   EXPECT_EQ(printer.read(100), "");
-  EXPECT_EQ(fileText(file), "");
+  EXPECT_EQ(readFile(file), "");
 }
 
 }  // namespace

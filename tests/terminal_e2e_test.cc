@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
@@ -19,6 +19,8 @@
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using namespace quill::testing;
 
@@ -218,12 +220,10 @@ void expectRefused(PtyOptions o, const std::string& term) {
   std::optional<int> status = program.waitExit();
   ASSERT_TRUE(status) << describe(program);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-  std::ifstream file(o.stderrPath);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(text.str(), "quillmnu: needs a terminal: TERM=" + term +
-                            " names a terminal that cannot place the cursor; without one, --send "
-                            "sends entries (quillmnu --send 7)\n");
+  EXPECT_EQ(readFile(o.stderrPath),
+            "quillmnu: needs a terminal: TERM=" + term +
+                " names a terminal that cannot place the cursor; without one, --send "
+                "sends entries (quillmnu --send 7)\n");
   EXPECT_EQ(program.output(), "");
   ASSERT_TRUE(program.termiosAfter());
   EXPECT_TRUE(sameModes(program.termiosBefore(), *program.termiosAfter()));

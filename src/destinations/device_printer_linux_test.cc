@@ -17,15 +17,17 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "destinations/printer_port_linux.h"
 #include "support/fifo.h"
+#include "support/files.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using Bytes = std::vector<std::uint8_t>;
 using Kind = PrinterDeviceKind;
@@ -228,8 +230,7 @@ TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
     first.close(firstHandle);
     second.close(secondHandle);
   }
-  std::ifstream in(scratch.file("out.prn"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "aAbc");
+  EXPECT_EQ(readFile(scratch.file("out.prn")), "aAbc");
   EXPECT_EQ(fifo.read(), "aAbc");
   const Bytes got = pty.read(4, 300);
   EXPECT_EQ(std::string(got.begin(), got.end()), "aAbc");

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"
 
 namespace quill::preview {
 namespace {
+
+using testing::readFile;
 
 using escp::Glyph;
 using escp::Page;
@@ -393,8 +396,7 @@ TEST_F(DocumentWriterTest, PngPagesAreFilesOfTheirOwn) {
   ASSERT_TRUE(again.addPage(letterPage()));
   ASSERT_TRUE(again.addPage(letterPage()));
   ASSERT_TRUE(again.finish());
-  std::ifstream kept(dir.file("pages.PNG"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_EQ(readFile(dir.file("pages.PNG")), "kept");
   const PngPicture blank(dir.file("pages-2.PNG"));
   EXPECT_FALSE(blank.ink()) << "page 2 was drawn again, and is blank now";
 }

@@ -4,23 +4,24 @@
 #include "terminal/terminal_linux.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include "platform/emergency_restore.h"
+#include "support/files.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using testing::PtyOptions;
 using testing::PtyProgram;
@@ -173,10 +174,7 @@ TEST(LinuxTerminal, RunsRawAndLeavesTheTerminalAsFound) {
   EXPECT_LT(program->output().rfind("\x1b[?7l"), program->output().rfind("\x1b[?7h"));
 
   // Standard output stays the program's own: none of the terminal's bytes went there.
-  std::ifstream file(stdoutPath);
-  std::stringstream written;
-  written << file.rdbuf();
-  EXPECT_EQ(written.str(), "done\n");
+  EXPECT_EQ(readFile(stdoutPath), "done\n");
 }
 
 class LinuxTerminalFatal : public ::testing::TestWithParam<int> {};

@@ -22,10 +22,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "support/argv.h"
+#include "support/files.h"
 
 namespace quill::testing {
 namespace {
@@ -42,13 +42,6 @@ int msLeft(Clock::time_point end) {
 }
 
 Clock::time_point after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A tool by name from the system folders only, whatever PATH the test has.
 std::string findTool(const std::string& name) {
@@ -106,7 +99,6 @@ std::string describeStatus(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) return std::string("signal ") + ::strsignal(WTERMSIG(waitStatus));
   return "wait status " + std::to_string(waitStatus);
 }
-
 
 // Whether user can pass through every folder down to path: the backends run as that user and
 // open the job's file in the spool.

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/argv.h"
+#include "support/files.h"
 
 namespace quill::testing {
 namespace {
@@ -65,13 +65,6 @@ enable-wide-area=no
 publish-hinfo=no
 publish-workstation=no
 )";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 

@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/files.h"
 
 namespace quill::testing {
 namespace {
@@ -84,12 +85,7 @@ std::string PrinterApp::outputFile(const std::string& name) const {
   return dir_.file("spool") + "/output/" + name;
 }
 
-std::string PrinterApp::log() const {
-  std::ifstream in(dir_.file("log"));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string PrinterApp::log() const { return readFile(dir_.file("log")); }
 
 CommandResult PrinterApp::run(const std::vector<std::string>& arguments, int timeoutMs) const {
   std::vector<std::string> argv = {binary_};
