@@ -35,9 +35,12 @@
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
+
+using testing::waitUntil;
 
 using testing::readFile;
 
@@ -160,17 +163,9 @@ TEST(Options, AKilledSendGivesThePrinterLineBack) {
   environment.push_back({"QUILLMNU_FAULT_LOG", log});
   environment.push_back({"QUILLMNU_LPT1", printer.path()});
   const auto program = spawn({"--send", entries}, environment, QUILLMNU_SLOW_BINARY);
-  auto waiting = [&] {
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line == "busy") return true;
-    }
-    return false;
-  };
-  for (int i = 0; i < 4000 && !waiting(); ++i) ::usleep(5000);
+  const bool waiting = waitUntil([&] { return faultLogHas(log, "busy"); }, 20000);
   const bool raw = !(modes().c_oflag & OPOST);
-  EXPECT_TRUE(waiting()) << "the send never came to wait for the printer";
+  EXPECT_TRUE(waiting) << "the send never came to wait for the printer";
   program->signal(SIGTERM);
   int status = 0;
   const Outcome outcome = finish(*program, &status);

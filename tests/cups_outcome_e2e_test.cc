@@ -19,9 +19,12 @@
 #include "support/cups_server.h"
 #include "support/program_checks.h"
 #include "support/raw_printer.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
+
+using testing::waitUntil;
 
 using namespace quill::testing;
 using Clock = std::chrono::steady_clock;
@@ -46,17 +49,19 @@ class CupsOutcome : public ::testing::Test {
   // Waits until the queue holds a job that has not ended (with `sent`, one whose document has
   // arrived: pending); its id, or 0.
   int waitForWaitingJob(const std::string& queue, bool sent = false) const {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < end) {
-      for (const CupsJob& job : server_->jobs(queue)) {
-        if (job.state == JobState::kPending ||
-            (!sent && (job.state == JobState::kHeld || job.state == JobState::kProcessing))) {
-          return job.id;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
+    int waiting = 0;
+    waitUntil(
+        [&] {
+          for (const CupsJob& job : server_->jobs(queue)) {
+            if (job.state == JobState::kPending ||
+                (!sent && (job.state == JobState::kHeld || job.state == JobState::kProcessing))) {
+              waiting = job.id;
+            }
+          }
+          return waiting != 0;
+        },
+        10000);
+    return waiting;
   }
 
   std::unique_ptr<CupsServer> server_;

@@ -28,9 +28,12 @@
 #include "support/failure_of.h"
 #include "support/program_checks.h"
 #include "support/raw_printer.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
+
+using testing::waitUntil;
 
 using testing::commandBytes;
 using testing::CupsServer;
@@ -203,14 +206,12 @@ TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
   PrinterChannel channel(port);
   // Frozen once the document is in: a job frozen while it comes stays held, not pending.
   std::thread freezer([&] {
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
-    auto documentIn = [&] {
-      const std::vector<testing::CupsJob> jobs = server_->jobs(q);
-      return !jobs.empty() && jobs[0].state == JobState::kPending;
-    };
-    while (!documentIn() && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    waitUntil(
+        [&] {
+          const std::vector<testing::CupsJob> jobs = server_->jobs(q);
+          return !jobs.empty() && jobs[0].state == JobState::kPending;
+        },
+        5000, 2);
     server_->freeze();
   });
   const Clock::time_point start = Clock::now();

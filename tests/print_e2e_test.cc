@@ -27,9 +27,12 @@
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
+
+using testing::waitUntil;
 
 using testing::readFile;
 using testing::writeFile;
@@ -268,12 +271,12 @@ class SlowFifo {
   // Waits until the writer has filled the pipe.
   bool waitFull(int timeoutMs = 5000) const {
     const int capacity = ::fcntl(fd_, F_GETPIPE_SZ);
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-      int waiting = 0;
-      if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting >= capacity) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return waitUntil(
+        [&] {
+          int waiting = 0;
+          return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting >= capacity;
+        },
+        timeoutMs, 10);
   }
 
  private:
@@ -347,9 +350,7 @@ TEST_F(PrintTest, AStopWhileThePrinterStallsSaysHowFarItGot) {
 TEST_F(PrintTest, AStopWhileWaitingForInputEndsAtOnce) {
   ScriptRun run({QUILLMNU_TEST_BINARY, {"-d", "file:" + out, "-s", "10", "-p", "-"}, {}, true});
   ASSERT_TRUE(run.input("abc"));
-  for (int waited = 0; readFile(out) != entry(10) + "abc" && waited < 5000; waited += 10) {
-    std::this_thread::sleep_for(10ms);
-  }
+  waitUntil([&] { return readFile(out) == entry(10) + "abc"; });
   ASSERT_EQ(readFile(out), entry(10) + "abc");
   run.signal(SIGTERM);
   const ScriptOutcome r = run.finish();
@@ -488,10 +489,7 @@ TEST_F(CupsPrintTest, AStopWhileTheJobWaitsCancelsIt) {
                  server.environment(),
                  false});
   std::vector<CupsJob> jobs;
-  for (int waited = 0; jobs.empty() && waited < 5000; waited += 10) {
-    std::this_thread::sleep_for(10ms);
-    jobs = server.jobs("epson");
-  }
+  waitUntil([&] { return !(jobs = server.jobs("epson")).empty(); }, 5000, 10);
   ASSERT_EQ(jobs.size(), 1u) << server.errorLog();
   run.signal(SIGINT);
   const ScriptOutcome r = run.finish(15000);

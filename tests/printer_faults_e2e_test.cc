@@ -20,9 +20,12 @@
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
+
+using testing::waitUntil;
 
 using testing::readFile;
 
@@ -57,37 +60,23 @@ std::vector<Step> everyPosition(int error, std::string& plan) {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// What the fault library's log holds, one entry a line.
-std::vector<std::string> logLines(const std::string& log) {
-  std::ifstream in(log);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Waits until the log holds the line, reading the program's output meanwhile so that it never
 // blocks on a full terminal.
 bool waitForLogLine(PtyProgram& program, const std::string& log, const std::string& line,
                     int timeoutMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::vector<std::string> lines = logLines(log);
-    if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
-    program.pump(10);
-  }
-  return false;
+  return waitUntil([&] { return faultLogHas(log, line); }, timeoutMs, [&] { program.pump(10); });
 }
 
 std::string lastFlags(const std::string& log) {
   std::string last;
-  for (const std::string& line : logLines(log)) {
+  for (const std::string& line : faultLogLines(log)) {
     if (line.starts_with("flags")) last = line;
   }
   return last;
 }
 
 int opensIn(const std::string& log) {
-  const std::vector<std::string> lines = logLines(log);
+  const std::vector<std::string> lines = faultLogLines(log);
   return static_cast<int>(std::count(lines.begin(), lines.end(), "open"));
 }
 
@@ -351,10 +340,8 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
       const std::string setting = asFile ? "file:" + path : path;
       auto received = [&](std::size_t count) {
         if (!asFile) return printer.readAtLeast(count);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (readFile(path).size() < count && std::chrono::steady_clock::now() < end) {
-          program->pump(10);
-        }
+        waitUntil([&] { return readFile(path).size() >= count; }, 20000,
+                  [&] { program->pump(10); });
         return readFile(path);
       };
       const Environment refusal = {{"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(c.error)},

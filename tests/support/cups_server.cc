@@ -26,6 +26,7 @@
 
 #include "support/argv.h"
 #include "support/files.h"
+#include "support/wait_until.h"
 
 namespace quill::testing {
 namespace {
@@ -703,19 +704,22 @@ std::vector<CupsJob> CupsServer::jobs(const std::string& queue) const {
 }
 
 JobState CupsServer::waitJobEnded(int jobId, int timeoutMs) const {
-  const auto end = after(timeoutMs);
   // There is no cheap way to be told, so ask often at first (a raw job takes about 20 ms), then
   // less often; each question is one local connection.
+  JobState state = JobState::kUnknown;
   int pauseMs = 1;
-  for (;;) {
-    const JobState state = jobState(jobId);
-    if (state == JobState::kCompleted || state == JobState::kCanceled ||
-        state == JobState::kAborted || msLeft(end) == 0) {
-      return state;
-    }
-    ::poll(nullptr, 0, std::min(pauseMs, msLeft(end)));
-    pauseMs = std::min(pauseMs * 2, 20);
-  }
+  waitUntil(
+      [&] {
+        state = jobState(jobId);
+        return state == JobState::kCompleted || state == JobState::kCanceled ||
+               state == JobState::kAborted;
+      },
+      timeoutMs,
+      [&] {
+        ::poll(nullptr, 0, pauseMs);
+        pauseMs = std::min(pauseMs * 2, 20);
+      });
+  return state;
 }
 
 std::string CupsServer::errorLog(std::size_t maxBytes) const {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/wait_until.h"
 
 namespace quill::testing {
 namespace {
@@ -59,11 +60,14 @@ bool PrinterApp::start() {
                       "listen-hostname=localhost", "-o", "spool-directory=" + dir_.file("spool"),
                       "-o", "log-file=" + dir_.file("log"), "-o", "log-level=debug"},
                      env);
-    for (int waited = 0; waited < 10000; waited += 20) {
-      if (answers(port_)) return true;
-      if (::waitpid(server_.pid, nullptr, WNOHANG) == server_.pid) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    bool ended = false;
+    const bool up = waitUntil(
+        [&] {
+          ended = ::waitpid(server_.pid, nullptr, WNOHANG) == server_.pid;
+          return ended || answers(port_);
+        },
+        10000, 20);
+    if (up && !ended) return true;
     stop();
   }
   return false;
@@ -116,15 +120,18 @@ std::vector<std::pair<int, std::string>> PrinterApp::jobs(const std::string& pri
 }
 
 std::string PrinterApp::waitForJobEnd(const std::string& printer, int job, int timeoutMs) const {
-  for (int waited = 0; waited < timeoutMs; waited += 100) {
-    for (const auto& [id, state] : jobs(printer)) {
-      if (id == job && (state == "completed" || state == "aborted" || state == "canceled")) {
-        return state;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return {};
+  std::string ended;
+  waitUntil(
+      [&] {
+        for (const auto& [id, state] : jobs(printer)) {
+          if (id == job && (state == "completed" || state == "aborted" || state == "canceled")) {
+            ended = state;
+          }
+        }
+        return !ended.empty();
+      },
+      timeoutMs, 100);
+  return ended;
 }
 
 }  // namespace quill::testing

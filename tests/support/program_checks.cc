@@ -14,6 +14,7 @@
 
 #include "printer/printer_commands.h"
 #include "support/screen_pictures.h"
+#include "support/wait_until.h"
 
 namespace quill::testing {
 
@@ -118,6 +119,18 @@ std::vector<std::pair<std::string, std::string>> faultEnvironment(const std::str
   return {{"LD_PRELOAD", preload}, {"QUILLMNU_FAULT_DEVICE", device}};
 }
 
+std::vector<std::string> faultLogLines(const std::string& log) {
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool faultLogHas(const std::string& log, const std::string& line) {
+  const std::vector<std::string> lines = faultLogLines(log);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 std::optional<ProcessFigures> processFigures(pid_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid);
   ProcessFigures figures;
@@ -155,14 +168,15 @@ std::optional<ProcessFigures> processFigures(pid_t pid) {
 namespace {
 
 std::optional<long> waitForSleep(PtyProgram& program, long after, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    std::optional<ProcessFigures> now = processFigures(program.pid());
-    if (!now) return std::nullopt;
-    if (now->voluntarySwitches > after && now->state == 'S') return now->voluntarySwitches;
-    program.pump(1);
-  }
-  return std::nullopt;
+  std::optional<ProcessFigures> now;
+  const bool asleep = waitUntil(
+      [&] {
+        now = processFigures(program.pid());
+        return !now || (now->voluntarySwitches > after && now->state == 'S');
+      },
+      timeoutMs, [&] { program.pump(1); });
+  if (!asleep || !now) return std::nullopt;
+  return now->voluntarySwitches;
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ bool sanitized();
 // The environment that preloads the printer fault library into the program, watching device:
 // the sanitizer's runtime goes first in LD_PRELOAD when the build has it, as it must.
 std::vector<std::pair<std::string, std::string>> faultEnvironment(const std::string& device);
+// The lines of the fault library's log (QUILLMNU_FAULT_LOG), in order; none while it is missing.
+std::vector<std::string> faultLogLines(const std::string& log);
+// Whether the fault library's log holds the line.
+bool faultLogHas(const std::string& log, const std::string& line);
 
 // A process's figures from /proc; nothing once it has gone.
 struct ProcessFigures {
