@@ -32,6 +32,7 @@
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"

@@ -15,6 +15,7 @@
 #include "support/cups_server.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/raw_printer.h"
 #include "support/wait_until.h"
 

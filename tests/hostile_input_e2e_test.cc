@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 
 namespace quill {
 namespace {

@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 #include "support/screen_pictures.h"
 

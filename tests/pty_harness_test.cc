@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "support/files.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 
 namespace quill::testing {

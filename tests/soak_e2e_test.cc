@@ -11,6 +11,7 @@
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 
 namespace quill {
 namespace {

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
