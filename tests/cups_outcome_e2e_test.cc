@@ -273,7 +273,7 @@ TEST_F(CupsOutcome, ASignalWhileTheJobWaitsCancelsItThenEndsTheProgramByIt) {
       const int waiting = waitForWaitingJob("q", sig == SIGTERM || sig == SIGINT);
       ASSERT_NE(waiting, 0) << server_->errorLog();
       const Clock::time_point sent = Clock::now();
-      ::kill(run.pid, sig);
+      run->signal(sig);
       const CommandResult result = server_->finish(run, 10000);
       EXPECT_EQ(result.signal, sig) << result.output;
       EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1500));

@@ -50,7 +50,7 @@ std::vector<std::string> PrinterApp::environment() const {
 }
 
 bool PrinterApp::start() {
-  if (server_.pid > 0) return true;
+  if (server_) return true;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (port_ == 0 || attempt > 0) port_ = freeLoopbackPort();
     std::vector<std::string> env = environment();
@@ -63,7 +63,7 @@ bool PrinterApp::start() {
     bool ended = false;
     const bool up = waitUntil(
         [&] {
-          ended = ::waitpid(server_.pid, nullptr, WNOHANG) == server_.pid;
+          ended = server_->waitExit(0).has_value();
           return ended || answers(port_);
         },
         10000, 20);
@@ -74,11 +74,9 @@ bool PrinterApp::start() {
 }
 
 bool PrinterApp::stop() {
-  if (server_.pid <= 0) return true;
-  ::kill(server_.pid, SIGTERM);
-  const CommandResult ended = finishCommand(server_, 10000);
-  server_ = {};
-  return ended.status == 0;
+  if (!server_) return true;
+  server_->signal(SIGTERM);
+  return finishCommand(server_, 10000).status == 0;
 }
 
 std::string PrinterApp::printerUri(const std::string& name) const {

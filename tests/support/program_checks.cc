@@ -119,6 +119,12 @@ std::vector<std::pair<std::string, std::string>> faultEnvironment(const std::str
   return {{"LD_PRELOAD", preload}, {"QUILLMNU_FAULT_DEVICE", device}};
 }
 
+ScriptOutcome runScript(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment) {
+  return runToEnd(
+      {.binary = QUILLMNU_TEST_BINARY, .arguments = arguments, .environment = environment});
+}
+
 std::vector<std::string> faultLogLines(const std::string& log) {
   std::ifstream in(log);
   std::vector<std::string> lines;

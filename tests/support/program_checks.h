@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/pty_harness.h"
+#include "support/script_run.h"
 
 namespace quill::testing {
 
@@ -34,6 +35,11 @@ void finishThroughEntry38(PtyProgram& program);
 // For the last wait of an end, after its pause: a key typed during the pause is dropped, so the
 // key is typed again until the program takes one and ends; false if it never ends.
 bool typeUntilExit(PtyProgram& program, std::string_view key, int timeoutMs = 20000);
+
+// Runs the test build of the program to its end, as a script would, standard input from
+// /dev/null; `environment` on top of the test's own.
+ScriptOutcome runScript(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // Whether this build runs under AddressSanitizer (the program then does too).
 bool sanitized();
