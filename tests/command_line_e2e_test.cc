@@ -41,10 +41,6 @@
 namespace quill {
 namespace {
 
-using testing::waitUntil;
-
-using testing::readFile;
-
 using namespace quill::testing;
 
 struct Outcome {

@@ -16,8 +16,6 @@
 namespace quill {
 namespace {
 
-using testing::waitUntil;
-
 using namespace quill::testing;
 using Clock = std::chrono::steady_clock;
 

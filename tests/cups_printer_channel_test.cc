@@ -33,14 +33,13 @@
 namespace quill {
 namespace {
 
-using testing::waitUntil;
-
 using testing::commandBytes;
 using testing::CupsServer;
 using testing::failureOf;
 using testing::JobState;
 using testing::printerFailureOf;
 using testing::RawPrinter;
+using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 3000;
@@ -66,6 +65,17 @@ class CupsPrinterTest : public ::testing::Test {
       FAIL() << server_->why();
     }
     ASSERT_TRUE(printer_.ok());
+  }
+
+  // Waits until the queue's first job is pending: its document is in, and the command that sent
+  // it waits for it to print.
+  static void waitForDocument(const std::string& q) {
+    waitUntil(
+        [&] {
+          const std::vector<testing::CupsJob> jobs = server_->jobs(q);
+          return !jobs.empty() && jobs[0].state == JobState::kPending;
+        },
+        5000, 2);
   }
 
   // A raw queue of this test's own in front of printer_.
@@ -184,8 +194,9 @@ TEST_F(CupsPrinterTest, AConnectionLostDuringTheJobIsAnIoError) {
   ASSERT_TRUE(server_->disable(q));
   LinuxPrinterPort port("cups:" + q, 10000);
   PrinterChannel channel(port);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stopped once the job is in: the program waits for it to print then.
+  std::thread stopper([&] {
+    waitForDocument(q);
     server_->stop();
   });
   const Clock::time_point start = Clock::now();
@@ -206,12 +217,7 @@ TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
   PrinterChannel channel(port);
   // Frozen once the document is in: a job frozen while it comes stays held, not pending.
   std::thread freezer([&] {
-    waitUntil(
-        [&] {
-          const std::vector<testing::CupsJob> jobs = server_->jobs(q);
-          return !jobs.empty() && jobs[0].state == JobState::kPending;
-        },
-        5000, 2);
+    waitForDocument(q);
     server_->freeze();
   });
   const Clock::time_point start = Clock::now();

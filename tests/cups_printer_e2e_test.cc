@@ -22,8 +22,6 @@
 namespace quill {
 namespace {
 
-using testing::waitUntil;
-
 using namespace quill::testing;
 
 class CupsProgramTest : public ::testing::Test {

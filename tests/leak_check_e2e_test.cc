@@ -13,8 +13,6 @@
 namespace quill {
 namespace {
 
-using testing::readFile;
-
 using namespace quill::testing;
 
 TEST(LeakCheck, ALeakInTheProgramFailsItsExitStatus) {

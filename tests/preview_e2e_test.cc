@@ -23,9 +23,6 @@
 namespace quill {
 namespace {
 
-using testing::readFile;
-using testing::writeFile;
-
 using namespace quill::testing;
 using namespace std::chrono_literals;
 

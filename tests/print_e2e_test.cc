@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +33,6 @@
 
 namespace quill {
 namespace {
-
-using testing::waitUntil;
-
-using testing::readFile;
-using testing::writeFile;
 
 using namespace quill::testing;
 using namespace std::chrono_literals;
@@ -389,6 +386,25 @@ TEST_F(PrintTest, AStopWhileANetworkPrinterHoldsThePrintUpEndsTheWaitAtOnce) {
   EXPECT_TRUE(r.err.ends_with(" of 8388608)\n")) << r.err;
 }
 
+// The connections to the loopback port that are being made (SYN_SENT in /proc/net/tcp).
+int connectionsBeingMade(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const std::size_t colon = remote.find(':');
+    if (state == "02" && colon != std::string::npos &&
+        std::stoi(remote.substr(colon + 1), nullptr, 16) == port) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // A network printer whose connection is never made (its queue of connections is full, so the
 // system drops our request to connect) holds a print up no longer than a Ctrl-C: the program
 // ends by it at once, not at the time-out.
@@ -408,9 +424,11 @@ TEST_F(PrintTest, AStopWhileTheConnectionIsBeingMadeEndsTheProgramAtOnce) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 200) == 0) break;  // this one is left waiting: the queue is full
   }
+  const int waiting = connectionsBeingMade(printer.port());
   ScriptRun run(
       {QUILLMNU_TEST_BINARY, {"-d", printer.setting(), "-t", "20000", "-p", small}, {}, false});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waitUntil([&] { return connectionsBeingMade(printer.port()) > waiting; }))
+      << "the program never asked for the connection";
   const auto sent = std::chrono::steady_clock::now();
   run.signal(SIGINT);
   const ScriptOutcome r = run.finish(25000);

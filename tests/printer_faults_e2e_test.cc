@@ -26,10 +26,6 @@
 namespace quill {
 namespace {
 
-using testing::waitUntil;
-
-using testing::readFile;
-
 using namespace quill::testing;
 
 // A one-line command, one with a line feed inside it, and two two-line commands.

@@ -24,8 +24,6 @@
 namespace quill {
 namespace {
 
-using testing::waitUntil;
-
 using namespace quill::testing;
 
 enum class Place { Prompt, Notice, ErrorScreen, SlowWrite };

@@ -20,8 +20,6 @@
 namespace quill {
 namespace {
 
-using testing::readFile;
-
 using namespace quill::testing;
 
 constexpr const char* kNoPrinter = "/nonexistent/quillmnu-test-printer";

@@ -17,11 +17,13 @@
 #include "support/files.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
 
 using testing::readFile;
+using testing::waitUntil;
 
 using testing::PtyOptions;
 using testing::PtyProgram;
@@ -129,12 +131,12 @@ bool isRaw(const termios& t) {
 
 // Waits for the pty's modes to turn raw (or not), taking the program's output meanwhile.
 bool waitForModes(PtyProgram& program, bool raw) {
-  for (int i = 0; i < 100; ++i) {
-    auto modes = program.termiosNow();
-    if (modes && isRaw(*modes) == raw) return true;
-    program.pump(20);
-  }
-  return false;
+  return waitUntil(
+      [&] {
+        const std::optional<termios> modes = program.termiosNow();
+        return modes && isRaw(*modes) == raw;
+      },
+      2000, [&] { program.pump(20); });
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -234,7 +236,8 @@ TEST(LinuxTerminal, ResizeRepaintsAtTheNewSizeEvenDuringAPause) {
 TEST(LinuxTerminal, InterruptIsABreakAfterTheKeysTypedBeforeIt) {
   auto program = start({300, 600});
   program->type("xy");
-  sleepMs(150);
+  // In the terminal's input before the signal, while the program pauses.
+  ASSERT_TRUE(waitUntil([&] { return program->typedAhead() == 2; }, 2000)) << program->typedAhead();
   program->signal(SIGINT);
   EXPECT_TRUE(program->waitForText(2, "C120 C121 B")) << program->screenText();
   // And it wakes a wait for keys.

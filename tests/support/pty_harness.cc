@@ -356,6 +356,17 @@ bool PtyProgram::waitStopped(int timeoutMs) {
   return true;
 }
 
+int PtyProgram::typedAhead() const {
+  // The count is the line discipline's, on the slave side: a descriptor of the test's own to
+  // it, which makes it no one's controlling terminal.
+  if (master_ < 0) return 0;
+  const int slave = ::open(::ptsname(master_), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int waiting = 0;
+  if (slave < 0 || ::ioctl(slave, FIONREAD, &waiting) != 0) waiting = 0;
+  if (slave >= 0) ::close(slave);
+  return waiting;
+}
+
 void PtyProgram::hangUp() {
   if (master_ < 0) return;
   ::close(master_);

@@ -72,6 +72,8 @@ class PtyProgram {
 
   // Sends bytes as typed on the keyboard.
   void type(std::string_view bytes);
+  // How many bytes typed the terminal holds that the program has not read yet.
+  int typedAhead() const;
   // Feeds the program's output to the screen until done(screen) holds; false at the time-out.
   bool waitUntil(const std::function<bool(const VtermScreen&)>& done, int timeoutMs = 5000);
   // Waits until the row (1-based) contains the UTF-8 text.
