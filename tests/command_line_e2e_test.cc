@@ -298,6 +298,7 @@ TEST(Options, CheckNamesAUsbPrinterByItsDeviceId) {
 
 // The failures a new user meets first each end with what to do about them.
 TEST(Options, FailuresNameTheirRemedy) {
+  ASSERT_NE(::access(QUILLMNU_TEST_DEVICE, F_OK), 0) << "the test build's default printer exists";
   ScratchDir scratch;
   const std::string file = scratch.file("printer.out");
   std::ofstream(file) << "";
@@ -318,7 +319,9 @@ TEST(Options, FailuresNameTheirRemedy) {
       // The build's default, when nothing names another.
       {{"--send", "7"},
        {},
-       "quillmnu: /dev/lp0: Device unavailable: No such file or directory (entry 7); " + missing},
+       "quillmnu: " QUILLMNU_TEST_DEVICE
+       ": Device unavailable: No such file or directory (entry 7); " +
+           missing},
       {{"--check", "-d", scratch.file("lp9")},
        {},
        "quillmnu: " + scratch.file("lp9") + ": Device unavailable: No such file or directory; " +
@@ -568,8 +571,9 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
     if (r.out.empty()) {
       EXPECT_NE(r.err.find("quillmnu: no printers found\n"), std::string::npos);
     }
-    EXPECT_NE(r.err.find("quillmnu: in force: /dev/lp0 (from the build's default)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("quillmnu: in force: " QUILLMNU_TEST_DEVICE " (from the build's default)\n"),
+        std::string::npos)
         << r.err;
   }
 }
