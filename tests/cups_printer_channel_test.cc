@@ -37,7 +37,6 @@ using testing::commandBytes;
 using testing::CupsServer;
 using testing::failureOf;
 using testing::JobState;
-using testing::printerFailureOf;
 using testing::RawPrinter;
 using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
@@ -137,7 +136,8 @@ TEST_F(CupsPrinterTest, NoSuchQueueOrARejectingOneIsUnavailableBeforeAnyByte) {
     SCOPED_TRACE(setting);
     LinuxPrinterPort port(setting, kTimeoutMs);
     PrinterChannel channel(port);
-    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    const PrinterFailure failure =
+        failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
     EXPECT_FALSE(channel.isOpen());
     EXPECT_FALSE(failure.fault.reason.empty());
@@ -221,7 +221,7 @@ TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
     server_->freeze();
   });
   const Clock::time_point start = Clock::now();
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+  const PrinterFailure failure = failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
   EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
   freezer.join();
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000 + 1000 + 300));
@@ -263,7 +263,7 @@ TEST_F(CupsPrinterTest, AReportWaitsForAJobBeingPrintedAndAMenuCommandDoesNot) {
 
   LinuxPrinterPort menu("cups:slow", 800);
   PrinterChannel channel(menu);
-  const PrinterFailure late = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+  const PrinterFailure late = failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
   EXPECT_EQ(late, (Failure{24, "Device timeout"}));
   EXPECT_NE(late.fault.reason.find("printing slowly"), std::string::npos) << late.fault.reason;
   const std::vector<testing::CupsJob> jobs = server_->jobs("slow");
@@ -289,7 +289,8 @@ TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
         << server_->lastOutput();
     LinuxPrinterPort port("cups:" + q, kTimeoutMs);
     PrinterChannel channel(port);
-    const PrinterFailure failed = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    const PrinterFailure failed =
+        failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failed, failure) << server_->errorLog();
     EXPECT_NE(failed.fault.reason.find(reasons), std::string::npos) << failed.fault.reason;
     const std::vector<testing::CupsJob> jobs = server_->jobs(q);
@@ -438,7 +439,8 @@ TEST(CupsCredentials, APasswordIsGivenOnlyWhenAskedAndNeverInAnAttribute) {
     const std::string setting = "ipp://alice:" + std::string(p.written) + "@" + where;
     LinuxPrinterPort port(setting, kTimeoutMs);
     PrinterChannel channel(port);
-    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    const PrinterFailure failure =
+        failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failure, (Failure{70, "Permission denied"}));
     EXPECT_EQ(failure.fault.reason.find("s3c"), std::string::npos) << failure.fault.reason;
     const std::string got = server.received();

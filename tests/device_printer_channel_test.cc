@@ -40,7 +40,6 @@ using Clock = std::chrono::steady_clock;
 using testing::allCommandBytes;
 using testing::failureOf;
 using testing::Fifo;
-using testing::printerFailureOf;
 using testing::PtyPrinter;
 using testing::sendAllCommands;
 
@@ -147,7 +146,7 @@ TEST(FilePrinter, AFifoWithAReaderGetsTheBytesAndOneWithoutIsUnavailableAtOnce) 
   LinuxPrinterPort port("file:" + fifo.path(), 2000);
   PrinterChannel channel(port);
   const Clock::time_point start = Clock::now();
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 2); });
+  const PrinterFailure failure = failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 2); });
   EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "waited for a reader";
   EXPECT_EQ(failure.fault.reason, "No such device or address");
@@ -169,7 +168,8 @@ TEST(FilePrinter, AReaderThatLeftFailsOneCommandAndTheNextOpensAgain) {
   sendPrinterCommand(channel, 1);
   EXPECT_EQ(fifo.read(), "\x1B\x40\r\n");
   fifo.leave();
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 36); });
+  const PrinterFailure failure =
+      failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 36); });
   EXPECT_EQ(failure, (Failure{57, "Device I/O error"}));
   EXPECT_EQ(failure.fault.reason, "Broken pipe");
   EXPECT_EQ(failure.fault.error, EPIPE);
