@@ -26,7 +26,7 @@
 #include "printer/printer_commands.h"
 #include "support/cups_server.h"
 #include "support/failure_of.h"
-#include "support/program_checks.h"
+#include "support/printer_bytes.h"
 #include "support/raw_printer.h"
 #include "support/wait_until.h"
 

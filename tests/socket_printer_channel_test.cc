@@ -26,7 +26,7 @@
 #include "support/failure_of.h"
 #include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
-#include "support/program_checks.h"
+#include "support/printer_bytes.h"
 #include "support/raw_printer.h"
 
 namespace quill {

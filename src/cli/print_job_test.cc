@@ -12,7 +12,7 @@
 #include "platform/printer_port.h"
 #include "printer/printer_text.h"
 #include "support/fake_printer_port.h"
-#include "support/program_checks.h"
+#include "support/printer_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace quill {

@@ -8,8 +8,7 @@
 
 #include "destinations/printer_port_linux.h"
 #include "support/files.h"
-#include "support/program_checks.h"
-#include "support/pty_harness.h"
+#include "support/printer_bytes.h"
 #include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 

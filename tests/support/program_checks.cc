@@ -195,27 +195,4 @@ bool waitUntilAsleepAgain(PtyProgram& program, long switches, int timeoutMs) {
   return waitForSleep(program, switches, timeoutMs).has_value();
 }
 
-std::string commandBytes(int choice) {
-  std::string bytes;
-  for (const PrinterLine& line : printerCommands()[static_cast<size_t>(choice - 1)].lines()) {
-    for (std::uint8_t b : line.bytes()) bytes += static_cast<char>(b);
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-bool wholeCommands(const std::string& bytes) {
-  // reachable[i]: the first i bytes split into whole commands.
-  std::vector<bool> reachable(bytes.size() + 1, false);
-  reachable[0] = true;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (!reachable[i]) continue;
-    for (int choice = 1; choice <= 37; ++choice) {
-      std::string command = commandBytes(choice);
-      if (bytes.compare(i, command.size(), command) == 0) reachable[i + command.size()] = true;
-    }
-  }
-  return reachable[bytes.size()];
-}
-
 }  // namespace quill::testing

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/printer_bytes.h"
 #include "support/pty_harness.h"
 #include "support/script_run.h"
 
@@ -66,10 +67,5 @@ std::optional<long> waitUntilAsleep(PtyProgram& program, int timeoutMs = 20000);
 // sleep again: it has dealt with what woke it (a signal) and waits once more. Both read the
 // program's output meanwhile.
 bool waitUntilAsleepAgain(PtyProgram& program, long switches, int timeoutMs = 20000);
-
-// Whether the bytes are a run of whole printer commands of the table, back to back.
-bool wholeCommands(const std::string& bytes);
-// The bytes of the command chosen by number (1 to 37), line ends included.
-std::string commandBytes(int choice);
 
 }  // namespace quill::testing
