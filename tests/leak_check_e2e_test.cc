@@ -20,6 +20,7 @@ TEST(LeakCheck, ALeakInTheProgramFailsItsExitStatus) {
   PtyPrinter printer;
   ScratchDir scratch;
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.environment = faultEnvironment(printer.path());
   o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
   o.environment.push_back({"QUILLMNU_FAULT_LEAK", "1"});

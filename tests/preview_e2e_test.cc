@@ -82,6 +82,7 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
 TEST_F(PreviewTest, TheMenuRewritesThePreviewAfterEachCommand) {
   const std::string pdf = dir.file("menu.pdf");
   PtyOptions options;
+  options.binary = QUILLMNU_TEST_BINARY;
   options.environment.push_back({"QUILLMNU_LPT1", "preview:" + pdf});
   PtyProgram program(options);
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
@@ -117,6 +118,7 @@ TEST_F(PreviewTest, PrintingFromATerminal) {
   writeFile(capture, listing);
   const std::string pdf = dir.file("listing.pdf");
   PtyOptions options;
+  options.binary = QUILLMNU_TEST_BINARY;
   options.arguments = {"-d", "preview:" + pdf, "-s", "9", "--text", "-p", capture};
   PtyProgram program(options);
   const std::optional<int> status = program.waitExit();

@@ -300,6 +300,7 @@ TEST_F(PrintTest, ASlowPrintShowsItsProgressOnATerminalOnly) {
     SlowFifo fifo(fifoPath);
     fifo.read(1 << 20, 16384, 25ms);  // some 650 KiB/s: the print takes well over a second
     PtyOptions o;
+    o.binary = QUILLMNU_TEST_BINARY;
     o.arguments = {"-d", "file:" + fifoPath, "-t", "5000", "-p", report};
     o.stdinFromDevNull = true;
     if (redirected) o.stderrPath = dir.file("stderr.txt");
@@ -474,6 +475,7 @@ TEST_F(CupsPrintTest, APrinterAtWorkIsWaitedForWithTheServersWordsUntilACtrlC) {
   ASSERT_TRUE(server.addRawQueue("slow", CupsServer::slowDeviceUri(60))) << server.lastOutput();
   const std::string report = file("report.txt", pattern(1000));
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.arguments = {"-d", "cups:slow", "-t", "1000", "-p", report};
   o.environment = server.environment();
   o.stdinFromDevNull = true;

@@ -86,6 +86,7 @@ class PrinterFaultTest : public ::testing::Test {
     if (setting.empty()) setting = printer.path();
     if (watched.empty()) watched = printer.path();
     PtyOptions o;
+    o.binary = QUILLMNU_TEST_BINARY;
     o.arguments = std::move(arguments);
     o.environment = faultEnvironment(watched);
     o.environment.push_back({"QUILLMNU_LPT1", setting});

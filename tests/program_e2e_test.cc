@@ -33,6 +33,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   PtyOptions options(std::string device = "") {
     PtyOptions o;
+    o.binary = QUILLMNU_TEST_BINARY;
     o.environment.push_back({"QUILLMNU_LPT1", device.empty() ? printer.path() : device});
     return o;
   }

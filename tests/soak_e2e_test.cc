@@ -59,6 +59,7 @@ TEST(Soak, PassesKeepMemoryFilesAndBytesExact) {
 
   PtyPrinter printer;
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.environment = faultEnvironment(printer.path());
   o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
   o.environment.push_back({"QUILLMNU_FAULT_WRITES", plan});

@@ -27,6 +27,7 @@ constexpr const char* kPressAnyKey = "Press any key to continue....";
 
 PtyOptions withPrinter(const std::string& device) {
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.environment.push_back({"QUILLMNU_LPT1", device});
   return o;
 }

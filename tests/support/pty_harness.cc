@@ -161,6 +161,9 @@ void closeFrom(int first) { ::close_range(static_cast<unsigned>(first), ~0U, 0);
 
 PtyProgram::PtyProgram(PtyOptions options)
     : answerQueries_(options.answerQueries), screen_(options.rows, options.columns) {
+  if (options.binary.empty() && !options.function) {
+    throw std::invalid_argument("pty harness: neither a program nor a function to run");
+  }
   screen_.feed(options.emulatorStartsWith);
   screen_.takeReplies();
   winsize size{};

@@ -37,7 +37,7 @@ enum class Placement {
 };
 
 struct PtyOptions {
-  std::string binary = QUILLMNU_TEST_BINARY;
+  std::string binary = {};             // the program; or else `function`, below
   std::vector<std::string> arguments;  // after argv[0]
   // Set in the program's environment on top of the test's own (e.g. {"QUILLMNU_LPT1", path}).
   std::vector<std::pair<std::string, std::string>> environment;
