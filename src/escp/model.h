@@ -1,7 +1,7 @@
 // The printer the interpreter stands for: every choice the ESC/P command reference leaves to the
 // model (the paper, the units of the feeds and moves, the defaults in force after ESC @, the dot),
-// in one table, with the bit-image densities each model prints (imageDensity). The README's table
-// of the model is this one.
+// in one table, with the bit-image densities each model prints (imageDensity). The manual page's
+// table of the model (doc/quillmnu.1) is this one.
 #pragma once
 
 #include <cstdint>
