@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "support/fifo.h"
 #include "support/files.h"
 #include "support/pty_printer.h"
+#include "support/script_run.h"
 
 namespace quill {
 namespace {
@@ -123,14 +123,9 @@ TEST(LinuxWriteReport, ErrnoKindAndStatusGiveTheDeviceReport) {
 // (root opens anything, and passes a line's exclusive hold), else as the test's own user; its
 // exit status is the check's.
 int asUnprivileged(const std::function<int()>& check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    ::_exit(check());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  std::optional<testing::RunAs> nobody;
+  if (::geteuid() == 0) nobody = testing::RunAs{65534, 65534};
+  return testing::runInChild(check, nobody).status();
 }
 
 // Two runs sending to one file, FIFO or serial line take turns by whole commands: the second

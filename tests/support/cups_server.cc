@@ -50,16 +50,9 @@ std::string describeStatus(int waitStatus) {
 // Whether user can pass through every folder down to path: the backends run as that user and
 // open the job's file in the spool.
 bool reachableBy(const passwd& user, const std::string& path) {
-  const uid_t uid = user.pw_uid;
-  const gid_t gid = user.pw_gid;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-    ::_exit(::access(path.c_str(), X_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  return runInChild([&] { return ::access(path.c_str(), X_OK) == 0 ? 0 : 1; },
+                    RunAs{user.pw_uid, user.pw_gid})
+      .exited(0);
 }
 
 // --- A minimal IPP client: one request per connection, enough to read jobs' states without

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "support/argv.h"
@@ -256,6 +257,39 @@ ScriptOutcome ScriptRun::finish(int timeoutMs) {
     (joined_ ? outcome.out : outcome.err) +=
         "\n[killed after " + std::to_string(timeoutMs) + " ms]";
   }
+  return outcome;
+}
+
+ScriptOutcome runInChild(const std::function<int()>& body, std::optional<RunAs> as) {
+  ScriptOutcome outcome;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return outcome;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(out[1], 1) < 0) ::_exit(126);
+    if (as && (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
+      ::_exit(126);
+    }
+    const int status = body();
+    std::fflush(stdout);
+    ::_exit(status);
+  }
+  ::close(out[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) {
+      outcome.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) outcome.waitStatus = status;
+  if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
   return outcome;
 }
 

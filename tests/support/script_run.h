@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,5 +88,11 @@ class ScriptRun {
 
 // Runs the program to its end (see finish()).
 ScriptOutcome runToEnd(ScriptOptions options, int timeoutMs = 10000);
+
+// Runs `body` in a forked child of the test, as `as` when given, and waits for its end: its exit
+// status is what body returns, `out` what it wrote to standard output. For what must not touch
+// the test's own process (a signal's handling, a stop flagged for good) or needs another user's
+// rights; body reports through its result, not through gtest.
+ScriptOutcome runInChild(const std::function<int()>& body, std::optional<RunAs> as = {});
 
 }  // namespace quill::testing
