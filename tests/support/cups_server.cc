@@ -448,21 +448,24 @@ bool CupsServer::launch() {
     return false;
   }
 
-  const auto end = after(kStartMs);
   const std::string query = serverQuery();
-  for (;;) {
-    if (const std::optional<int> status = cupsd_->waitExit(5)) {
-      cupsd_.reset();
-      why_ = "cupsd ended with " + describeStatus(*status) + ":\n" + readFile(d + "/cupsd.out") +
-             errorLog(4000);
-      return false;
-    }
-    if (!ippOverSocket(server(), query, 1000).empty()) break;
-    if (msLeft(end) == 0) {
-      why_ = "cupsd did not answer on " + server() + " within " + std::to_string(kStartMs) +
-             " ms:\n" + errorLog(4000);
-      return false;
-    }
+  std::optional<int> ended;
+  const bool answers = waitUntil(
+      [&] {
+        ended = cupsd_->waitExit(0);
+        return ended || !ippOverSocket(server(), query, 1000).empty();
+      },
+      kStartMs, [&] { cupsd_->waitExit(5); });
+  if (ended) {
+    cupsd_.reset();
+    why_ = "cupsd ended with " + describeStatus(*ended) + ":\n" + readFile(d + "/cupsd.out") +
+           errorLog(4000);
+    return false;
+  }
+  if (!answers) {
+    why_ = "cupsd did not answer on " + server() + " within " + std::to_string(kStartMs) +
+           " ms:\n" + errorLog(4000);
+    return false;
   }
   if (ippOverPort(port_, query, 2000).empty()) {
     why_ = "cupsd does not answer on 127.0.0.1:" + std::to_string(port_) + ":\n" + errorLog(4000);

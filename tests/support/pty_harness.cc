@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "support/argv.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -215,14 +216,9 @@ PtyProgram::~PtyProgram() {
     ::kill(pid_, SIGKILL);
     waitExit(2000);
   }
-  auto end = after(2000);
-  while (::waitpid(keeper_, nullptr, WNOHANG) == 0) {
-    if (msLeft(end) == 0) {
-      ::kill(keeper_, SIGKILL);
-      ::waitpid(keeper_, nullptr, 0);
-      break;
-    }
-    ::poll(nullptr, 0, 5);
+  if (!testing::waitUntil([&] { return ::waitpid(keeper_, nullptr, WNOHANG) != 0; }, 2000)) {
+    ::kill(keeper_, SIGKILL);
+    ::waitpid(keeper_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
   if (statusPipe_ >= 0) ::close(statusPipe_);
