@@ -122,7 +122,7 @@ ScriptRun::ScriptRun(ScriptOptions options) {
     pid_ = ::fork();
     if (pid_ == 0) becomeProgram(options, parent, in[0], out[1], err[1], argv.data(), envp.data());
   }
-  const int started = ready && pid_ > 0 ? 0 : errno;
+  const int started = ready && pid_ > 0 ? 0 : (errno != 0 ? errno : EINVAL);
   for (int fd : {in[0], out[1], err[1] == out[1] ? -1 : err[1]}) {
     if (fd >= 0) ::close(fd);
   }
