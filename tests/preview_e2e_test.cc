@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/png_picture.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -30,30 +31,8 @@ namespace {
 using namespace quill::testing;
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Another program's standard output, which it must give with status 0.
-std::string output(const std::string& program, const std::vector<std::string>& arguments) {
-  ScriptOptions options;
-  options.binary = program;
-  options.arguments = arguments;
-  ScriptRun run(options);
-  const ScriptOutcome outcome = run.finish(30000);
-  EXPECT_TRUE(outcome.exited(0)) << program << ": " << outcome.err;
-  return outcome.out;
-}
-
 int pdfPages(const std::string& pdf) {
-  const std::string info = output("/usr/bin/pdfinfo", {pdf});
+  const std::string info = toolOutput("/usr/bin/pdfinfo", {pdf});
   const std::size_t at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
@@ -78,7 +57,7 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
   EXPECT_TRUE(r.exited(0)) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(pdfPages(pdf), 2);
-  EXPECT_EQ(output("/usr/bin/pdftotext", {pdf, "-"}),
+  EXPECT_EQ(toolOutput("/usr/bin/pdftotext", {pdf, "-"}),
             "INVOICE 1047\nacme tools\n\n\f"
             "page two\n\n\f");
 
@@ -94,7 +73,7 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
   EXPECT_TRUE(PngPicture(png).loaded());
   EXPECT_NE(::access(dir.file("form-2.png").c_str(), F_OK), 0) << "a page of the earlier print";
   // Nothing is left of the temporary files beside them.
-  EXPECT_EQ(output("/usr/bin/find", {dir.path(), "-name", ".form*"}), "");
+  EXPECT_EQ(toolOutput("/usr/bin/find", {dir.path(), "-name", ".form*"}), "");
 }
 
 // The file is rewritten whole after each command, in place of the old one, and the printer's
@@ -102,6 +81,7 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
 TEST_F(PreviewTest, TheMenuRewritesThePreviewAfterEachCommand) {
   const std::string pdf = dir.file("menu.pdf");
   PtyOptions options;
+  options.binary = QUILLMNU_TEST_BINARY;
   options.environment.push_back({"QUILLMNU_LPT1", "preview:" + pdf});
   PtyProgram program(options);
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
@@ -137,13 +117,14 @@ TEST_F(PreviewTest, PrintingFromATerminal) {
   writeFile(capture, listing);
   const std::string pdf = dir.file("listing.pdf");
   PtyOptions options;
+  options.binary = QUILLMNU_TEST_BINARY;
   options.arguments = {"-d", "preview:" + pdf, "-s", "9", "--text", "-p", capture};
   PtyProgram program(options);
   const std::optional<int> status = program.waitExit();
   ASSERT_TRUE(status) << describe(program);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.screenText();
   EXPECT_EQ(pdfPages(pdf), 4);
-  const std::string text = output("/usr/bin/pdftotext", {pdf, "-"});
+  const std::string text = toolOutput("/usr/bin/pdftotext", {pdf, "-"});
   EXPECT_NE(text.find("listing line 1\n"), std::string::npos);
   EXPECT_NE(text.find("listing line 200\n"), std::string::npos);
 }
@@ -202,10 +183,10 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
             "400 420 moveto 500 420 lineto 450 520 lineto closepath fill\nshowpage\n");
   const std::string prn = dir.file("picture.prn"), pbm = dir.file("picture.pbm");
   const std::string gs = "/usr/bin/gs";
-  output(gs,
-         {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
-  output(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r180",
-              "-sOutputFile=" + pbm, ps});
+  toolOutput(
+      gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
+  toolOutput(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r180",
+                  "-sOutputFile=" + pbm, ps});
   const std::string png = dir.file("picture.png");
   const ScriptOutcome r = runScript({"-d", "preview:" + png, "-p", prn});
   ASSERT_TRUE(r.exited(0)) << r.err;
@@ -376,7 +357,7 @@ TEST_F(PreviewTest, AStopWhileDrawingLeavesTheEarlierPreview) {
     EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + target + ": stopped by SIG")) << r.err;
     EXPECT_TRUE(readFile(target) == "earlier") << "the preview was replaced";
     EXPECT_TRUE(readFile(dir.file("out-2.png")) == "earlier") << "its page 2 was replaced";
-    const std::string left = output("/usr/bin/find", {dir.path(), "-name", ".out*"});
+    const std::string left = toolOutput("/usr/bin/find", {dir.path(), "-name", ".out*"});
     EXPECT_EQ(left.substr(0, left.find('\n')), "") << "temporary files stayed";
     EXPECT_NE(::access(dir.file("out-3.png").c_str(), F_OK), 0);
   }
@@ -443,7 +424,7 @@ TEST_F(PreviewTest, ACommandTheInterpreterSkipsIsWarnedOf) {
   const ScriptOutcome r = runScript({"-d", "preview:" + dir.file("odd.pdf"), "-p", capture});
   EXPECT_TRUE(r.exited(0)) << r.err;
   EXPECT_EQ(r.err, "quillmnu: 1 command skipped, ESC ( G at byte 4\n");
-  EXPECT_EQ(output("/usr/bin/pdftotext", {dir.file("odd.pdf"), "-"}), "textmore\n\n\f");
+  EXPECT_EQ(toolOutput("/usr/bin/pdftotext", {dir.file("odd.pdf"), "-"}), "textmore\n\n\f");
 }
 
 }  // namespace

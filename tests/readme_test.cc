@@ -2,7 +2,6 @@
 // sends is checked against the command table, and the manual page must render cleanly.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "printer/printer_commands.h"
+#include "support/script_run.h"
 
 namespace quill {
 namespace {
@@ -53,14 +53,11 @@ TEST(ManualPage, EntryTableMatchesTheCommandTable) {
 }
 
 TEST(ManualPage, RendersWithoutWarnings) {
-  std::string command = "groff -ww -z -man " QUILLMNU_SOURCE_DIR "/doc/quillmnu.1 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(output, "");
+  const testing::ScriptOutcome r = testing::runToEnd(
+      {.binary = "groff",
+       .arguments = {"-ww", "-z", "-man", QUILLMNU_SOURCE_DIR "/doc/quillmnu.1"}});
+  EXPECT_TRUE(r.exited(0));
+  EXPECT_EQ(r.out + r.err, "");
 }
 
 }  // namespace

@@ -37,16 +37,6 @@ class Spool {
   int fd_;
 };
 
-std::string run(const std::string& program, const std::vector<std::string>& arguments) {
-  testing::ScriptOptions options;
-  options.binary = program;
-  options.arguments = arguments;
-  testing::ScriptRun process(options);
-  const testing::ScriptOutcome outcome = process.finish(20000);
-  EXPECT_TRUE(outcome.exited(0)) << program << ": " << outcome.err;
-  return outcome.out;
-}
-
 class PrintRenderTest : public ::testing::Test {
  protected:
   RenderReport render(const std::string& bytes, const std::string& name,
@@ -137,7 +127,8 @@ TEST_F(PrintRenderTest, FormFeedsAndPageLengthMakeThePages) {
     const RenderReport report = render(c.bytes, "pages.pdf");
     ASSERT_FALSE(report.failure) << c.what;
     EXPECT_EQ(report.pages, c.pages) << c.what;
-    const std::string info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "1", dir.file("pages.pdf")});
+    const std::string info =
+        testing::toolOutput("/usr/bin/pdfinfo", {"-f", "1", "-l", "1", dir.file("pages.pdf")});
     EXPECT_NE(info.find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos)
         << c.what << "\n"
         << info;
@@ -151,7 +142,7 @@ TEST_F(PrintRenderTest, FormFeedsAndPageLengthMakeThePages) {
   const RenderReport report = render(lines, "long.pdf");
   ASSERT_FALSE(report.failure);
   EXPECT_EQ(report.pages, 3);
-  const std::string text = run("/usr/bin/pdftotext", {dir.file("long.pdf"), "-"});
+  const std::string text = testing::toolOutput("/usr/bin/pdftotext", {dir.file("long.pdf"), "-"});
   EXPECT_NE(text.find("line 1\n"), std::string::npos);
   EXPECT_NE(text.find("line 50\n"), std::string::npos);
 }
@@ -175,7 +166,7 @@ TEST_F(PrintRenderTest, TheTextOfEveryTypefaceAndStyleReadsBack) {
   const RenderReport report = render(bytes, "text.pdf");
   ASSERT_FALSE(report.failure);
   EXPECT_EQ(report.warnings, std::vector<std::string>{});
-  const std::string text = run("/usr/bin/pdftotext", {dir.file("text.pdf"), "-"});
+  const std::string text = testing::toolOutput("/usr/bin/pdftotext", {dir.file("text.pdf"), "-"});
   std::string joined;
   for (const std::string& line : expected) joined += line + "\n";
   EXPECT_EQ(text.substr(0, joined.size()), joined);
@@ -239,7 +230,8 @@ TEST_F(PrintRenderTest, AStopLeavesTheEarlierDocumentWhole) {
       for (const std::string& file : files) {
         EXPECT_TRUE(contentOf(file) == "earlier") << file << ", stopped at " << at;
       }
-      EXPECT_EQ(run("/usr/bin/find", {dir.path(), "-name", ".stop*"}), "") << "stopped at " << at;
+      EXPECT_EQ(testing::toolOutput("/usr/bin/find", {dir.path(), "-name", ".stop*"}), "")
+          << "stopped at " << at;
     }
   }
 }

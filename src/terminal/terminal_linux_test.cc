@@ -4,23 +4,26 @@
 #include "terminal/terminal_linux.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include "platform/emergency_restore.h"
+#include "support/files.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
+using testing::waitUntil;
 
 using testing::PtyOptions;
 using testing::PtyProgram;
@@ -128,12 +131,12 @@ bool isRaw(const termios& t) {
 
 // Waits for the pty's modes to turn raw (or not), taking the program's output meanwhile.
 bool waitForModes(PtyProgram& program, bool raw) {
-  for (int i = 0; i < 100; ++i) {
-    auto modes = program.termiosNow();
-    if (modes && isRaw(*modes) == raw) return true;
-    program.pump(20);
-  }
-  return false;
+  return waitUntil(
+      [&] {
+        const std::optional<termios> modes = program.termiosNow();
+        return modes && isRaw(*modes) == raw;
+      },
+      2000, [&] { program.pump(20); });
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -173,10 +176,7 @@ TEST(LinuxTerminal, RunsRawAndLeavesTheTerminalAsFound) {
   EXPECT_LT(program->output().rfind("\x1b[?7l"), program->output().rfind("\x1b[?7h"));
 
   // Standard output stays the program's own: none of the terminal's bytes went there.
-  std::ifstream file(stdoutPath);
-  std::stringstream written;
-  written << file.rdbuf();
-  EXPECT_EQ(written.str(), "done\n");
+  EXPECT_EQ(readFile(stdoutPath), "done\n");
 }
 
 class LinuxTerminalFatal : public ::testing::TestWithParam<int> {};
@@ -236,7 +236,8 @@ TEST(LinuxTerminal, ResizeRepaintsAtTheNewSizeEvenDuringAPause) {
 TEST(LinuxTerminal, InterruptIsABreakAfterTheKeysTypedBeforeIt) {
   auto program = start({300, 600});
   program->type("xy");
-  sleepMs(150);
+  // In the terminal's input before the signal, while the program pauses.
+  ASSERT_TRUE(waitUntil([&] { return program->typedAhead() == 2; }, 2000)) << program->typedAhead();
   program->signal(SIGINT);
   EXPECT_TRUE(program->waitForText(2, "C120 C121 B")) << program->screenText();
   // And it wakes a wait for keys.
