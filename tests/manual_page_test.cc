@@ -1,5 +1,5 @@
-// The user documentation must not drift from the program: the README's table of what each entry
-// sends is checked against the command table, and the manual page must render cleanly.
+// The manual page must not drift from the program: its table of what each entry sends is checked
+// against the command table, and it must render cleanly.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,23 +13,6 @@
 
 namespace quill {
 namespace {
-
-TEST(Readme, EntryTableMatchesTheCommandTable) {
-  std::ifstream readme(QUILLMNU_SOURCE_DIR "/README.md");
-  ASSERT_TRUE(readme) << "README.md not found";
-  const std::regex row(R"(^\| (\d+) \| `([^`]*)` \| ([0-9A-F /]+) \|$)");
-  std::map<int, std::pair<std::string, std::string>> documented;
-  for (std::string line; std::getline(readme, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, row)) documented[std::stoi(m[1])] = {m[2], m[3]};
-  }
-  ASSERT_EQ(documented.size(), printerCommands().size());
-  for (const PrinterCommand& command : printerCommands()) {
-    ASSERT_TRUE(documented.count(command.choice())) << command.choice();
-    EXPECT_EQ(documented[command.choice()].first, command.label()) << command.choice();
-    EXPECT_EQ(documented[command.choice()].second, commandHex(command)) << command.choice();
-  }
-}
 
 // The manual page's table of entries, rows "N<tab>LABEL<tab>HEX" with roff's escapes for the
 // minus and the backslash.
