@@ -17,6 +17,7 @@
 #include "support/files.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
+#include "support/script_run.h"
 #include "support/wait_until.h"
 
 namespace quill {
@@ -296,21 +297,17 @@ TEST(LinuxTerminal, AnUnopenedTerminalDoesNothing) {
 }
 
 TEST(LinuxTerminal, OpenWithoutAControllingTerminalGivesAReason) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const testing::ScriptOutcome child = testing::runInChild([] {
     // No controlling terminal, and no terminal on standard input to stand in for it either.
-    setsid();
-    int null = ::open("/dev/null", O_RDONLY);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     std::string error;
     LinuxTerminal terminal(25);
-    bool opened = terminal.open(error);
-    _exit(!opened && !error.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const bool opened = terminal.open(error);
+    return !opened && !error.empty() ? 0 : 1;
+  });
+  EXPECT_TRUE(child.exited(0)) << child.out << child.err;
 }
 
 }  // namespace
