@@ -26,6 +26,7 @@
 
 #include "support/cups_server.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/raw_printer.h"
 #include "support/vterm_screen.h"
 

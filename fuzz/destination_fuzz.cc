@@ -1,7 +1,7 @@
 // Feeds arbitrary settings to the destination reader and checks what must hold for every one:
 // a destination or a reason, never both or neither; a socket port always 1 to 65535 in plain
-// decimal; an IPP URI kept as given; and the shown form of any text stable once shown and free
-// of control characters once made printable.
+// decimal; an IPP URI kept as given; a preview's resolution only for a PNG, in range; and the shown
+// form of any text stable once shown and free of control characters once made printable.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "destinations/printer_destination.h"
+#include "platform/preview_files.h"
 #include "platform/printable.h"
 
 namespace {
@@ -39,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case quill::DestinationScheme::Ipp:
         require(reading.destination->uri == setting);
         break;
+      case quill::DestinationScheme::Preview: {
+        // A resolution only for a PNG, and only within the range.
+        const int dpi = reading.destination->dpi;
+        const bool png =
+            quill::previewFormatOf(reading.destination->path) == quill::PreviewFormat::Png;
+        require(dpi == 0 || (png && dpi >= quill::kPreviewMinDpi && dpi <= quill::kPreviewMaxDpi));
+        break;
+      }
       default:
         break;
     }

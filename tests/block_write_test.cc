@@ -9,16 +9,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "destinations/device_printer_linux.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -92,10 +93,7 @@ TEST(BlockWrite, ARegularFileTakesTheBlockWholeAndAReaderGoneIsABrokenPipe) {
   ::close(fd);
   EXPECT_FALSE(offer.error.has_value());
   EXPECT_EQ(offer.taken, sent.size());
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_TRUE(content.str() == std::string(sent.begin(), sent.end()));
+  EXPECT_TRUE(readFile(path) == std::string(sent.begin(), sent.end()));
 
   Fifo fifo;
   ::close(fifo.reader);

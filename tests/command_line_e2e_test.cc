@@ -28,12 +28,15 @@
 #include "printer/printer_commands.h"
 #include "support/cups_server.h"
 #include "support/faulty_printer.h"
+#include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -157,17 +160,9 @@ TEST(Options, AKilledSendGivesThePrinterLineBack) {
   environment.push_back({"QUILLMNU_FAULT_LOG", log});
   environment.push_back({"QUILLMNU_LPT1", printer.path()});
   const auto program = spawn({"--send", entries}, environment, QUILLMNU_SLOW_BINARY);
-  auto waiting = [&] {
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line == "busy") return true;
-    }
-    return false;
-  };
-  for (int i = 0; i < 4000 && !waiting(); ++i) ::usleep(5000);
+  const bool waiting = waitUntil([&] { return faultLogHas(log, "busy"); }, 20000);
   const bool raw = !(modes().c_oflag & OPOST);
-  EXPECT_TRUE(waiting()) << "the send never came to wait for the printer";
+  EXPECT_TRUE(waiting) << "the send never came to wait for the printer";
   program->signal(SIGTERM);
   int status = 0;
   const Outcome outcome = finish(*program, &status);
@@ -259,8 +254,7 @@ TEST(Options, CheckSaysWhatTheDestinationIsAndWhetherItIsReady) {
     EXPECT_EQ(r.err, c.error);
   }
   EXPECT_EQ(pty.read(100), "") << "the check wrote to the printer";
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x") << "the check wrote";
+  EXPECT_EQ(readFile(file), "x") << "the check wrote";
 }
 
 TEST(Options, CheckReadsTheStatusLinesOfAPrinterPort) {
@@ -304,6 +298,7 @@ TEST(Options, CheckNamesAUsbPrinterByItsDeviceId) {
 
 // The failures a new user meets first each end with what to do about them.
 TEST(Options, FailuresNameTheirRemedy) {
+  ASSERT_NE(::access(QUILLMNU_TEST_DEVICE, F_OK), 0) << "the test build's default printer exists";
   ScratchDir scratch;
   const std::string file = scratch.file("printer.out");
   std::ofstream(file) << "";
@@ -324,7 +319,9 @@ TEST(Options, FailuresNameTheirRemedy) {
       // The build's default, when nothing names another.
       {{"--send", "7"},
        {},
-       "quillmnu: /dev/lp0: Device unavailable: No such file or directory (entry 7); " + missing},
+       "quillmnu: " QUILLMNU_TEST_DEVICE
+       ": Device unavailable: No such file or directory (entry 7); " +
+           missing},
       {{"--check", "-d", scratch.file("lp9")},
        {},
        "quillmnu: " + scratch.file("lp9") + ": Device unavailable: No such file or directory; " +
@@ -352,8 +349,7 @@ TEST(Options, FailuresNameTheirRemedy) {
   EXPECT_TRUE(noCups.err.starts_with("quillmnu: cups:office: Device unavailable")) << noCups.err;
   EXPECT_TRUE(noCups.err.ends_with("; libcups is not installed: sudo apt-get install libcups2\n"))
       << noCups.err;
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << "bytes reached the file";
+  EXPECT_EQ(readFile(file), "") << "bytes reached the file";
 }
 
 // --check and --send name the same kind of failure for the same destination, and the same
@@ -575,8 +571,9 @@ TEST(PrinterList, NoSchedulerOrASilentOneEndsWithinTheTimeOut) {
     if (r.out.empty()) {
       EXPECT_NE(r.err.find("quillmnu: no printers found\n"), std::string::npos);
     }
-    EXPECT_NE(r.err.find("quillmnu: in force: /dev/lp0 (from the build's default)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("quillmnu: in force: " QUILLMNU_TEST_DEVICE " (from the build's default)\n"),
+        std::string::npos)
         << r.err;
   }
 }
@@ -796,8 +793,7 @@ TEST(Options, TwoRunsAtOnceToOneDestinationNeverMixTheirCommands) {
       char buffer[65536];
       for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
     } else {
-      std::ifstream in(file);
-      got.assign(std::istreambuf_iterator<char>(in), {});
+      got = readFile(file);
     }
     std::string rest;
     const std::vector<int> commands = wholeCommands(got, rest);

@@ -2,8 +2,6 @@
 // function called with the words of a command line as readline would hand them over, and the
 // candidates it leaves read back. The program it asks is the test build.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -11,18 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "support/argv.h"
 #include "support/cups_server.h"
+#include "support/program_checks.h"
 #include "support/raw_printer.h"
 #include "support/script_run.h"
-
-extern char** environ;
 
 namespace quill {
 namespace {
 
 using testing::CupsServer;
 using testing::RawPrinter;
+using testing::runToEnd;
+using testing::ScriptOutcome;
 
 // The candidates for the line, the cursor at its end, one a line.
 std::vector<std::string> complete(
@@ -41,32 +39,16 @@ std::vector<std::string> complete(
       "words+=(\"$word\"); COMP_WORDS=(\"${words[@]}\"); COMP_CWORD=$((${#words[@]} - 1))\n"
       "_quillmnu \"$PROGRAM\" \"$word\" \"${words[COMP_CWORD-1]}\"\n"
       "((${#COMPREPLY[@]} == 0)) || printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  std::vector<std::string> envStrings = {"COMPLETION=" QUILLMNU_SOURCE_DIR "/completion/quillmnu",
-                                         "LINE=" + line, "PROGRAM=" QUILLMNU_TEST_BINARY,
-                                         "PATH=/usr/bin:/bin"};
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
-  std::vector<std::string> args = {"/bin/bash", "--norc", "--noprofile", "-c", script};
-  std::vector<char*> argv = testing::pointers(args);
-  std::vector<char*> envp = testing::pointers(envStrings);
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+  std::vector<std::string> environment = {"COMPLETION=" QUILLMNU_SOURCE_DIR "/completion/quillmnu",
+                                          "LINE=" + line, "PROGRAM=" QUILLMNU_TEST_BINARY,
+                                          "PATH=/usr/bin:/bin"};
+  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  const ScriptOutcome r = runToEnd({.binary = "/bin/bash",
+                                    .arguments = {"--norc", "--noprofile", "-c", script},
+                                    .onlyEnvironment = environment});
+  EXPECT_TRUE(r.exited(0)) << line << ": " << r.err;
   std::vector<std::string> lines;
-  std::istringstream in(text);
+  std::istringstream in(r.out);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }

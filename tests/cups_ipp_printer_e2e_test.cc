@@ -11,6 +11,7 @@
 
 #include "support/ipp_printer.h"
 #include "support/program_checks.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -32,12 +33,8 @@ class IppPrinterTest : public ::testing::Test {
   }
   // Waits for the printer to have kept `count` documents.
   std::vector<std::string> documents(std::size_t count) const {
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
-    std::vector<std::string> kept = printer_.documents();
-    while (kept.size() < count && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      kept = printer_.documents();
-    }
+    std::vector<std::string> kept;
+    waitUntil([&] { return (kept = printer_.documents()).size() >= count; }, 10000, 10);
     return kept;
   }
 

@@ -19,6 +19,7 @@
 #include "support/cups_server.h"
 #include "support/program_checks.h"
 #include "support/raw_printer.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -46,17 +47,19 @@ class CupsOutcome : public ::testing::Test {
   // Waits until the queue holds a job that has not ended (with `sent`, one whose document has
   // arrived: pending); its id, or 0.
   int waitForWaitingJob(const std::string& queue, bool sent = false) const {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < end) {
-      for (const CupsJob& job : server_->jobs(queue)) {
-        if (job.state == JobState::kPending ||
-            (!sent && (job.state == JobState::kHeld || job.state == JobState::kProcessing))) {
-          return job.id;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
+    int waiting = 0;
+    waitUntil(
+        [&] {
+          for (const CupsJob& job : server_->jobs(queue)) {
+            if (job.state == JobState::kPending ||
+                (!sent && (job.state == JobState::kHeld || job.state == JobState::kProcessing))) {
+              waiting = job.id;
+            }
+          }
+          return waiting != 0;
+        },
+        10000);
+    return waiting;
   }
 
   std::unique_ptr<CupsServer> server_;
@@ -268,7 +271,7 @@ TEST_F(CupsOutcome, ASignalWhileTheJobWaitsCancelsItThenEndsTheProgramByIt) {
       const int waiting = waitForWaitingJob("q", sig == SIGTERM || sig == SIGINT);
       ASSERT_NE(waiting, 0) << server_->errorLog();
       const Clock::time_point sent = Clock::now();
-      ::kill(run.pid, sig);
+      run->signal(sig);
       const CommandResult result = server_->finish(run, 10000);
       EXPECT_EQ(result.signal, sig) << result.output;
       EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1500));

@@ -26,8 +26,9 @@
 #include "printer/printer_commands.h"
 #include "support/cups_server.h"
 #include "support/failure_of.h"
-#include "support/program_checks.h"
+#include "support/printer_bytes.h"
 #include "support/raw_printer.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -36,8 +37,8 @@ using testing::commandBytes;
 using testing::CupsServer;
 using testing::failureOf;
 using testing::JobState;
-using testing::printerFailureOf;
 using testing::RawPrinter;
+using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 3000;
@@ -63,6 +64,17 @@ class CupsPrinterTest : public ::testing::Test {
       FAIL() << server_->why();
     }
     ASSERT_TRUE(printer_.ok());
+  }
+
+  // Waits until the queue's first job is pending: its document is in, and the command that sent
+  // it waits for it to print.
+  static void waitForDocument(const std::string& q) {
+    waitUntil(
+        [&] {
+          const std::vector<testing::CupsJob> jobs = server_->jobs(q);
+          return !jobs.empty() && jobs[0].state == JobState::kPending;
+        },
+        5000, 2);
   }
 
   // A raw queue of this test's own in front of printer_.
@@ -124,7 +136,8 @@ TEST_F(CupsPrinterTest, NoSuchQueueOrARejectingOneIsUnavailableBeforeAnyByte) {
     SCOPED_TRACE(setting);
     LinuxPrinterPort port(setting, kTimeoutMs);
     PrinterChannel channel(port);
-    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    const PrinterFailure failure =
+        failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
     EXPECT_FALSE(channel.isOpen());
     EXPECT_FALSE(failure.fault.reason.empty());
@@ -181,8 +194,9 @@ TEST_F(CupsPrinterTest, AConnectionLostDuringTheJobIsAnIoError) {
   ASSERT_TRUE(server_->disable(q));
   LinuxPrinterPort port("cups:" + q, 10000);
   PrinterChannel channel(port);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stopped once the job is in: the program waits for it to print then.
+  std::thread stopper([&] {
+    waitForDocument(q);
     server_->stop();
   });
   const Clock::time_point start = Clock::now();
@@ -201,15 +215,13 @@ TEST_F(CupsPrinterTest, AJobTheServerCouldNotCancelIsSettledByTheNextCommand) {
   ASSERT_TRUE(server_->disable(q));
   LinuxPrinterPort port("cups:" + q, 1000);
   PrinterChannel channel(port);
+  // Frozen once the document is in: a job frozen while it comes stays held, not pending.
   std::thread freezer([&] {
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
-    while (server_->jobs(q).empty() && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    waitForDocument(q);
     server_->freeze();
   });
   const Clock::time_point start = Clock::now();
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+  const PrinterFailure failure = failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
   EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
   freezer.join();
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000 + 1000 + 300));
@@ -251,7 +263,7 @@ TEST_F(CupsPrinterTest, AReportWaitsForAJobBeingPrintedAndAMenuCommandDoesNot) {
 
   LinuxPrinterPort menu("cups:slow", 800);
   PrinterChannel channel(menu);
-  const PrinterFailure late = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+  const PrinterFailure late = failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
   EXPECT_EQ(late, (Failure{24, "Device timeout"}));
   EXPECT_NE(late.fault.reason.find("printing slowly"), std::string::npos) << late.fault.reason;
   const std::vector<testing::CupsJob> jobs = server_->jobs("slow");
@@ -277,7 +289,8 @@ TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
         << server_->lastOutput();
     LinuxPrinterPort port("cups:" + q, kTimeoutMs);
     PrinterChannel channel(port);
-    const PrinterFailure failed = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    const PrinterFailure failed =
+        failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failed, failure) << server_->errorLog();
     EXPECT_NE(failed.fault.reason.find(reasons), std::string::npos) << failed.fault.reason;
     const std::vector<testing::CupsJob> jobs = server_->jobs(q);
@@ -426,7 +439,8 @@ TEST(CupsCredentials, APasswordIsGivenOnlyWhenAskedAndNeverInAnAttribute) {
     const std::string setting = "ipp://alice:" + std::string(p.written) + "@" + where;
     LinuxPrinterPort port(setting, kTimeoutMs);
     PrinterChannel channel(port);
-    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    const PrinterFailure failure =
+        failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failure, (Failure{70, "Permission denied"}));
     EXPECT_EQ(failure.fault.reason.find("s3c"), std::string::npos) << failure.fault.reason;
     const std::string got = server.received();

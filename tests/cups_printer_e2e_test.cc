@@ -15,7 +15,9 @@
 #include "support/cups_server.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/raw_printer.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -129,11 +131,13 @@ TEST_F(CupsProgramTest, ASignalThatEndsTheMenuCancelsTheJobItWaitsFor) {
     const std::size_t before = server.jobs("epson").size();
     choose(5);
     int waiting = 0;
-    for (int i = 0; i < 2000 && waiting == 0; ++i) {
-      const std::vector<CupsJob> jobs = server.jobs("epson");
-      if (jobs.size() > before) waiting = jobs.back().id;
-      ::poll(nullptr, 0, 2);
-    }
+    waitUntil(
+        [&] {
+          const std::vector<CupsJob> jobs = server.jobs("epson");
+          if (jobs.size() > before) waiting = jobs.back().id;
+          return waiting != 0;
+        },
+        4000, 2);
     ASSERT_NE(waiting, 0) << server.errorLog();
     program->signal(sig);
     if (sig == SIGINT) {

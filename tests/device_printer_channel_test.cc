@@ -17,7 +17,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,87 +26,41 @@
 #include "printer/printer_commands.h"
 #include "support/failure_of.h"
 #include "support/fifo.h"
+#include "support/files.h"
 #include "support/printer_bytes.h"
+#include "support/pty_printer.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using testing::allCommandBytes;
 using testing::failureOf;
 using testing::Fifo;
-using testing::printerFailureOf;
+using testing::PtyPrinter;
 using testing::sendAllCommands;
 
 constexpr int kTimeoutMs = 200;
 
-// A pseudo-terminal standing for a serial printer: the test reads what the printer got from the
-// master side and keeps a slave descriptor to look at the line's settings.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      ADD_FAILURE() << "no pty: " << errno;
-      return;
-    }
-    path_ = ::ptsname(master_);
-    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
-  }
-
-  const std::string& path() const { return path_; }
-  termios settings() const {
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    return t;
-  }
-  // Reads until `count` bytes have come or nothing more comes for quietMs.
-  Bytes read(std::size_t count, int quietMs = 1000) const {
-    Bytes bytes;
-    std::uint8_t buffer[4096];
-    while (bytes.size() < count) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, quietMs) <= 0) break;
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
-  }
-  // Reads whatever is waiting.
-  void drain() const {
-    std::uint8_t buffer[4096];
-    while (::read(master_, buffer, sizeof buffer) > 0) {
-    }
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
-
 TEST(DevicePrinter, PtyPrinterGetsEveryCommandUnchanged) {
-  Pty pty;
+  PtyPrinter pty(PtyPrinter::Line::AsMade);
   ASSERT_TRUE(pty.settings().c_oflag & OPOST);
   LinuxPrinterPort port(pty.path(), kTimeoutMs);
   PrinterChannel channel(port);
   sendAllCommands(channel);
   const Bytes expected = allCommandBytes();
-  EXPECT_EQ(pty.read(expected.size()), expected);
-  EXPECT_EQ(pty.read(1, 50), Bytes{}) << "more bytes than the commands hold";
+  EXPECT_EQ(pty.readAtLeast(expected.size()), std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(pty.readAtLeast(1, 50), "") << "more bytes than the commands hold";
   channel.close();
   EXPECT_TRUE(pty.settings().c_oflag & OPOST);
   EXPECT_TRUE(pty.settings().c_lflag & ICANON);
 }
 
 TEST(DevicePrinter, PtyThatNeverReadsTimesOut) {
-  Pty pty;
+  PtyPrinter pty(PtyPrinter::Line::AsMade);
   LinuxPrinterPort port(pty.path(), kTimeoutMs);
   PrinterChannel channel(port);
   using Clock = std::chrono::steady_clock;
@@ -125,10 +78,10 @@ TEST(DevicePrinter, PtyThatNeverReadsTimesOut) {
   EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
   EXPECT_GE(failingLine, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
 
-  pty.drain();
+  pty.discard();
   sendPrinterCommand(channel, 3);
-  EXPECT_EQ(pty.read(3), (Bytes{0x0A, 0x0D, 0x0A}));
-  EXPECT_EQ(pty.read(1, 50), Bytes{});
+  EXPECT_EQ(pty.readAtLeast(3), "\n\r\n");
+  EXPECT_EQ(pty.readAtLeast(1, 50), "");
 }
 
 TEST(DevicePrinter, DevNullAcceptsEverythingAndDevFullIsOutOfPaper) {
@@ -162,13 +115,6 @@ TEST(DevicePrinter, MissingPathAndRegularFileAreUnavailable) {
   EXPECT_EQ(info.st_size, 0) << "a byte went to the regular file";
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(FilePrinter, AppendsToAnExistingFileAndKeepsItOpen) {
   testing::ScratchDir scratch;
   const std::string path = scratch.file("out.prn");
@@ -178,7 +124,7 @@ TEST(FilePrinter, AppendsToAnExistingFileAndKeepsItOpen) {
   sendPrinterCommand(channel, 1);
   sendPrinterCommand(channel, 13);
   EXPECT_TRUE(channel.isOpen()) << "a file stays open from command to command";
-  EXPECT_EQ(fileText(path), std::string("kept\x1B\x40\r\n\x1B\x57\x00\r\n", 13));
+  EXPECT_EQ(readFile(path), std::string("kept\x1B\x40\r\n\x1B\x57\x00\r\n", 13));
 }
 
 TEST(FilePrinter, AMissingFileIsCreatedWithTheUmasksMode) {
@@ -192,7 +138,7 @@ TEST(FilePrinter, AMissingFileIsCreatedWithTheUmasksMode) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(fileText(path), "\x0A\r\n");
+  EXPECT_EQ(readFile(path), "\x0A\r\n");
 }
 
 TEST(FilePrinter, AFifoWithAReaderGetsTheBytesAndOneWithoutIsUnavailableAtOnce) {
@@ -200,7 +146,7 @@ TEST(FilePrinter, AFifoWithAReaderGetsTheBytesAndOneWithoutIsUnavailableAtOnce) 
   LinuxPrinterPort port("file:" + fifo.path(), 2000);
   PrinterChannel channel(port);
   const Clock::time_point start = Clock::now();
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 2); });
+  const PrinterFailure failure = failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 2); });
   EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "waited for a reader";
   EXPECT_EQ(failure.fault.reason, "No such device or address");
@@ -222,7 +168,8 @@ TEST(FilePrinter, AReaderThatLeftFailsOneCommandAndTheNextOpensAgain) {
   sendPrinterCommand(channel, 1);
   EXPECT_EQ(fifo.read(), "\x1B\x40\r\n");
   fifo.leave();
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 36); });
+  const PrinterFailure failure =
+      failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 36); });
   EXPECT_EQ(failure, (Failure{57, "Device I/O error"}));
   EXPECT_EQ(failure.fault.reason, "Broken pipe");
   EXPECT_EQ(failure.fault.error, EPIPE);

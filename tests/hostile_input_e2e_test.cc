@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 
 namespace quill {
 namespace {
@@ -156,6 +157,7 @@ bool cleanPrompt(const VtermScreen& s) {
 TEST(HostileInput, RandomBytesInBurstsThenThirtyEight) {
   PtyPrinter printer;
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.environment = faultEnvironment(printer.path());
   o.environment.push_back({"QUILLMNU_FAULT_MARK", "1"});
   o.environment.push_back({"QUILLMNU_LPT1", printer.path()});

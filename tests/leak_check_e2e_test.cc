@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
@@ -21,6 +20,7 @@ TEST(LeakCheck, ALeakInTheProgramFailsItsExitStatus) {
   PtyPrinter printer;
   ScratchDir scratch;
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.environment = faultEnvironment(printer.path());
   o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
   o.environment.push_back({"QUILLMNU_FAULT_LEAK", "1"});
@@ -32,10 +32,8 @@ TEST(LeakCheck, ALeakInTheProgramFailsItsExitStatus) {
   ASSERT_TRUE(status);
   EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
       << "a leak went unreported: is detect_leaks off in ASAN_OPTIONS?";
-  std::ifstream report(o.stderrPath);
-  std::stringstream text;
-  text << report.rdbuf();
-  EXPECT_NE(text.str().find("LeakSanitizer"), std::string::npos) << text.str();
+  const std::string report = readFile(o.stderrPath);
+  EXPECT_NE(report.find("LeakSanitizer"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class NetworkPrinterProgramTest : public ::testing::Test {
  protected:
   void start(const std::string& setting) {
     PtyOptions options;
+    options.binary = QUILLMNU_TEST_BINARY;
     options.environment.push_back({"QUILLMNU_LPT1", setting});
     program = std::make_unique<PtyProgram>(std::move(options));
   }

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/png_picture.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
@@ -26,30 +31,8 @@ namespace {
 using namespace quill::testing;
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Another program's standard output, which it must give with status 0.
-std::string output(const std::string& program, const std::vector<std::string>& arguments) {
-  ScriptOptions options;
-  options.binary = program;
-  options.arguments = arguments;
-  ScriptRun run(options);
-  const ScriptOutcome outcome = run.finish(30000);
-  EXPECT_TRUE(outcome.exited(0)) << program << ": " << outcome.err;
-  return outcome.out;
-}
-
 int pdfPages(const std::string& pdf) {
-  const std::string info = output("/usr/bin/pdfinfo", {pdf});
+  const std::string info = toolOutput("/usr/bin/pdfinfo", {pdf});
   const std::size_t at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
@@ -74,7 +57,7 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
   EXPECT_TRUE(r.exited(0)) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(pdfPages(pdf), 2);
-  EXPECT_EQ(output("/usr/bin/pdftotext", {pdf, "-"}),
+  EXPECT_EQ(toolOutput("/usr/bin/pdftotext", {pdf, "-"}),
             "INVOICE 1047\nacme tools\n\n\f"
             "page two\n\n\f");
 
@@ -84,8 +67,13 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
   EXPECT_TRUE(PngPicture(png).ink());
   EXPECT_TRUE(PngPicture(dir.file("form-2.png")).ink());
   EXPECT_NE(::access(dir.file("form-3.png").c_str(), F_OK), 0);
+  // A shorter print in its place leaves no page of the longer one.
+  const ScriptOutcome s = runScript({"-d", "preview:" + png, "-s", "1"});
+  EXPECT_TRUE(s.exited(0)) << s.err;
+  EXPECT_TRUE(PngPicture(png).loaded());
+  EXPECT_NE(::access(dir.file("form-2.png").c_str(), F_OK), 0) << "a page of the earlier print";
   // Nothing is left of the temporary files beside them.
-  EXPECT_EQ(output("/usr/bin/find", {dir.path(), "-name", ".form*"}), "");
+  EXPECT_EQ(toolOutput("/usr/bin/find", {dir.path(), "-name", ".form*"}), "");
 }
 
 // The file is rewritten whole after each command, in place of the old one, and the printer's
@@ -93,6 +81,7 @@ TEST_F(PreviewTest, APrintGoesIntoAPdfAndPngPages) {
 TEST_F(PreviewTest, TheMenuRewritesThePreviewAfterEachCommand) {
   const std::string pdf = dir.file("menu.pdf");
   PtyOptions options;
+  options.binary = QUILLMNU_TEST_BINARY;
   options.environment.push_back({"QUILLMNU_LPT1", "preview:" + pdf});
   PtyProgram program(options);
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
@@ -128,13 +117,14 @@ TEST_F(PreviewTest, PrintingFromATerminal) {
   writeFile(capture, listing);
   const std::string pdf = dir.file("listing.pdf");
   PtyOptions options;
+  options.binary = QUILLMNU_TEST_BINARY;
   options.arguments = {"-d", "preview:" + pdf, "-s", "9", "--text", "-p", capture};
   PtyProgram program(options);
   const std::optional<int> status = program.waitExit();
   ASSERT_TRUE(status) << describe(program);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.screenText();
   EXPECT_EQ(pdfPages(pdf), 4);
-  const std::string text = output("/usr/bin/pdftotext", {pdf, "-"});
+  const std::string text = toolOutput("/usr/bin/pdftotext", {pdf, "-"});
   EXPECT_NE(text.find("listing line 1\n"), std::string::npos);
   EXPECT_NE(text.find("listing line 200\n"), std::string::npos);
 }
@@ -193,10 +183,10 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
             "400 420 moveto 500 420 lineto 450 520 lineto closepath fill\nshowpage\n");
   const std::string prn = dir.file("picture.prn"), pbm = dir.file("picture.pbm");
   const std::string gs = "/usr/bin/gs";
-  output(gs,
-         {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
-  output(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r180",
-              "-sOutputFile=" + pbm, ps});
+  toolOutput(
+      gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
+  toolOutput(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r180",
+                  "-sOutputFile=" + pbm, ps});
   const std::string png = dir.file("picture.png");
   const ScriptOutcome r = runScript({"-d", "preview:" + png, "-p", prn});
   ASSERT_TRUE(r.exited(0)) << r.err;
@@ -273,6 +263,106 @@ TEST_F(PreviewTest, WithoutTheModuleAPreviewIsUnavailableAndSaysWhy) {
       << r.err;
 }
 
+// The setting chooses a PNG's resolution: the sheet and the printer's cells scale with it. Forty
+// full blocks at 10 cpi stand 1/4 in from the paper's edge and are 4 in wide.
+TEST_F(PreviewTest, APngIsDrawnAtTheResolutionTheSettingAsks) {
+  const std::string capture = dir.file("blocks.prn");
+  writeFile(capture, std::string(40, '\xDB') + "\r\n");
+  const struct {
+    std::string query;
+    int dpi;
+  } cases[] = {{"", 180}, {"?dpi=72", 72}, {"?dpi=360", 360}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const std::string png = dir.file("blocks.png");
+    const ScriptOutcome r = runScript({"-d", "preview:" + png + c.query, "-s", "1", "-p", capture});
+    ASSERT_TRUE(r.exited(0)) << r.err;
+    const PngPicture picture(png);
+    ASSERT_TRUE(picture.loaded());
+    EXPECT_EQ(picture.width(), c.dpi * 17 / 2);
+    EXPECT_EQ(picture.height(), c.dpi * 11);
+    const std::optional<InkBox> ink = picture.ink();
+    ASSERT_TRUE(ink);
+    EXPECT_NEAR(ink->left, c.dpi / 4, 1);
+    EXPECT_NEAR(ink->width(), c.dpi * 4, 2);
+  }
+  const ScriptOutcome check =
+      runScript({"--check", "-d", "preview:" + dir.file("look.png") + "?dpi=360"});
+  EXPECT_TRUE(check.exited(0)) << check.err;
+  EXPECT_NE(check.out.find("format: PNG, 360 dots per inch, one image a page\n"), std::string::npos)
+      << check.out;
+}
+
+// A module of an earlier interface would be called with arguments it does not take: it is
+// refused by its number, with what to do.
+TEST_F(PreviewTest, AModuleOfAnotherVersionIsRefused) {
+  const std::string program = dir.programForEveryone(QUILLMNU_TEST_BINARY);
+  ASSERT_FALSE(program.empty());
+  std::filesystem::copy_file(QUILLMNU_OLD_PREVIEW_MODULE, dir.file("quillmnu-preview.so"));
+  const std::string capture = dir.file("capture.prn");
+  writeFile(capture, "text\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "-d", "preview:" + dir.file("out.pdf")},
+        {"-d", "preview:" + dir.file("out.pdf"), "-p", capture}}) {
+    ScriptOptions options;
+    options.binary = program;
+    options.arguments = args;
+    ScriptRun run(options);
+    const ScriptOutcome r = run.finish();
+    EXPECT_TRUE(r.exited(1)) << r.waitStatus << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + dir.file("out.pdf") +
+                                  ": Device unavailable: " + dir.file("quillmnu-preview.so") +
+                                  " is the preview module of another version of quillmnu (its "
+                                  "interface 1, this program's 2)"))
+        << r.err;
+    EXPECT_NE(r.err.find("install quillmnu whole"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(::access(dir.file("out.pdf").c_str(), F_OK), 0);
+}
+
+// A stop in the middle of drawing a long print ends the program by that signal at once: the
+// temporary file goes, and the preview of the run before stays as it was, every page of it.
+TEST_F(PreviewTest, AStopWhileDrawingLeavesTheEarlierPreview) {
+  std::string noise(32 << 20, '\0');
+  std::mt19937 random(27);
+  for (char& byte : noise) byte = static_cast<char>(random());
+  const std::string capture = dir.file("noise.prn");
+  writeFile(capture, noise);
+  noise.clear();
+  struct Case {
+    const char* name;
+    int sig;
+  } cases[] = {
+      {"out.pdf", SIGTERM}, {"out.png", SIGINT}, {"out.pdf", SIGHUP}, {"out.png", SIGQUIT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + ::strsignal(c.sig));
+    const std::string target = dir.file(c.name);
+    writeFile(target, "earlier");
+    writeFile(dir.file("out-2.png"), "earlier");
+    ScriptRun run({QUILLMNU_TEST_BINARY, {"-d", "preview:" + target, "-p", capture}, {}, false});
+    // The render is under way once its temporary file stands beside the target.
+    auto drawing = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with(".out.")) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 10000 && !drawing(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(drawing()) << "the render never began";
+    const auto sent = std::chrono::steady_clock::now();
+    run.signal(c.sig);
+    const ScriptOutcome r = run.finish(30000);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
+    EXPECT_TRUE(r.killedBy(c.sig)) << r.waitStatus << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + target + ": stopped by SIG")) << r.err;
+    EXPECT_TRUE(readFile(target) == "earlier") << "the preview was replaced";
+    EXPECT_TRUE(readFile(dir.file("out-2.png")) == "earlier") << "its page 2 was replaced";
+    const std::string left = toolOutput("/usr/bin/find", {dir.path(), "-name", ".out*"});
+    EXPECT_EQ(left.substr(0, left.find('\n')), "") << "temporary files stayed";
+    EXPECT_NE(::access(dir.file("out-3.png").c_str(), F_OK), 0);
+  }
+}
+
 // A name that can be no preview is the command line's fault, whatever the option.
 TEST_F(PreviewTest, ANameThatIsNoPreviewIsAUsageError) {
   struct Case {
@@ -283,6 +373,8 @@ TEST_F(PreviewTest, ANameThatIsNoPreviewIsAUsageError) {
       {"preview:report.txt", "a preview is a file named FILE.pdf or FILE.png"},
       {"preview:.pdf", "a preview is a file named FILE.pdf or FILE.png"},
       {"preview:pages/", "a preview is a file named FILE.pdf or FILE.png"},
+      {"preview:page.png?dpi=1000", "dpi 1000 is not from 72 to 720"},
+      {"preview:page.pdf?dpi=360", "dpi is for a PNG preview: a PDF has no resolution of its own"},
   };
   for (const Case& c : cases) {
     for (const std::vector<std::string>& args :
@@ -332,7 +424,7 @@ TEST_F(PreviewTest, ACommandTheInterpreterSkipsIsWarnedOf) {
   const ScriptOutcome r = runScript({"-d", "preview:" + dir.file("odd.pdf"), "-p", capture});
   EXPECT_TRUE(r.exited(0)) << r.err;
   EXPECT_EQ(r.err, "quillmnu: 1 command skipped, ESC ( G at byte 4\n");
-  EXPECT_EQ(output("/usr/bin/pdftotext", {dir.file("odd.pdf"), "-"}), "textmore\n\n\f");
+  EXPECT_EQ(toolOutput("/usr/bin/pdftotext", {dir.file("odd.pdf"), "-"}), "textmore\n\n\f");
 }
 
 }  // namespace

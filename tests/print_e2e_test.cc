@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "support/cups_server.h"
+#include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -37,17 +39,6 @@ using namespace std::chrono_literals;
 
 // The bytes an entry sends: its lines, each closed by CR LF.
 std::string entry(int choice) { return commandBytes(choice); }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every byte value, in an order no two blocks share.
 std::string pattern(std::size_t size) {
@@ -86,8 +77,8 @@ TEST_F(PrintTest, EntriesAndFilesReachAFileInTheOrderGiven) {
   // --no-line-ends: each entry's control bytes alone, so that the setup feeds no paper ahead of
   // the form; --send alone the same.
   ::unlink(out.c_str());
-  EXPECT_TRUE(runScript({"-d", "file:" + out, "--send", "8", "--print", b, "--no-line-ends"})
-                  .exited(0));
+  EXPECT_TRUE(
+      runScript({"-d", "file:" + out, "--send", "8", "--print", b, "--no-line-ends"}).exited(0));
   EXPECT_EQ(readFile(out), "\x12\x1BMplain\nreport\n");
   ::unlink(out.c_str());
   EXPECT_TRUE(runScript({"-d", "file:" + out, "--no-line-ends", "-s", "7,2"}).exited(0));
@@ -161,8 +152,9 @@ TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
             "first in " +
                 report +
                 ", line 3\nquillmnu: 2 bytes that are not UTF-8 printed as '?', the first in " +
-                report + ", line 4; --text takes UTF-8 (iconv -f LATIN1 -t UTF-8 converts a "
-                         "Latin-1 file)\n");
+                report +
+                ", line 4; --text takes UTF-8 (iconv -f LATIN1 -t UTF-8 converts a "
+                "Latin-1 file)\n");
 
   // Without --text the same file goes as it is.
   ::unlink(out.c_str());
@@ -276,12 +268,12 @@ class SlowFifo {
   // Waits until the writer has filled the pipe.
   bool waitFull(int timeoutMs = 5000) const {
     const int capacity = ::fcntl(fd_, F_GETPIPE_SZ);
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-      int waiting = 0;
-      if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting >= capacity) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return waitUntil(
+        [&] {
+          int waiting = 0;
+          return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting >= capacity;
+        },
+        timeoutMs, 10);
   }
 
  private:
@@ -308,6 +300,7 @@ TEST_F(PrintTest, ASlowPrintShowsItsProgressOnATerminalOnly) {
     SlowFifo fifo(fifoPath);
     fifo.read(1 << 20, 16384, 25ms);  // some 650 KiB/s: the print takes well over a second
     PtyOptions o;
+    o.binary = QUILLMNU_TEST_BINARY;
     o.arguments = {"-d", "file:" + fifoPath, "-t", "5000", "-p", report};
     o.stdinFromDevNull = true;
     if (redirected) o.stderrPath = dir.file("stderr.txt");
@@ -355,9 +348,7 @@ TEST_F(PrintTest, AStopWhileThePrinterStallsSaysHowFarItGot) {
 TEST_F(PrintTest, AStopWhileWaitingForInputEndsAtOnce) {
   ScriptRun run({QUILLMNU_TEST_BINARY, {"-d", "file:" + out, "-s", "10", "-p", "-"}, {}, true});
   ASSERT_TRUE(run.input("abc"));
-  for (int waited = 0; readFile(out) != entry(10) + "abc" && waited < 5000; waited += 10) {
-    std::this_thread::sleep_for(10ms);
-  }
+  waitUntil([&] { return readFile(out) == entry(10) + "abc"; });
   ASSERT_EQ(readFile(out), entry(10) + "abc");
   run.signal(SIGTERM);
   const ScriptOutcome r = run.finish();
@@ -396,6 +387,25 @@ TEST_F(PrintTest, AStopWhileANetworkPrinterHoldsThePrintUpEndsTheWaitAtOnce) {
   EXPECT_TRUE(r.err.ends_with(" of 8388608)\n")) << r.err;
 }
 
+// The connections to the loopback port that are being made (SYN_SENT in /proc/net/tcp).
+int connectionsBeingMade(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const std::size_t colon = remote.find(':');
+    if (state == "02" && colon != std::string::npos &&
+        std::stoi(remote.substr(colon + 1), nullptr, 16) == port) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // A network printer whose connection is never made (its queue of connections is full, so the
 // system drops our request to connect) holds a print up no longer than a Ctrl-C: the program
 // ends by it at once, not at the time-out.
@@ -415,9 +425,11 @@ TEST_F(PrintTest, AStopWhileTheConnectionIsBeingMadeEndsTheProgramAtOnce) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 200) == 0) break;  // this one is left waiting: the queue is full
   }
+  const int waiting = connectionsBeingMade(printer.port());
   ScriptRun run(
       {QUILLMNU_TEST_BINARY, {"-d", printer.setting(), "-t", "20000", "-p", small}, {}, false});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waitUntil([&] { return connectionsBeingMade(printer.port()) > waiting; }))
+      << "the program never asked for the connection";
   const auto sent = std::chrono::steady_clock::now();
   run.signal(SIGINT);
   const ScriptOutcome r = run.finish(25000);
@@ -463,6 +475,7 @@ TEST_F(CupsPrintTest, APrinterAtWorkIsWaitedForWithTheServersWordsUntilACtrlC) {
   ASSERT_TRUE(server.addRawQueue("slow", CupsServer::slowDeviceUri(60))) << server.lastOutput();
   const std::string report = file("report.txt", pattern(1000));
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.arguments = {"-d", "cups:slow", "-t", "1000", "-p", report};
   o.environment = server.environment();
   o.stdinFromDevNull = true;
@@ -496,10 +509,7 @@ TEST_F(CupsPrintTest, AStopWhileTheJobWaitsCancelsIt) {
                  server.environment(),
                  false});
   std::vector<CupsJob> jobs;
-  for (int waited = 0; jobs.empty() && waited < 5000; waited += 10) {
-    std::this_thread::sleep_for(10ms);
-    jobs = server.jobs("epson");
-  }
+  waitUntil([&] { return !(jobs = server.jobs("epson")).empty(); }, 5000, 10);
   ASSERT_EQ(jobs.size(), 1u) << server.errorLog();
   run.signal(SIGINT);
   const ScriptOutcome r = run.finish(15000);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -17,24 +16,19 @@
 #include "printer_app/job_setup.h"
 #include "support/cups_server.h"
 #include "support/escp_dots.h"
+#include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/printer_app.h"
 #include "support/program_checks.h"
 #include "support/raw_printer.h"
+#include "support/wait_until.h"
 
 namespace quill::testing {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::readFile;
+using testing::waitUntil;
+using testing::writeFile;
 
 std::string entryText(const std::vector<int>& entries) {
   const printer_app::Bytes bytes = printer_app::entryBytes(entries);
@@ -127,7 +121,12 @@ TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
     ASSERT_EQ(made.status, 0) << made.output;
   }
   // printer-up-time counts whole seconds: the test wants it past 0.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string upTime = attribute(app_, "epson", "printer-up-time");
+        return !upTime.empty() && !upTime.ends_with("= 0");
+      },
+      5000, 100));
   const CommandResult r = app_.runProgram(
       {"env", "-C", dir, "ipptool", "-tI", "-f", "testfile.txt", "-V", "2.0",
        app_.printerUri("epson"), "/usr/share/cups/ipptool/ipp-1.1.test",
@@ -536,8 +535,9 @@ TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
   writeFile(small, "\x1B@after");
   EXPECT_EQ(app.waitForJobEnd("out", printJob(app, "out", small, "application/vnd.cups-raw")),
             "completed");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(readFile(app.outputFile("out.prn")), big.substr(0, 65536) + "\x1B@after");
+  const std::string expected = big.substr(0, 65536) + "\x1B@after";
+  waitUntil([&] { return readFile(app.outputFile("out.prn")) == expected; });
+  EXPECT_EQ(readFile(app.outputFile("out.prn")), expected);
   EXPECT_EQ(attribute(app, "out", "printer-state-reasons").find("other"), std::string::npos);
 }
 

@@ -16,9 +16,12 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -54,42 +57,23 @@ std::vector<Step> everyPosition(int error, std::string& plan) {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// What the fault library's log holds, one entry a line.
-std::vector<std::string> logLines(const std::string& log) {
-  std::ifstream in(log);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Waits until the log holds the line, reading the program's output meanwhile so that it never
 // blocks on a full terminal.
 bool waitForLogLine(PtyProgram& program, const std::string& log, const std::string& line,
                     int timeoutMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::vector<std::string> lines = logLines(log);
-    if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
-    program.pump(10);
-  }
-  return false;
+  return waitUntil([&] { return faultLogHas(log, line); }, timeoutMs, [&] { program.pump(10); });
 }
 
 std::string lastFlags(const std::string& log) {
   std::string last;
-  for (const std::string& line : logLines(log)) {
+  for (const std::string& line : faultLogLines(log)) {
     if (line.starts_with("flags")) last = line;
   }
   return last;
 }
 
 int opensIn(const std::string& log) {
-  const std::vector<std::string> lines = logLines(log);
+  const std::vector<std::string> lines = faultLogLines(log);
   return static_cast<int>(std::count(lines.begin(), lines.end(), "open"));
 }
 
@@ -102,6 +86,7 @@ class PrinterFaultTest : public ::testing::Test {
     if (setting.empty()) setting = printer.path();
     if (watched.empty()) watched = printer.path();
     PtyOptions o;
+    o.binary = QUILLMNU_TEST_BINARY;
     o.arguments = std::move(arguments);
     o.environment = faultEnvironment(watched);
     o.environment.push_back({"QUILLMNU_LPT1", setting});
@@ -118,7 +103,7 @@ class PrinterFaultTest : public ::testing::Test {
     if (!status || !WIFEXITED(*status)) return -1;
     return WEXITSTATUS(*status);
   }
-  std::string standardError() const { return fileText(runFiles->file("stderr")); }
+  std::string standardError() const { return readFile(runFiles->file("stderr")); }
 
   void choose(int choice) {
     ASSERT_TRUE(program->waitUntil(menuWaiting)) << describe(*program);
@@ -353,11 +338,9 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
       const std::string setting = asFile ? "file:" + path : path;
       auto received = [&](std::size_t count) {
         if (!asFile) return printer.readAtLeast(count);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (fileText(path).size() < count && std::chrono::steady_clock::now() < end) {
-          program->pump(10);
-        }
-        return fileText(path);
+        waitUntil([&] { return readFile(path).size() >= count; }, 20000,
+                  [&] { program->pump(10); });
+        return readFile(path);
       };
       const Environment refusal = {{"QUILLMNU_FAULT_OPENS", "1:" + std::to_string(c.error)},
                                    {"QUILLMNU_FAULT_LOG", log}};
@@ -379,7 +362,7 @@ TEST_F(PrinterFaultTest, AnOpeningRefusedFailsTheCommandAndTheNextTriesAgain) {
       EXPECT_EQ(standardError(), "quillmnu: " + setting + ": " + c.kind +
                                      (words == c.kind ? "" : ": " + words) + " (entry 1)\n");
       if (asFile) {
-        EXPECT_EQ(fileText(path), commandBytes(3)) << "bytes went out";
+        EXPECT_EQ(readFile(path), commandBytes(3)) << "bytes went out";
       } else {
         EXPECT_EQ(printer.read(100), "") << "bytes went out";
       }
@@ -449,11 +432,11 @@ TEST(Permissions, ADeviceOrFileTheUserMayNotWriteIsRefused) {
     std::optional<int> status = sending.waitExit(20000);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-    EXPECT_EQ(fileText(scratch.file("stderr")),
+    EXPECT_EQ(readFile(scratch.file("stderr")),
               "quillmnu: " + setting + ": Permission denied (entry 1)\n");
   }
   EXPECT_EQ(printer.read(100), "");
-  EXPECT_EQ(fileText(file), "");
+  EXPECT_EQ(readFile(file), "");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace quill {
 namespace {
 
-using testing::printerFailureOf;
+using testing::failureOf;
 
 constexpr int kTimeoutMs = 200;
 
@@ -22,7 +22,8 @@ TEST(LinuxPrinterPort, AMalformedSettingIsUnavailable) {
        {"socket://host:0", "socket://host;true", "file:", "cups:ep son", "ipp://", "usb://x/y"}) {
     LinuxPrinterPort port(setting, kTimeoutMs);
     PrinterChannel channel(port);
-    const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 1); });
+    const PrinterFailure failure =
+        failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failure, (Failure{68, "Device unavailable"})) << setting;
     EXPECT_FALSE(channel.isOpen()) << setting;
     EXPECT_TRUE(failure.fault.reason.starts_with("not a printer destination: ")) << setting;

@@ -4,18 +4,19 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
+#include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 #include "support/screen_pictures.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using testing::describe;
 using testing::errorScreenWaiting;
@@ -32,6 +33,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   PtyOptions options(std::string device = "") {
     PtyOptions o;
+    o.binary = QUILLMNU_TEST_BINARY;
     o.environment.push_back({"QUILLMNU_LPT1", device.empty() ? printer.path() : device});
     return o;
   }
@@ -259,8 +261,7 @@ TEST_F(ProgramTest, PrinterFailuresGoToStandardErrorWhenItIsNotTheTerminal) {
     program->type(" ");
   }
   finish();
-  std::ifstream log(scratch.file("printer.log"));
-  const std::string text(std::istreambuf_iterator<char>(log), {});
+  const std::string text = readFile(scratch.file("printer.log"));
   const std::string remedy =
       "; name one with --device or QUILLMNU_LPT1; quillmnu --list-printers shows those found\n";
   EXPECT_EQ(text,
@@ -326,13 +327,6 @@ TEST_F(ProgramTest, FunctionKeyLineThenAPrinterFailureEndsInTheFatalReport) {
   testing::expectTerminalGivenBack(*program);
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(ProgramTest, FatalReportIntoRedirectedOutputDoesNotWait) {
   testing::ScratchDir scratch;
   PtyOptions o = options("/nonexistent/lp9");
@@ -344,7 +338,7 @@ TEST_F(ProgramTest, FatalReportIntoRedirectedOutputDoesNotWait) {
   std::optional<int> status = program->waitExit();
   ASSERT_TRUE(status) << describe(*program);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  std::string report = fileText(o.stdoutPath);
+  std::string report = readFile(o.stdoutPath);
   EXPECT_TRUE(
       report.starts_with("\r\nIllegal function call in line 10070 of module QUILLMNU at address "))
       << report;
@@ -385,7 +379,7 @@ TEST_F(ProgramTest, BreakWithOutputRedirected) {
   std::optional<int> status = program->waitExit();
   ASSERT_TRUE(status) << describe(*program);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_EQ(fileText(o.stdoutPath), "*Break*");
+  EXPECT_EQ(readFile(o.stdoutPath), "*Break*");
   EXPECT_EQ(trimmed(program->screen().rowText(24)), "ENTER CHOICE :  4");
 }
 
@@ -405,8 +399,7 @@ TEST_F(ProgramTest, PrintingToAFullStandardOutputExitsOne) {
     std::optional<int> status = program->waitExit();
     ASSERT_TRUE(status) << describe(*program);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-    std::ifstream in(scratch.file("stderr"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+    EXPECT_EQ(readFile(scratch.file("stderr")),
               "quillmnu: standard output: No space left on device\n");
   }
 }

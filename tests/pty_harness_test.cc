@@ -2,29 +2,23 @@
 // a program whose behaviour is known.
 #include "support/pty_harness.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
+#include "support/files.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 
 namespace quill::testing {
 namespace {
+
+using testing::readFile;
 
 PtyOptions shell(const std::string& script) {
   PtyOptions options;
   options.binary = "/bin/sh";
   options.arguments = {"-c", script};
   return options;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 TEST(PtyProgram, RunsInTheForegroundWithItsSizeAndEnvironment) {
@@ -58,8 +52,8 @@ TEST(PtyProgram, RedirectsStandardStreamsAndKeepsTheTerminal) {
   auto status = program.waitExit();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 3);
-  EXPECT_EQ(contents(options.stdoutPath), "out\n");
-  EXPECT_EQ(contents(options.stderrPath), "err\n");
+  EXPECT_EQ(readFile(options.stdoutPath), "out\n");
+  EXPECT_EQ(readFile(options.stderrPath), "err\n");
   EXPECT_NE(program.screen().rowText(1).find("stdin-is-not-a-tty"), std::string::npos)
       << program.screenText();
 }

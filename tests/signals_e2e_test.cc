@@ -17,7 +17,9 @@
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -102,15 +104,7 @@ class SignalTest : public ::testing::Test {
   // Waits until the program has found the printer unable to take a byte, reading the screen
   // meanwhile.
   bool waitUntilPrinterBusy() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream in(log);
-      for (std::string line; std::getline(in, line);) {
-        if (line == "busy") return true;
-      }
-      program->pump(10);
-    }
-    return false;
+    return waitUntil([&] { return faultLogHas(log, "busy"); }, 20000, [&] { program->pump(10); });
   }
 
   void choose(const std::string& entry) {

@@ -11,6 +11,7 @@
 
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
+#include "support/pty_printer.h"
 
 namespace quill {
 namespace {
@@ -58,6 +59,7 @@ TEST(Soak, PassesKeepMemoryFilesAndBytesExact) {
 
   PtyPrinter printer;
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.environment = faultEnvironment(printer.path());
   o.environment.push_back({"QUILLMNU_LPT1", printer.path()});
   o.environment.push_back({"QUILLMNU_FAULT_WRITES", plan});

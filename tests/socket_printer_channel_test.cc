@@ -26,7 +26,7 @@
 #include "support/failure_of.h"
 #include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
-#include "support/program_checks.h"
+#include "support/printer_bytes.h"
 #include "support/raw_printer.h"
 
 namespace quill {
@@ -38,7 +38,6 @@ using testing::FaultyPrinter;
 using testing::ListenerOptions;
 using testing::LoopbackListener;
 using testing::NetworkFault;
-using testing::printerFailureOf;
 using testing::RawPrinter;
 using testing::RawPrinterOptions;
 using Clock = std::chrono::steady_clock;
@@ -109,7 +108,7 @@ TEST(SocketPrinter, RefusedConnectionIsUnavailableAndTheNextCommandTriesAgain) {
   printer.stop();
   LinuxPrinterPort port(printer.setting(), kTimeoutMs);
   PrinterChannel channel(port);
-  const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 2); });
+  const PrinterFailure failure = failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 2); });
   EXPECT_EQ(failure, (Failure{68, "Device unavailable"}));
   EXPECT_EQ(failure.fault.reason, "Connection refused");
   EXPECT_EQ(failure.fault.error, ECONNREFUSED);
@@ -199,7 +198,8 @@ TEST(SocketPrinter, AFaultBeforeThePrinterClosesFailsTheCommandAndTheRetryIsWhol
     std::vector<std::string> expected;
     const Clock::time_point start = Clock::now();
     if (c.failure.code != 0) {
-      const PrinterFailure failure = printerFailureOf([&] { sendPrinterCommand(channel, 36); });
+      const PrinterFailure failure =
+          failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 36); });
       EXPECT_EQ(failure, c.failure);
       EXPECT_EQ(failure.fault.reason, c.reason);
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the time-out was not kept";

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/files.h"
 #include "support/program_checks.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
@@ -27,6 +27,7 @@ constexpr const char* kPressAnyKey = "Press any key to continue....";
 
 PtyOptions withPrinter(const std::string& device) {
   PtyOptions o;
+  o.binary = QUILLMNU_TEST_BINARY;
   o.environment.push_back({"QUILLMNU_LPT1", device});
   return o;
 }
@@ -218,12 +219,10 @@ void expectRefused(PtyOptions o, const std::string& term) {
   std::optional<int> status = program.waitExit();
   ASSERT_TRUE(status) << describe(program);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-  std::ifstream file(o.stderrPath);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(text.str(), "quillmnu: needs a terminal: TERM=" + term +
-                            " names a terminal that cannot place the cursor; without one, --send "
-                            "sends entries (quillmnu --send 7)\n");
+  EXPECT_EQ(readFile(o.stderrPath),
+            "quillmnu: needs a terminal: TERM=" + term +
+                " names a terminal that cannot place the cursor; without one, --send "
+                "sends entries (quillmnu --send 7)\n");
   EXPECT_EQ(program.output(), "");
   ASSERT_TRUE(program.termiosAfter());
   EXPECT_TRUE(sameModes(program.termiosBefore(), *program.termiosAfter()));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/preview_files.h"
 #include "platform/printable.h"
 #include "printer/printer_commands.h"
 
@@ -199,7 +200,10 @@ std::string usageText(const std::string& buildDevice) {
          "  -d, --device=DEST   the printer: a device path (/dev/lp0, /dev/usb/lp0,\n"
          "                      /dev/ttyS0), file:PATH, socket://HOST[:PORT], cups:,\n"
          "                      cups:QUEUE, ipp://..., ipps://..., or preview:FILE.pdf\n"
-         "                      or preview:FILE.png (the pages drawn into a file);\n"
+         "                      or preview:FILE.png (the pages drawn into a file;\n"
+         "                      preview:FILE.png?dpi=N for N dots per inch, " +
+         std::to_string(kPreviewMinDpi) + " to " + std::to_string(kPreviewMaxDpi) + ",\n" +
+         "                      " + std::to_string(kPreviewDefaultDpi) + " by default);\n" +
          "                      in place of QUILLMNU_LPT1;\n"
          "                      when neither is given: " +
          buildDevice + "\n" +

@@ -12,7 +12,7 @@
 #include "platform/printer_port.h"
 #include "printer/printer_text.h"
 #include "support/fake_printer_port.h"
-#include "support/program_checks.h"
+#include "support/printer_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
@@ -168,6 +168,31 @@ TEST(PrintUnit, AFailureSaysWhatFailedAndHowFarTheUnitGot) {
   const Printed printed = print(port, {{0, report}});
   EXPECT_EQ(printed.error, "quillmnu: file:/printer.out: Device timeout: job 3 was cancelled (" +
                                report + ", byte 1000 of 1000)");
+}
+
+// A --text failure part-way through a block names how far into the file the printer got: the
+// file's bytes whose printer bytes all arrived, a line end's CR LF and a letter's two UTF-8 bytes
+// counted whole.
+TEST(PrintUnit, ATextFailureNamesTheLastByteWhosePrinterBytesAllArrived) {
+  ScratchDir scratch;
+  const std::string letter = scratch.file("letter.txt");
+  // Out, after ESC t 1: "ab\r\nGr\x81\r\n".
+  std::ofstream(letter) << "ab\nGr\xC3\xBC\n";
+  const std::size_t table = std::size(kSelectPc437);
+  const struct {
+    std::size_t arrived;  // of the text's printer bytes
+    int byte;             // of the file's, named in the failure
+  } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 3}, {7, 7}, {8, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arrived);
+    FakePrinterPort port;
+    port.failWrite(table + c.arrived, WriteResult::deviceError(kPaperOut, ENOSPC, "out of paper"));
+    const Printed printed = print(port, {{0, letter}}, true);
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_EQ(printed.error, "quillmnu: file:/printer.out: Out of paper: out of paper (" + letter +
+                                 ", byte " + std::to_string(c.byte) + " of 8)");
+    EXPECT_EQ(port.delivered.size(), table + c.arrived);
+  }
 }
 
 // With --text the file's UTF-8 goes out in the printer's PC437 table, after the table's own

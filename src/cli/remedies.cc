@@ -65,6 +65,7 @@ std::string previewRemedy(int error) {
     case ENOSYS:
       return "build quillmnu again with libcairo2-dev installed";
     case ENOENT:
+    case EINVAL:
       return "install quillmnu whole, or build its quillmnu-preview target beside the program";
     case ELIBACC:
       return "the preview needs cairo and fontconfig: sudo apt-get install libcairo2 "

@@ -3,26 +3,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "destinations/printer_port_linux.h"
-#include "support/program_checks.h"
-#include "support/pty_harness.h"
+#include "support/files.h"
+#include "support/printer_bytes.h"
+#include "support/pty_printer.h"
 #include "support/scratch_dir.h"
 
 namespace quill {
 namespace {
 
+using testing::readFile;
+
 using testing::commandBytes;
 using testing::ScratchDir;
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct sigaction sigpipeNow() {
   struct sigaction now {};
@@ -45,7 +41,7 @@ TEST(SendEntries, SendsTheEntriesInTheOrderGivenAndGivesSigpipeBackAsFound) {
   std::string error;
   EXPECT_EQ(sendEntries(port, port.setting(), {36, 1, 7, 1}, error), 0);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(fileText(path), commandBytes(36) + commandBytes(1) + commandBytes(7) + commandBytes(1));
+  EXPECT_EQ(readFile(path), commandBytes(36) + commandBytes(1) + commandBytes(7) + commandBytes(1));
   EXPECT_EQ(sigpipeNow().sa_handler, caught.sa_handler);
   ::sigaction(SIGPIPE, &found, nullptr);
 }
@@ -58,7 +54,7 @@ TEST(SendEntries, WithoutLineEndsEachEntryIsItsBytesAlone) {
   LinuxPrinterPort port("file:" + path, 1000);
   std::string error;
   EXPECT_EQ(sendEntries(port, port.setting(), {7, 2, 12}, error, false), 0) << error;
-  EXPECT_EQ(fileText(path), std::string("\x12\x1BP\x0C\x1BW\x01", 7));
+  EXPECT_EQ(readFile(path), std::string("\x12\x1BP\x0C\x1BW\x01", 7));
 }
 
 // The first failure ends the run: later entries are not tried, and the line names the
@@ -131,7 +127,7 @@ TEST(CheckPrinter, ReportsOneFactALineAndWhetherACommandWouldGetThrough) {
     EXPECT_EQ(report, c.report);
     EXPECT_EQ(error, c.error);
   }
-  EXPECT_EQ(fileText(fresh), "") << "the check created or wrote the file";
+  EXPECT_EQ(readFile(fresh), "") << "the check created or wrote the file";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,72 +16,27 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "destinations/printer_port_linux.h"
 #include "support/fifo.h"
+#include "support/files.h"
+#include "support/pty_printer.h"
+#include "support/script_run.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
 
 using Bytes = std::vector<std::uint8_t>;
 using Kind = PrinterDeviceKind;
 using Clock = std::chrono::steady_clock;
 using testing::Fifo;
+using testing::PtyPrinter;
 
 constexpr int kTimeoutMs = 200;
-
-// A pseudo-terminal standing for a serial printer: the test reads what the printer got from the
-// master side and keeps a slave descriptor to look at the line's settings.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      ADD_FAILURE() << "no pty: " << errno;
-      return;
-    }
-    path_ = ::ptsname(master_);
-    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
-  }
-
-  const std::string& path() const { return path_; }
-  termios settings() const {
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    return t;
-  }
-  // Reads until `count` bytes have come or nothing more comes for quietMs.
-  Bytes read(std::size_t count, int quietMs = 1000) const {
-    Bytes bytes;
-    std::uint8_t buffer[4096];
-    while (bytes.size() < count) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, quietMs) <= 0) break;
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
-  }
-  // Reads whatever is waiting.
-  void drain() const {
-    std::uint8_t buffer[4096];
-    while (::read(master_, buffer, sizeof buffer) > 0) {
-    }
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
 
 // One command's first byte, through a port of its own: a run that has begun a command.
 WriteResult startCommand(LinuxPrinterPort& port, DeviceHandle& handle, std::uint8_t byte) {
@@ -169,14 +123,9 @@ TEST(LinuxWriteReport, ErrnoKindAndStatusGiveTheDeviceReport) {
 // (root opens anything, and passes a line's exclusive hold), else as the test's own user; its
 // exit status is the check's.
 int asUnprivileged(const std::function<int()>& check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    ::_exit(check());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  std::optional<testing::RunAs> nobody;
+  if (::geteuid() == 0) nobody = testing::RunAs{65534, 65534};
+  return testing::runInChild(check, nobody).status();
 }
 
 // Two runs sending to one file, FIFO or serial line take turns by whole commands: the second
@@ -188,7 +137,7 @@ TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
   testing::ScratchDir scratch;
   Fifo fifo;
   fifo.listen();
-  Pty pty;
+  PtyPrinter pty(PtyPrinter::Line::AsMade);
   const std::string file = "file:" + scratch.file("out.prn");
   for (const std::string& setting : {file, "file:" + fifo.path(), pty.path()}) {
     SCOPED_TRACE(setting);
@@ -228,16 +177,14 @@ TEST(DevicePrinter, ACommandHoldsItsDestinationFromItsFirstByteToItsEnd) {
     first.close(firstHandle);
     second.close(secondHandle);
   }
-  std::ifstream in(scratch.file("out.prn"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "aAbc");
+  EXPECT_EQ(readFile(scratch.file("out.prn")), "aAbc");
   EXPECT_EQ(fifo.read(), "aAbc");
-  const Bytes got = pty.read(4, 300);
-  EXPECT_EQ(std::string(got.begin(), got.end()), "aAbc");
+  EXPECT_EQ(pty.readAtLeast(4, 300), "aAbc");
 }
 
 // Whether the line is held exclusive: a user who is not root cannot open it at all then (EBUSY),
 // root can and asks. Run as root, both ways must agree.
-bool lineIsExclusive(const Pty& pty) {
+bool lineIsExclusive(const PtyPrinter& pty) {
   const auto asked = [&] {
     const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == EBUSY ? 1 : 2;
@@ -257,7 +204,7 @@ bool lineIsExclusive(const Pty& pty) {
 // Only the run that made the line raw puts its modes back, and not in the middle of another
 // run's command: there the line's output processing would add a CR before each LF.
 TEST(DevicePrinter, OnlyTheRunThatSetASerialLinesModesPutsThemBack) {
-  Pty pty;
+  PtyPrinter pty(PtyPrinter::Line::AsMade);
   const termios found = pty.settings();
   ASSERT_TRUE(found.c_oflag & OPOST);
   auto first = std::make_unique<LinuxPrinterPort>(pty.path(), 2000);
@@ -279,10 +226,7 @@ TEST(DevicePrinter, OnlyTheRunThatSetASerialLinesModesPutsThemBack) {
       << "the first run put the modes back in the middle of the second's command";
   second.endCommand(secondHandle);
   firstEnds.get();
-  EXPECT_EQ(pty.read(22, 300),
-            Bytes({'a',  '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                   '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'}))
-      << "a CR was added";
+  EXPECT_EQ(pty.readAtLeast(22, 300), "a" + std::string(21, '\n')) << "a CR was added";
   EXPECT_TRUE(pty.settings().c_oflag & OPOST) << "the first run put the line's modes back";
 
   // The second run, now alone, makes the line raw again and so puts it back too.
@@ -315,7 +259,7 @@ TEST(DevicePrinter, AnOpeningRefusedSaysWhy) {
       << "a refused permission is Permission denied";
 
   // A line held exclusive refuses every other opening by an unprivileged user with EBUSY.
-  Pty pty;
+  PtyPrinter pty(PtyPrinter::Line::AsMade);
   ::chmod(pty.path().c_str(), 0666);
   const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);

@@ -65,8 +65,15 @@ const QuillPreviewModule* loadPreviewModule(PreviewModuleMissing& missing) {
   } else {
     auto entry = reinterpret_cast<QuillPreviewEntry>(::dlsym(handle, QUILLMNU_PREVIEW_ENTRY));
     const QuillPreviewModule* found = entry ? entry() : nullptr;
-    if (found == nullptr || found->abi != QUILLMNU_PREVIEW_ABI) {
-      failure = {path + " is not the preview module of this quillmnu", EINVAL};
+    if (found == nullptr) {
+      failure = {path + " is no preview module of quillmnu", EINVAL};
+      ::dlclose(handle);
+    } else if (found->abi != QUILLMNU_PREVIEW_ABI) {
+      // A module left from another version would be called with arguments it does not take.
+      failure = {path + " is the preview module of another version of quillmnu (its interface " +
+                     std::to_string(found->abi) + ", this program's " +
+                     std::to_string(QUILLMNU_PREVIEW_ABI) + ")",
+                 EINVAL};
       ::dlclose(handle);
     } else {
       module = found;

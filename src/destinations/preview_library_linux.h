@@ -10,7 +10,8 @@ namespace quill {
 
 // Why the module cannot be had: in words, and as an error number for the remedy: ENOSYS, this
 // build has none; ENOENT, it is not found beside the program or in its installed place;
-// ELIBACC, it cannot be loaded (a library of its is missing); EINVAL, it is another program's.
+// ELIBACC, it cannot be loaded (a library of its is missing); EINVAL, it is another program's,
+// or another version's, whose interface differs.
 struct PreviewModuleMissing {
   std::string why;
   int error = 0;

@@ -14,6 +14,8 @@
 
 #include "destinations/device_printer_linux.h"
 #include "destinations/preview_library_linux.h"
+#include "destinations/waits_posix.h"
+#include "platform/emergency_restore.h"
 #include "platform/preview_files.h"
 
 namespace quill {
@@ -21,13 +23,6 @@ namespace {
 
 // Bytes of single-byte writes gathered before they go to the spool in one write.
 constexpr std::size_t kSpoolBuffer = 1 << 16;
-
-// The folder a new file at the path would be made in.
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Calls `each` with every line of the text that is not empty.
 template <typename Each>
@@ -53,10 +48,13 @@ int makeSpool(int& error) {
   return fd;
 }
 
+// For the module, which knows nothing of signals.
+int heardStop() { return stopHeard() ? 1 : 0; }
+
 class PreviewPrinter : public PrinterBackend {
  public:
-  PreviewPrinter(const QuillPreviewModule& module, std::string path, int format, int spool)
-      : module_(module), path_(std::move(path)), format_(format), spool_(spool) {}
+  PreviewPrinter(const QuillPreviewModule& module, std::string path, int format, int dpi, int spool)
+      : module_(module), path_(std::move(path)), format_(format), dpi_(dpi), spool_(spool) {}
   ~PreviewPrinter() override { ::close(spool_); }
 
   int descriptor() const override { return spool_; }
@@ -78,10 +76,18 @@ class PreviewPrinter : public PrinterBackend {
     const WriteResult flushed = flush();
     if (flushed.outcome != WriteResult::Outcome::Accepted) return flushed;
     QuillPreviewReport report{};
-    module_.render(spool_, path_.c_str(), format_, 0, firstPageToWrite_, &report);
+    {
+      // A signal that ends the program is only flagged while the render runs: the render hears
+      // it between pages, drops its temporary files and leaves the old file as it was; then the
+      // program ends by that signal, as after any destination's wait.
+      const emergency::StopDeferral deferral;
+      module_.render(spool_, path_.c_str(), format_, dpi_, firstPageToWrite_, &heardStop, &report);
+    }
+    if (report.stopped != 0 || emergency::pendingStop() != 0) emergency::endByStopSignal();
     warn(report.warnings);
     if (report.error != 0) {
-      WriteResult result = linuxWriteReport(report.error, PrinterDeviceKind::File, kNoPrinterStatus);
+      WriteResult result =
+          linuxWriteReport(report.error, PrinterDeviceKind::File, kNoPrinterStatus);
       // A file that could not be written is no refusal of the bytes: the command failed.
       if (result.outcome == WriteResult::Outcome::Refused) {
         result = WriteResult::deviceError(kOtherError, report.error);
@@ -137,6 +143,7 @@ class PreviewPrinter : public PrinterBackend {
   const QuillPreviewModule& module_;
   std::string path_;
   int format_;
+  int dpi_;
   int spool_;
   std::vector<std::uint8_t> pending_;
   int firstPageToWrite_ = 1;
@@ -145,7 +152,7 @@ class PreviewPrinter : public PrinterBackend {
 
 // Whether a new file can be made in the path's folder: the reason when not.
 std::string unwritableFolder(const std::string& path, int& error) {
-  const std::string folder = folderOf(path);
+  const std::string folder = previewFolderOf(path);
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
     error = errno;
@@ -165,7 +172,7 @@ std::string unwritableFolder(const std::string& path, int& error) {
 
 }  // namespace
 
-BackendOpening openPreviewPrinter(const std::string& path) {
+BackendOpening openPreviewPrinter(const std::string& path, int dpi) {
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {
@@ -183,16 +190,22 @@ BackendOpening openPreviewPrinter(const std::string& path) {
   }
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   return BackendOpening::opened(std::make_unique<PreviewPrinter>(
-      *module, path, png ? kQuillPreviewPng : kQuillPreviewPdf, spool));
+      *module, path, png ? kQuillPreviewPng : kQuillPreviewPdf, dpi, spool));
 }
 
-DestinationCheck checkPreviewPrinter(const std::string& path) {
+DestinationCheck checkPreviewPrinter(const std::string& path, int dpi) {
   DestinationCheck check;
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   check.facts.push_back({"kind", "preview: the pages as the printer would print them"});
   check.facts.push_back(
       {"file", png ? path + " (page 2 in " + previewPagePath(path, 2) + ", ...)" : path});
-  check.facts.push_back({"format", png ? "PNG, 180 dots per inch, one image a page" : "PDF"});
+  check.facts.push_back(
+      {"format", png ? "PNG, " + std::to_string(dpi > 0 ? dpi : kPreviewDefaultDpi) +
+                           " dots per inch, one image a page" +
+                           (dpi > 0 ? ""
+                                    : " (?dpi=N for another, " + std::to_string(kPreviewMinDpi) +
+                                          " to " + std::to_string(kPreviewMaxDpi) + ")")
+                     : "PDF"});
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {

@@ -164,18 +164,76 @@ std::optional<PrinterDestination> parseFile(std::string_view path, std::string& 
   return d;
 }
 
-// A file whose ending names the format; the folder is looked at when the preview is opened.
-std::optional<PrinterDestination> parsePreview(std::string_view path, std::string& why) {
-  if (path.empty()) {
+// "dpi=N" for a PNG, N from kPreviewMinDpi to kPreviewMaxDpi in decimal; false, and why, for
+// anything else.
+bool readPreviewQuery(std::string_view query, PreviewFormat format, PrinterDestination& d,
+                      std::string& why) {
+  const std::string range =
+      "from " + std::to_string(kPreviewMinDpi) + " to " + std::to_string(kPreviewMaxDpi);
+  if (query.empty()) {
+    why = "nothing after '?' (a PNG preview takes ?dpi=N, N " + range + ")";
+    return false;
+  }
+  while (!query.empty()) {
+    const std::size_t amp = std::min(query.find('&'), query.size());
+    const std::string_view item = query.substr(0, amp);
+    query.remove_prefix(std::min(amp + 1, query.size()));
+    if (!item.starts_with("dpi=")) {
+      why = "'" + std::string(item) + "' is no setting of a preview (a PNG preview takes ?dpi=N)";
+      return false;
+    }
+    if (format != PreviewFormat::Png) {
+      why = "dpi is for a PNG preview: a PDF has no resolution of its own";
+      return false;
+    }
+    if (d.dpi != 0) {
+      why = "dpi given twice";
+      return false;
+    }
+    const std::string_view digits = item.substr(4);
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      why = "dpi '" + std::string(digits) + "' is not a number";
+      return false;
+    }
+    // Counted in digits first, not in a number that could wrap round.
+    const std::string_view significant =
+        digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    const int dpi =
+        significant.size() > 3 ? kPreviewMaxDpi + 1 : std::atoi(std::string(significant).c_str());
+    if (dpi < kPreviewMinDpi || dpi > kPreviewMaxDpi) {
+      why = "dpi " + std::string(significant.empty() ? "0" : significant) + " is not " + range;
+      return false;
+    }
+    d.dpi = dpi;
+  }
+  return true;
+}
+
+// A file whose ending names the format, with the settings of a query after it; the folder is
+// looked at when the preview is opened. A name that itself ends as a format is the file's whole
+// name, a '?' in it included, so that every file stays within reach.
+std::optional<PrinterDestination> parsePreview(std::string_view setting, std::string& why) {
+  if (setting.empty()) {
     why = "preview: names no file";
     return std::nullopt;
   }
-  if (!previewFormatOf(path)) {
+  std::string_view path = setting;
+  std::optional<std::string_view> query;
+  if (const std::size_t mark = setting.rfind('?'); !previewFormatOf(setting) &&
+                                                   mark != std::string_view::npos &&
+                                                   previewFormatOf(setting.substr(0, mark))) {
+    path = setting.substr(0, mark);
+    query = setting.substr(mark + 1);
+  }
+  const std::optional<PreviewFormat> format = previewFormatOf(path);
+  if (!format) {
     why = "a preview is a file named FILE.pdf or FILE.png";
     return std::nullopt;
   }
   PrinterDestination d = destinationOf(DestinationScheme::Preview);
   d.path = std::string(path);
+  if (query && !readPreviewQuery(*query, *format, d, why)) return std::nullopt;
   return d;
 }
 

@@ -30,7 +30,7 @@ enum class DestinationScheme {
   Socket,   // "socket://HOST[:PORT]": a raw TCP printer, one connection per command
   Cups,     // "cups:" or "cups:QUEUE[/INSTANCE]": a CUPS queue, one raw job per command
   Ipp,      // "ipp://..." or "ipps://...": an IPP printer or remote queue by its URI
-  Preview,  // "preview:FILE.pdf" or "preview:FILE.png": the pages drawn into a file
+  Preview,  // "preview:FILE.pdf" or "preview:FILE.png[?dpi=N]": the pages drawn into a file
 };
 
 struct PrinterDestination {
@@ -40,6 +40,7 @@ struct PrinterDestination {
   std::string queue;              // Cups: empty for the default destination
   std::string instance;           // Cups: the queue's instance, if any
   std::string uri;                // Ipp
+  int dpi = 0;                    // Preview, PNG: the dots per inch asked for; 0, the default
   bool operator==(const PrinterDestination&) const = default;
 };
 

@@ -119,10 +119,11 @@ PrinterDestination ipp(std::string uri) {
   return d;
 }
 
-PrinterDestination preview(std::string path) {
+PrinterDestination preview(std::string path, int dpi = 0) {
   PrinterDestination d;
   d.scheme = DestinationScheme::Preview;
   d.path = std::move(path);
+  d.dpi = dpi;
   return d;
 }
 
@@ -150,6 +151,13 @@ TEST(ParseDestination, EachSchemeNamesItsDestination) {
       {"preview:form.pdf", preview("form.pdf")},
       {"preview:/tmp/Pages.PNG", preview("/tmp/Pages.PNG")},
       {"preview:a b/$(x).Pdf", preview("a b/$(x).Pdf")},
+      // A PNG's resolution after '?'; a name that ends as a format is the whole name, '?' and all.
+      {"preview:out/p.png?dpi=360", preview("out/p.png", 360)},
+      {"preview:P.PNG?dpi=72", preview("P.PNG", 72)},
+      {"preview:p.png?dpi=0720", preview("p.png", 720)},
+      {"preview:what?.png", preview("what?.png")},
+      {"preview:a.png?b.png", preview("a.png?b.png")},
+      {"preview:what?.png?dpi=100", preview("what?.png", 100)},
   };
   for (const auto& [setting, destination] : cases) {
     EXPECT_EQ(parseDestination(setting), destination) << setting;
@@ -218,6 +226,19 @@ TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
       {"preview:", "preview: names no file"},
       {"preview:form.ps", "a preview is a file named FILE.pdf or FILE.png"},
       {"preview:out/.png", "a preview is a file named FILE.pdf or FILE.png"},
+      {"preview:p.png?dpi=71", "dpi 71 is not from 72 to 720"},
+      {"preview:p.png?dpi=721", "dpi 721 is not from 72 to 720"},
+      {"preview:p.png?dpi=0", "dpi 0 is not from 72 to 720"},
+      {"preview:p.png?dpi=99999999999999999999", "dpi 99999999999999999999 is not from 72 to 720"},
+      {"preview:p.png?dpi=3x0", "dpi '3x0' is not a number"},
+      {"preview:p.png?dpi=-100", "dpi '-100' is not a number"},
+      {"preview:p.png?dpi=", "dpi '' is not a number"},
+      {"preview:p.png?dpi=360&dpi=360", "dpi given twice"},
+      {"preview:p.png?res=360",
+       "'res=360' is no setting of a preview (a PNG preview takes ?dpi=N)"},
+      {"preview:p.png?", "nothing after '?' (a PNG preview takes ?dpi=N, N from 72 to 720)"},
+      {"preview:p.pdf?dpi=360", "dpi is for a PNG preview: a PDF has no resolution of its own"},
+      {"preview:p.txt?dpi=360", "a preview is a file named FILE.pdf or FILE.png"},
       {"file:", "file: names no file"},
       {"file://host/tmp/out", "file:// names a file on another machine; a local one is file:/PATH"},
       {"cups:ep son", "queue name 'ep son' holds a blank"},

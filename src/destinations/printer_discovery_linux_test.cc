@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "support/scratch_dir.h"
+#include "support/script_run.h"
 
 namespace quill {
 namespace {
@@ -110,31 +110,17 @@ TEST(PrinterDiscovery, ADeviceOfAnotherGroupNamesTheGroup) {
     ::chmod(folder.c_str(), 0755);
     if (folder == fake.folder()) break;
   }
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-        ::setuid(nobody->pw_uid) != 0) {
-      ::_exit(3);
-    }
-    const std::vector<FoundPrinter> found = findDevicePrinters(fake.tree());
-    const std::string state =
-        found.size() == 1 ? found[0].state : "found " + std::to_string(found.size());
-    (void)!::write(pipeFds[1], state.data(), state.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string state;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) state.append(buffer, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const testing::ScriptOutcome child = testing::runInChild(
+      [&] {
+        const std::vector<FoundPrinter> found = findDevicePrinters(fake.tree());
+        const std::string state =
+            found.size() == 1 ? found[0].state : "found " + std::to_string(found.size());
+        return ::write(1, state.data(), state.size()) == static_cast<ssize_t>(state.size()) ? 0 : 1;
+      },
+      testing::RunAs{nobody->pw_uid, nobody->pw_gid});
+  ASSERT_TRUE(child.exited(0)) << child.waitStatus;
   const group* lp = ::getgrgid(7);
-  EXPECT_EQ(state, "no access: group " + std::string(lp ? lp->gr_name : "7"));
+  EXPECT_EQ(child.out, "no access: group " + std::string(lp ? lp->gr_name : "7"));
 }
 
 }  // namespace

@@ -97,6 +97,34 @@ TEST(SocketPrinter, AReportsTimeOutBoundsEachStallAndACommandsTheWhole) {
   }
 }
 
+// A menu command's wait for the printer's close gets what is left of the command's time-out, not a
+// time-out of its own: after a slow look-up, a printer that never closes fails the command at
+// the one time-out.
+TEST(SocketPrinter, ACommandsWaitForTheCloseGetsWhatIsLeftOfItsTimeOut) {
+  constexpr int kCommandMs = 2000;
+  FaultyPrinter printer(NetworkFault{.closeDelayMs = 20000});
+  ASSERT_TRUE(printer.ok());
+  const std::string port = printer.setting().substr(printer.setting().rfind(':') + 1);
+  const Clock::time_point start = Clock::now();
+  const BackendOpening opening = openSocketPrinter(
+      {"printer.example", port, false}, kCommandMs,
+      [](const char*, const char* port, const addrinfo* hints, addrinfo** result) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        return ::getaddrinfo("127.0.0.1", port, hints, result);
+      });
+  ASSERT_TRUE(opening.backend) << opening.fault.reason;
+  opening.backend->beginCommand(CommandPace::Command);
+  const std::uint8_t command[] = {0x1b, '@'};
+  ASSERT_EQ(opening.backend->writeBlock(command).result.outcome, WriteResult::Outcome::Accepted);
+  const WriteResult end = opening.backend->endCommand();
+  const Clock::duration took = Clock::now() - start;
+  EXPECT_EQ(end.outcome, WriteResult::Outcome::DeviceError);
+  EXPECT_EQ(end.fault.reason, "the printer did not close the connection within 2 s");
+  EXPECT_GE(took, std::chrono::milliseconds(kCommandMs));
+  // A fresh time-out for the close would end it 1.2 s later.
+  EXPECT_LT(took, std::chrono::milliseconds(kCommandMs + 600));
+}
+
 // Puts the calling thread on the first processor it may run on.
 void onFirstProcessor() {
   cpu_set_t allowed;

@@ -58,7 +58,8 @@ TEST(UnsettledJobs, AreKeptPerServerForThisUserAloneAndForgottenWhenSettled) {
     EXPECT_EQ(recordUnsettledJob(j), "");
   }
   EXPECT_EQ(unsettledJobsOf("127.0.0.1:631"), (std::vector<UnsettledJob>{job(7), job(9), job(10)}));
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(::stat(unsettledJobsPath().c_str(), &file), 0);
   ASSERT_EQ(::stat(scratch.file(".local/state/quillmnu").c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600u);

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "platform/emergency_restore.h"
+#include "support/script_run.h"
 
 namespace quill {
 namespace {
@@ -23,13 +23,7 @@ using std::chrono::milliseconds;
 
 // A stop, once flagged, stays flagged for the process: each test of one runs in a child of its
 // own, whose exit status is 0 when every check held, else the number of the first that failed.
-int inChild(const std::function<int()>& checks) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(checks());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
+int inChild(const std::function<int()>& checks) { return testing::runInChild(checks).status(); }
 
 // Flags a stop as a handler does while a deferral lives.
 void flagStop(emergency::StopDeferral&) { emergency::deferStop(SIGTERM); }

@@ -4,7 +4,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/text_console.h"
@@ -50,10 +52,11 @@ class MenuCycleTest : public ::testing::Test {
     port.takeOverCriticalErrors();
   }
 
-  // Runs the program until it ends; gives the exit status.
-  int run() {
+  // Runs the program until it ends, telling `log` of each failed command; gives the exit status.
+  int run(MenuCycle::FailureReporter log = {}) {
     ProgramEnd end(dos, console, printer, port, facts, 5);
     MenuCycle cycle(console, printer, dos, end, kNoticePause);
+    cycle.reportFailuresTo(std::move(log));
     try {
       cycle.run();
     } catch (const ProgramExit& exit) {
@@ -262,6 +265,21 @@ TEST_F(MenuCycleTest, FailureMidCommandIsNotRepeated) {
   EXPECT_EQ(port.delivered,
             (std::vector<std::uint8_t>{0x12, 0x0D, 0x12, 0x0D, 0x0A, 0x1B, 0x50, 0x0D, 0x0A}));
   EXPECT_EQ(port.opens, 1);
+}
+
+// The failure log hears of each printer command that failed, with its entry, and of nothing
+// else: a number too large to read after a good command is no failure of that command's.
+TEST_F(MenuCycleTest, TheFailureLogHearsOfEachFailedCommandAndOfNothingElse) {
+  // 7 is seven bytes on the wire; the next command fails at its first.
+  port.failWrite(7, WriteResult::deviceError(kPaperOut, ENOSPC, "out of paper"));
+  typeLater("7\r1E39\rx3\rx38\r");
+  std::vector<std::pair<int, std::string>> logged;
+  run([&](const PrinterFailure& failure, int entry) {
+    logged.emplace_back(entry, failure.fault.reason);
+  });
+  EXPECT_EQ(port.delivered.size(), 7u) << "7 did not go out whole";
+  EXPECT_TRUE(dos.pauses.empty()) << "1E39 was read as a number, not an overflow";
+  EXPECT_EQ(logged, (std::vector<std::pair<int, std::string>>{{3, "out of paper"}}));
 }
 
 TEST_F(MenuCycleTest, ErrorScreenWithTheFunctionKeyLineShownEndsInTheFatalReport) {

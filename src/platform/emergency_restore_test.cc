@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/script_run.h"
+
 namespace quill::emergency {
 namespace {
 
@@ -13,16 +15,12 @@ int stepsRun = 0;
 void countStep() noexcept { ++stepsRun; }
 
 // In a child: the program's own signal handling is process-wide.
-template <typename Body>
-int statusOfChild(Body body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+int statusOfChild(const std::function<void()>& body) {
+  return testing::runInChild([&] {
+           body();
+           return 0;
+         })
+      .waitStatus;
 }
 
 TEST(StopDeferral, ASignalWhileDeferringIsFlaggedThenEndsTheProgramByItself) {

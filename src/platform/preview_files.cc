@@ -1,5 +1,7 @@
 #include "platform/preview_files.h"
 
+#include <climits>
+
 namespace quill {
 namespace {
 
@@ -33,6 +35,34 @@ std::string previewPagePath(const std::string& path, int number) {
   if (number <= 1) return path;
   const std::size_t dot = endsWithNoCase(path, ".png") ? path.size() - 4 : path.size();
   return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
+}
+
+std::string previewFolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::optional<int> previewPageNumber(std::string_view path, std::string_view name) {
+  if (!endsWithNoCase(path, ".png")) return std::nullopt;
+  const std::string_view own = baseName(path);
+  const std::string_view stem = own.substr(0, own.size() - 4);
+  const std::string_view ending = own.substr(own.size() - 4);
+  if (name.size() < stem.size() + ending.size() + 2 || !name.starts_with(stem) ||
+      !name.ends_with(ending)) {
+    return std::nullopt;
+  }
+  const std::string_view number = name.substr(stem.size(), name.size() - own.size());
+  if (number[0] != '-' || number[1] == '0') return std::nullopt;
+  long long page = 0;
+  for (const char c : number.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    page = page * 10 + (c - '0');
+    // Past any page a preview can have: no page of ours.
+    if (page > INT_MAX) return std::nullopt;
+  }
+  if (page < 2) return std::nullopt;
+  return static_cast<int>(page);
 }
 
 }  // namespace quill

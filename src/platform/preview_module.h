@@ -13,13 +13,15 @@ extern "C" {
 // The name of the one symbol the module exports, a function returning its table.
 #define QUILLMNU_PREVIEW_ENTRY "quillmnu_preview_module"
 // Raised whenever the table or the report changes shape; a module of another number is refused.
-#define QUILLMNU_PREVIEW_ABI 1
+// The number stays the table's first member in every version, so that any module can be asked.
+#define QUILLMNU_PREVIEW_ABI 2
 
 enum { kQuillPreviewPdf = 0, kQuillPreviewPng = 1 };
 
 // How a render went.
 struct QuillPreviewReport {
   int error;          // the system's error number when the file could not be written, else 0
+  int stopped;        // 1 when the render was given up at a stop: the old file stays as it was
   int pages;          // the pages of the document written
   int finishedPages;  // of them, those ejected, which no later byte can change
   char reason[1024];  // the failure, in words, naming the file
@@ -34,8 +36,10 @@ struct QuillPreviewModule {
   // reset would print them, and writes the pages to `target` (format kQuillPreviewPdf or Png;
   // `dpi` for PNG, 0 for the default), each file into a temporary file beside it and renamed over
   // it when whole. PNG pages before `firstPageToWrite` (from 1) are taken as already written.
+  // `stopped` (may be NULL) is asked between blocks of bytes and pages, and once more before the
+  // file goes into place: non-zero gives the render up, its temporary files removed.
   void (*render)(int spool, const char* target, int format, int dpi, int firstPageToWrite,
-                 struct QuillPreviewReport* report);
+                 int (*stopped)(void), struct QuillPreviewReport* report);
   // The font each typeface is drawn in, a line each ("Roman: Nimbus Roman"), into `text` of
   // `size` bytes, ended by a zero byte; the length the whole text needs.
   size_t (*describeFonts)(char* text, size_t size);

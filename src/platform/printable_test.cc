@@ -23,7 +23,9 @@ TEST(Printable, EscapesEveryControlAndKeepsText) {
        "che \xe2\x94\x80"},  // ü and ─ stay
       {"c1 \xc2\x9b"
        "2J",
-       "c1 \\u009b2J"},                    // CSI as a C1 control
+       "c1 \\u009b2J"},  // CSI as a C1 control
+      // The C1 range's edges, and the first character past it (a no-break space), which stays.
+      {"\xc2\x80|\xc2\x9f|\xc2\xa0", "\\u0080|\\u009f|\xc2\xa0"},
       {"bad \xff\xc3", "bad \\xff\\xc3"},  // not UTF-8, cut short
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},

@@ -1,13 +1,16 @@
 #include "preview/document_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 namespace quill::preview {
 
@@ -42,7 +45,9 @@ struct DocumentWriter::TemporaryFile {
   std::string target;
   std::string path;
   int fd = -1;
-  int error = 0;  // the first write's failure
+  int error = 0;  // the first failure
+  bool made = false;
+  bool placed = false;
 
   explicit TemporaryFile(std::string into) : target(std::move(into)) {
     const std::size_t slash = target.rfind('/');
@@ -54,13 +59,12 @@ struct DocumentWriter::TemporaryFile {
       error = errno;
       return;
     }
+    made = true;
     ::fchmod(fd, creationMode());
   }
   ~TemporaryFile() {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-    }
+    if (fd >= 0) ::close(fd);
+    if (made && !placed) ::unlink(path.c_str());
   }
 
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
@@ -79,21 +83,25 @@ struct DocumentWriter::TemporaryFile {
     return CAIRO_STATUS_SUCCESS;
   }
 
-  // Closes the file and puts it in place of the target; the error number when it cannot.
-  int commit() {
-    if (error != 0) return error;
-    const int fdToClose = fd;
-    fd = -1;
-    if (::close(fdToClose) != 0 && errno != EINTR) {
-      error = errno;
-      ::unlink(path.c_str());
-      return error;
+  // Ends the writing, so that a document of many files holds no descriptor a page; the error
+  // number when the file is not whole.
+  int close() {
+    if (fd >= 0) {
+      const int fdToClose = fd;
+      fd = -1;
+      if (::close(fdToClose) != 0 && errno != EINTR && error == 0) error = errno;
     }
+    return error;
+  }
+
+  // Puts the file, closed and whole, in place of the target; the error number when it cannot.
+  int place() {
+    if (close() != 0) return error;
     if (::rename(path.c_str(), target.c_str()) != 0) {
       error = errno;
-      ::unlink(path.c_str());
       return error;
     }
+    placed = true;
     return 0;
   }
 };
@@ -124,8 +132,14 @@ bool DocumentWriter::fail(int error, const std::string& what) {
   return false;
 }
 
+bool DocumentWriter::stopRequested() {
+  // Once the document is in place, a stop has nothing left to give up.
+  if (!stopped_ && !finished_ && options_.stopped && options_.stopped()) stopped_ = true;
+  return stopped_;
+}
+
 bool DocumentWriter::addPage(const escp::Page& page) {
-  if (failure_ || finished_) return false;
+  if (failure_ || finished_ || stopRequested()) return false;
   ++pages_;
   if (format_ == Format::Png) {
     if (pages_ < options_.firstPageToWrite) return true;
@@ -155,27 +169,70 @@ bool DocumentWriter::writePng(const escp::Page& page) {
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     fail(ENOMEM, file + " (" + cairo_status_to_string(cairo_surface_status(surface)) + ")");
   } else {
-    TemporaryFile out(file);
-    if (out.fd < 0) {
-      fail(out.error, file);
+    auto out = std::make_unique<TemporaryFile>(file);
+    if (out->fd < 0) {
+      fail(out->error, file);
     } else {
-      cairo_surface_write_to_png_stream(surface, &TemporaryFile::write, &out);
-      const int error = out.commit();
+      cairo_surface_write_to_png_stream(surface, &TemporaryFile::write, out.get());
+      const int error = out->close();
       written = error == 0 || fail(error, file);
+      if (written) pngPages_.push_back(std::move(out));
     }
   }
   cairo_surface_destroy(surface);
   return written;
 }
 
+// The pages go into place only once all are drawn, in a burst: first the old pages past the
+// first one drawn now, from the last down, then the new from the first up. Whoever reads the
+// folder meanwhile sees pages of one document only, without a gap in their numbers: those of
+// the old one going, then those of the new one coming.
+bool DocumentWriter::placePngPages() {
+  if (!removePngPagesPast(std::min(pages_, options_.firstPageToWrite))) return false;
+  for (const std::unique_ptr<TemporaryFile>& page : pngPages_) {
+    if (const int error = page->place(); error != 0) return fail(error, page->target);
+  }
+  pngPages_.clear();
+  return true;
+}
+
+// Only regular files of exactly a page's name: whatever else stands in the folder is not ours.
+bool DocumentWriter::removePngPagesPast(int last) {
+  const std::string folder = previewFolderOf(path_);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return fail(errno, folder);
+  std::vector<std::pair<int, std::string>> old;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::optional<int> page = previewPageNumber(path_, entry->d_name);
+    struct stat info {};
+    if (page && *page > last &&
+        ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      old.emplace_back(*page, entry->d_name);
+    }
+  }
+  std::sort(old.begin(), old.end(), std::greater<>());
+  for (const auto& [page, name] : old) {
+    if (::unlinkat(::dirfd(listing), name.c_str(), 0) != 0 && errno != ENOENT) {
+      const int error = errno;
+      ::closedir(listing);
+      return fail(error, previewPagePath(path_, page));
+    }
+  }
+  ::closedir(listing);
+  return true;
+}
+
 bool DocumentWriter::finish() {
-  if (failure_) return false;
+  if (failure_ || stopRequested()) return false;
   if (finished_) return true;
   if (pages_ == 0 && !addPage(escp::Page{})) return false;
+  if (format_ == Format::Pdf && !pdf_->finish()) return fail(pdfFile_->error, path_);
+  // The last moment a stop leaves the old document as it was.
+  if (stopRequested()) return false;
   finished_ = true;
-  if (format_ == Format::Png) return true;
-  if (!pdf_->finish()) return fail(pdfFile_->error, path_);
-  const int error = pdfFile_->commit();
+  if (format_ == Format::Png) return placePngPages();
+  const int error = pdfFile_->place();
   if (error != 0) return fail(error, path_);
   return true;
 }

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"
 
 namespace quill::preview {
 namespace {
+
+using testing::readFile;
 
 using escp::Glyph;
 using escp::Page;
@@ -68,19 +71,9 @@ Page letterPage() {
   return page;
 }
 
-std::string run(const std::string& program, const std::vector<std::string>& arguments) {
-  testing::ScriptOptions options;
-  options.binary = program;
-  options.arguments = arguments;
-  testing::ScriptRun process(options);
-  const testing::ScriptOutcome outcome = process.finish(20000);
-  EXPECT_TRUE(outcome.exited(0)) << program << ": " << outcome.err;
-  return outcome.out;
-}
-
 std::string pdfText(const std::string& pdf, int page) {
-  return run("/usr/bin/pdftotext",
-             {"-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+  return testing::toolOutput("/usr/bin/pdftotext", {"-layout", "-f", std::to_string(page), "-l",
+                                                    std::to_string(page), pdf, "-"});
 }
 
 class DocumentWriterTest : public ::testing::Test {
@@ -124,7 +117,7 @@ TEST_F(DocumentWriterTest, APdfReadsBackAsPrintedAtThePapersSize) {
   EXPECT_FALSE(::access(pdf.c_str(), F_OK) == 0) << "the file appeared before it was whole";
   ASSERT_TRUE(writer.finish()) << writer.failure()->reason;
 
-  const std::string info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "2", pdf});
+  const std::string info = testing::toolOutput("/usr/bin/pdfinfo", {"-f", "1", "-l", "2", pdf});
   EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    1 size:  612 x 792 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    2 size:  576 x 864 pts"), std::string::npos) << info;
@@ -142,9 +135,10 @@ TEST_F(DocumentWriterTest, APdfReadsBackAsPrintedAtThePapersSize) {
   EXPECT_NE(pdfText(pdf, 2).find("Gr\u00fc\u00dfe \u2500\u2500 caf\u00e9"), std::string::npos);
 
   // The letters are glyphs of fonts, not pictures of them.
-  const std::string fontsUsed = run("/usr/bin/pdffonts", {pdf});
+  const std::string fontsUsed = testing::toolOutput("/usr/bin/pdffonts", {pdf});
   EXPECT_NE(fontsUsed.find("Type 3"), std::string::npos) << fontsUsed;
-  EXPECT_EQ(run("/usr/bin/pdfimages", {"-list", pdf}).find("image"), std::string::npos);
+  EXPECT_EQ(testing::toolOutput("/usr/bin/pdfimages", {"-list", pdf}).find("image"),
+            std::string::npos);
 }
 
 // The PDF and the PNG of a page are one picture: every face and style, underlines and dots, drawn
@@ -175,8 +169,8 @@ TEST_F(DocumentWriterTest, ThePdfAndThePngOfAPageAreOnePicture) {
     ASSERT_TRUE(writer.addPage(page));
     ASSERT_TRUE(writer.finish());
   }
-  run("/usr/bin/pdftoppm",
-      {"-r", "180", "-png", "-singlefile", dir.file("one.pdf"), dir.file("fromPdf")});
+  testing::toolOutput("/usr/bin/pdftoppm", {"-r", "180", "-png", "-singlefile", dir.file("one.pdf"),
+                                            dir.file("fromPdf")});
   PngPicture png(dir.file("one.png")), pdf(dir.file("fromPdf.png"));
   ASSERT_TRUE(png.loaded() && pdf.loaded());
   ASSERT_EQ(png.width(), pdf.width());
@@ -393,10 +387,52 @@ TEST_F(DocumentWriterTest, PngPagesAreFilesOfTheirOwn) {
   ASSERT_TRUE(again.addPage(letterPage()));
   ASSERT_TRUE(again.addPage(letterPage()));
   ASSERT_TRUE(again.finish());
-  std::ifstream kept(dir.file("pages.PNG"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_EQ(readFile(dir.file("pages.PNG")), "kept");
   const PngPicture blank(dir.file("pages-2.PNG"));
   EXPECT_FALSE(blank.ink()) << "page 2 was drawn again, and is blank now";
+}
+
+// A PNG document goes into place whole at its end: until then the pages of the earlier one stay
+// as they were, and after it none of them is left past its last page. Whatever is not exactly a
+// page's name stays.
+TEST_F(DocumentWriterTest, APngDocumentReplacesTheEarlierOneWhole) {
+  const std::string png = dir.file("p.png");
+  auto contentOf = [&](const char* name) {
+    std::ifstream in(dir.file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* name : {"p.png", "p-2.png", "p-3.png", "p-9.png", "p-02.png", "p-2.png~",
+                           "q-2.png", "p-4.PNG", "p-2.png.keep"}) {
+    std::ofstream(dir.file(name)) << "earlier " << name;
+  }
+  ASSERT_EQ(::mkdir(dir.file("p-5.png").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("q-2.png", dir.file("p-6.png").c_str()), 0);
+  {
+    DocumentWriter abandoned(fonts, Format::Png, png);
+    ASSERT_TRUE(abandoned.addPage(letterPage()));
+    ASSERT_TRUE(abandoned.addPage(letterPage()));
+    EXPECT_EQ(contentOf("p.png"), "earlier p.png") << "a page went in before the document ended";
+    EXPECT_EQ(contentOf("p-2.png"), "earlier p-2.png");
+  }
+  EXPECT_EQ(contentOf("p.png"), "earlier p.png") << "an abandoned document went in";
+  EXPECT_EQ(testing::toolOutput("/usr/bin/find", {dir.path(), "-name", ".p*"}), "")
+      << "a temporary file stayed";
+
+  DocumentWriter writer(fonts, Format::Png, png);
+  Page page = letterPage();
+  addLine(page, U"one page", kInch, kInch);
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  EXPECT_TRUE(PngPicture(png).ink());
+  for (const char* gone : {"p-2.png", "p-3.png", "p-9.png"}) {
+    EXPECT_NE(::access(dir.file(gone).c_str(), F_OK), 0) << gone << " of the earlier run stayed";
+  }
+  for (const char* kept : {"p-02.png", "p-2.png~", "q-2.png", "p-4.PNG", "p-2.png.keep"}) {
+    EXPECT_EQ(contentOf(kept), std::string("earlier ") + kept);
+  }
+  struct stat info {};
+  EXPECT_EQ(::stat(dir.file("p-5.png").c_str(), &info), 0) << "a folder went";
+  EXPECT_EQ(::lstat(dir.file("p-6.png").c_str(), &info), 0) << "a link went";
 }
 
 // A document that cannot be written says why and leaves the file it was to replace as it was;
@@ -423,7 +459,8 @@ TEST_F(DocumentWriterTest, AFailureNamesTheFileAndLeavesTheOldOne) {
   // Abandoned unfinished: nothing appears, nothing is left.
   { DocumentWriter(fonts, Format::Pdf, dir.file("dropped.pdf")).addPage(letterPage()); }
   EXPECT_FALSE(::access(dir.file("dropped.pdf").c_str(), F_OK) == 0);
-  const std::string listing = run("/usr/bin/find", {dir.path(), "-name", ".*.pdf.*"});
+  const std::string listing =
+      testing::toolOutput("/usr/bin/find", {dir.path(), "-name", ".*.pdf.*"});
   EXPECT_EQ(listing, "");
 }
 

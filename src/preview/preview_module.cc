@@ -26,13 +26,15 @@ void copy(const std::string& text, char* into, std::size_t size) {
 }
 
 void render(int spool, const char* target, int format, int dpi, int firstPageToWrite,
-            QuillPreviewReport* report) {
+            int (*stopped)(void), QuillPreviewReport* report) {
   *report = QuillPreviewReport{};
   DocumentOptions options;
   if (dpi > 0) options.dpi = dpi;
   options.firstPageToWrite = std::max(1, firstPageToWrite);
+  if (stopped != nullptr) options.stopped = [stopped] { return stopped() != 0; };
   const RenderReport result = renderPrintFile(
       spool, target, format == kQuillPreviewPng ? Format::Png : Format::Pdf, fonts(), options);
+  report->stopped = result.stopped ? 1 : 0;
   report->pages = result.pages;
   report->finishedPages = result.finishedPages;
   if (result.failure) {

@@ -27,12 +27,18 @@ RenderReport renderPrintFile(int fd, const std::string& target, Format format, F
     if (n == 0) break;
     offset += n;
     printer.feed({block.data(), static_cast<std::size_t>(n)});
-    // A document that can no longer be written is not drawn on to the end of the print.
-    if (writer.failure()) break;
+    // A document that can no longer be written, or is no longer wanted, is not drawn on to the
+    // end of the print.
+    if (writer.failure() || writer.stopRequested()) break;
+  }
+  if (writer.stopRequested()) {
+    report.stopped = true;
+    return report;
   }
   report.finishedPages = static_cast<int>(printer.pagesDone());
   printer.finish();
   writer.finish();
+  report.stopped = writer.stopRequested();
   report.failure = writer.failure();
   report.pages = writer.pageCount();
   report.warnings = fonts.takeWarnings();

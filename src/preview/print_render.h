@@ -14,7 +14,10 @@
 namespace quill::preview {
 
 struct RenderReport {
-  std::optional<WriteFailure> failure;  // none when the document is in place
+  std::optional<WriteFailure> failure;  // none when the document is in place, or stopped
+  // Given up at a stop (DocumentOptions::stopped): nothing was put in place, the old document
+  // stays as it was.
+  bool stopped = false;
   int pages = 0;
   int finishedPages =
       0;  // pages ejected (form feed, past the bottom), which later bytes leave as they are
@@ -25,6 +28,7 @@ struct RenderReport {
 
 // Reads the file behind `fd` from its first byte to its end (it is not moved: pread) and writes
 // its pages to `target`; the page still in progress at the end is drawn too when it has marks.
+// A stop is heard between blocks of 64 KiB and between pages.
 RenderReport renderPrintFile(int fd, const std::string& target, Format format, FontBook& fonts,
                              DocumentOptions options = {},
                              const escp::Model& model = escp::kModel24Pin);

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,6 @@ class Spool {
  private:
   int fd_;
 };
-
-std::string run(const std::string& program, const std::vector<std::string>& arguments) {
-  testing::ScriptOptions options;
-  options.binary = program;
-  options.arguments = arguments;
-  testing::ScriptRun process(options);
-  const testing::ScriptOutcome outcome = process.finish(20000);
-  EXPECT_TRUE(outcome.exited(0)) << program << ": " << outcome.err;
-  return outcome.out;
-}
 
 class PrintRenderTest : public ::testing::Test {
  protected:
@@ -136,7 +127,8 @@ TEST_F(PrintRenderTest, FormFeedsAndPageLengthMakeThePages) {
     const RenderReport report = render(c.bytes, "pages.pdf");
     ASSERT_FALSE(report.failure) << c.what;
     EXPECT_EQ(report.pages, c.pages) << c.what;
-    const std::string info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "1", dir.file("pages.pdf")});
+    const std::string info =
+        testing::toolOutput("/usr/bin/pdfinfo", {"-f", "1", "-l", "1", dir.file("pages.pdf")});
     EXPECT_NE(info.find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos)
         << c.what << "\n"
         << info;
@@ -150,7 +142,7 @@ TEST_F(PrintRenderTest, FormFeedsAndPageLengthMakeThePages) {
   const RenderReport report = render(lines, "long.pdf");
   ASSERT_FALSE(report.failure);
   EXPECT_EQ(report.pages, 3);
-  const std::string text = run("/usr/bin/pdftotext", {dir.file("long.pdf"), "-"});
+  const std::string text = testing::toolOutput("/usr/bin/pdftotext", {dir.file("long.pdf"), "-"});
   EXPECT_NE(text.find("line 1\n"), std::string::npos);
   EXPECT_NE(text.find("line 50\n"), std::string::npos);
 }
@@ -174,7 +166,7 @@ TEST_F(PrintRenderTest, TheTextOfEveryTypefaceAndStyleReadsBack) {
   const RenderReport report = render(bytes, "text.pdf");
   ASSERT_FALSE(report.failure);
   EXPECT_EQ(report.warnings, std::vector<std::string>{});
-  const std::string text = run("/usr/bin/pdftotext", {dir.file("text.pdf"), "-"});
+  const std::string text = testing::toolOutput("/usr/bin/pdftotext", {dir.file("text.pdf"), "-"});
   std::string joined;
   for (const std::string& line : expected) joined += line + "\n";
   EXPECT_EQ(text.substr(0, joined.size()), joined);
@@ -202,6 +194,46 @@ TEST_F(PrintRenderTest, FinishedPagesAreThoseEjected) {
   const RenderReport empty = render("", "empty.pdf");
   ASSERT_FALSE(empty.failure);
   EXPECT_EQ(empty.pages, 1) << "a print of nothing is one blank sheet";
+}
+
+// A stop, wherever it is heard, gives the render up: nothing of it goes into place, and the
+// document of the run before stays whole, every page of it.
+TEST_F(PrintRenderTest, AStopLeavesTheEarlierDocumentWhole) {
+  std::string print = kSetup;
+  for (int page = 1; page <= 3; ++page) print += "page " + std::to_string(page) + "\f";
+  for (const std::string name : {"stop.pdf", "stop.png"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> files = {dir.file(name), previewPagePath(dir.file(name), 2),
+                                            previewPagePath(dir.file(name), 4)};
+    auto earlier = [&] {
+      for (const std::string& file : files) std::ofstream(file) << "earlier";
+    };
+    auto contentOf = [](const std::string& file) {
+      std::ifstream in(file);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Every place the render asks, counted on a run that never stops.
+    int asked = 0;
+    DocumentOptions counting;
+    counting.stopped = [&] { return ++asked, false; };
+    earlier();
+    ASSERT_FALSE(render(print, name, counting).stopped);
+    ASSERT_GT(asked, 3);
+    for (int at = 1; at <= asked; ++at) {
+      earlier();
+      int heard = 0;
+      DocumentOptions options;
+      options.stopped = [&] { return ++heard >= at; };
+      const RenderReport report = render(print, name, options);
+      EXPECT_TRUE(report.stopped) << "stopped at the " << at << "th question";
+      EXPECT_FALSE(report.failure);
+      for (const std::string& file : files) {
+        EXPECT_TRUE(contentOf(file) == "earlier") << file << ", stopped at " << at;
+      }
+      EXPECT_EQ(testing::toolOutput("/usr/bin/find", {dir.path(), "-name", ".stop*"}), "")
+          << "stopped at " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ const std::vector<std::string> kFullOpening = {"open LPT1", "isCharacterDevice",
                                                "isNetworkRedirected", "hasParallelPort"};
 
 using testing::failureOf;
-using testing::printerFailureOf;
 
 TEST(PrinterChannel, OpensOnTheFirstByteWithItsStepsInOrder) {
   FakePrinterPort port;
@@ -209,7 +208,7 @@ TEST(PrinterChannel, ARefusalTravelsWholeWithTheFailureItStandsFor) {
     refusing.refuseOpen = true;
     refusing.openFault = fault;
     PrinterChannel closed(refusing);
-    const PrinterFailure atOpen = printerFailureOf([&] { closed.sendLine(Bytes{0x0C}); });
+    const PrinterFailure atOpen = failureOf<PrinterFailure>([&] { closed.sendLine(Bytes{0x0C}); });
     EXPECT_EQ(atOpen, failure);
     EXPECT_EQ(atOpen.fault.error, EACCES);
     EXPECT_EQ(atOpen.fault.reason, "the words");
@@ -220,7 +219,7 @@ TEST(PrinterChannel, ARefusalTravelsWholeWithTheFailureItStandsFor) {
     failing.failWrite(1,
                       conditions ? WriteResult::deviceError(fault) : WriteResult::refused(fault));
     PrinterChannel open(failing);
-    const PrinterFailure atByte = printerFailureOf([&] { open.sendLine(Bytes{0x0C}); });
+    const PrinterFailure atByte = failureOf<PrinterFailure>([&] { open.sendLine(Bytes{0x0C}); });
     EXPECT_EQ(atByte, failure);
     EXPECT_EQ(atByte.fault.error, EACCES);
     EXPECT_EQ(atByte.fault.reason, "the words");

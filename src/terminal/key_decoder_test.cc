@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
-#include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/script_run.h"
 
 namespace quill {
 
@@ -135,11 +136,9 @@ std::string unescapeTerminfo(std::string_view text) {
 // The string capabilities of a terminal as `infocmp -1 -x` prints them; empty if not installed.
 std::map<std::string, std::string> terminfoStrings(const std::string& name) {
   std::map<std::string, std::string> caps;
-  std::string command = "infocmp -1 -x " + name + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return caps;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe.get())) {
+  std::istringstream listed(
+      testing::runToEnd({.binary = "infocmp", .arguments = {"-1", "-x", name}}).out);
+  for (std::string line; std::getline(listed, line);) {
     std::string_view text(line);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.remove_suffix(1);
@@ -217,7 +216,7 @@ std::optional<Keys> expectedFor(const std::string& cap, FunctionKeys style) {
   return std::nullopt;
 }
 
-class TerminfoKeys : public testing::TestWithParam<Terminal> {};
+class TerminfoKeys : public ::testing::TestWithParam<Terminal> {};
 
 TEST_P(TerminfoKeys, EveryListedKeyDecodesToItsPcKey) {
   const Terminal& terminal = GetParam();
@@ -235,17 +234,18 @@ TEST_P(TerminfoKeys, EveryListedKeyDecodesToItsPcKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminfoKeys,
-                         testing::Values(Terminal{"xterm", FunctionKeys::Xterm},
-                                         Terminal{"xterm-256color", FunctionKeys::Xterm},
-                                         Terminal{"vte-256color", FunctionKeys::Xterm},
-                                         Terminal{"xterm-kitty", FunctionKeys::Xterm},
-                                         Terminal{"alacritty", FunctionKeys::Xterm},
-                                         Terminal{"tmux-256color", FunctionKeys::Xterm},
-                                         Terminal{"screen-256color", FunctionKeys::Xterm},
-                                         Terminal{"linux", FunctionKeys::ShiftF3Up},
-                                         Terminal{"rxvt-unicode-256color", FunctionKeys::ShiftF3Up},
-                                         Terminal{"vt220", FunctionKeys::None}),
-                         [](const testing::TestParamInfo<Terminal>& info) {
+                         ::testing::Values(Terminal{"xterm", FunctionKeys::Xterm},
+                                           Terminal{"xterm-256color", FunctionKeys::Xterm},
+                                           Terminal{"vte-256color", FunctionKeys::Xterm},
+                                           Terminal{"xterm-kitty", FunctionKeys::Xterm},
+                                           Terminal{"alacritty", FunctionKeys::Xterm},
+                                           Terminal{"tmux-256color", FunctionKeys::Xterm},
+                                           Terminal{"screen-256color", FunctionKeys::Xterm},
+                                           Terminal{"linux", FunctionKeys::ShiftF3Up},
+                                           Terminal{"rxvt-unicode-256color",
+                                                    FunctionKeys::ShiftF3Up},
+                                           Terminal{"vt220", FunctionKeys::None}),
+                         [](const ::testing::TestParamInfo<Terminal>& info) {
                            std::string name = info.param.name;
                            for (char& c : name) {
                              if (c == '-') c = '_';

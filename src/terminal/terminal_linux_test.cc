@@ -4,23 +4,27 @@
 #include "terminal/terminal_linux.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include "platform/emergency_restore.h"
+#include "support/files.h"
 #include "support/pty_harness.h"
 #include "support/scratch_dir.h"
+#include "support/script_run.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
+
+using testing::readFile;
+using testing::waitUntil;
 
 using testing::PtyOptions;
 using testing::PtyProgram;
@@ -128,12 +132,12 @@ bool isRaw(const termios& t) {
 
 // Waits for the pty's modes to turn raw (or not), taking the program's output meanwhile.
 bool waitForModes(PtyProgram& program, bool raw) {
-  for (int i = 0; i < 100; ++i) {
-    auto modes = program.termiosNow();
-    if (modes && isRaw(*modes) == raw) return true;
-    program.pump(20);
-  }
-  return false;
+  return waitUntil(
+      [&] {
+        const std::optional<termios> modes = program.termiosNow();
+        return modes && isRaw(*modes) == raw;
+      },
+      2000, [&] { program.pump(20); });
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -173,10 +177,7 @@ TEST(LinuxTerminal, RunsRawAndLeavesTheTerminalAsFound) {
   EXPECT_LT(program->output().rfind("\x1b[?7l"), program->output().rfind("\x1b[?7h"));
 
   // Standard output stays the program's own: none of the terminal's bytes went there.
-  std::ifstream file(stdoutPath);
-  std::stringstream written;
-  written << file.rdbuf();
-  EXPECT_EQ(written.str(), "done\n");
+  EXPECT_EQ(readFile(stdoutPath), "done\n");
 }
 
 class LinuxTerminalFatal : public ::testing::TestWithParam<int> {};
@@ -236,7 +237,8 @@ TEST(LinuxTerminal, ResizeRepaintsAtTheNewSizeEvenDuringAPause) {
 TEST(LinuxTerminal, InterruptIsABreakAfterTheKeysTypedBeforeIt) {
   auto program = start({300, 600});
   program->type("xy");
-  sleepMs(150);
+  // In the terminal's input before the signal, while the program pauses.
+  ASSERT_TRUE(waitUntil([&] { return program->typedAhead() == 2; }, 2000)) << program->typedAhead();
   program->signal(SIGINT);
   EXPECT_TRUE(program->waitForText(2, "C120 C121 B")) << program->screenText();
   // And it wakes a wait for keys.
@@ -295,21 +297,17 @@ TEST(LinuxTerminal, AnUnopenedTerminalDoesNothing) {
 }
 
 TEST(LinuxTerminal, OpenWithoutAControllingTerminalGivesAReason) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const testing::ScriptOutcome child = testing::runInChild([] {
     // No controlling terminal, and no terminal on standard input to stand in for it either.
-    setsid();
-    int null = ::open("/dev/null", O_RDONLY);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     std::string error;
     LinuxTerminal terminal(25);
-    bool opened = terminal.open(error);
-    _exit(!opened && !error.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const bool opened = terminal.open(error);
+    return !opened && !error.empty() ? 0 : 1;
+  });
+  EXPECT_TRUE(child.exited(0)) << child.out << child.err;
 }
 
 }  // namespace

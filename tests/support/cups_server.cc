@@ -7,10 +7,8 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +20,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <utility>
 
-#include "support/argv.h"
+#include "support/files.h"
+#include "support/wait_until.h"
 
 namespace quill::testing {
 namespace {
@@ -43,84 +41,18 @@ int msLeft(Clock::time_point end) {
 
 Clock::time_point after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A tool by name from the system folders only, whatever PATH the test has.
-std::string findTool(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-    const std::string path = dir + name;
-    if (::access(path.c_str(), X_OK) == 0) return path;
-  }
-  return name;
-}
-
-// Forks and execs with in, out and err as the child's 0, 1 and 2 and no other descriptor. The
-// child gets deathSignal when the thread that forked it ends, so that a test killed in the
-// middle leaves no scheduler behind.
-pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int in, int out, int err,
-            int deathSignal) {
-  argv[0] = findTool(argv[0]);
-  std::vector<char*> args = pointers(argv);
-  std::vector<char*> envp = pointers(env);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  ::close_range(3, ~0U, 0);
-  ::prctl(PR_SET_PDEATHSIG, deathSignal);
-  if (::getppid() != parent) ::_exit(127);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
-  ::execve(args[0], args.data(), envp.data());
-  ::_exit(127);
-}
-
-// The wait status of pid once it has exited, or -1 when it is still running after timeoutMs.
-int reap(pid_t pid, int pidFd, int timeoutMs) {
-  pollfd p{pidFd, POLLIN, 0};
-  while (pidFd >= 0 && ::poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
-  }
-  int status = 0;
-  const pid_t done = ::waitpid(pid, &status, pidFd >= 0 && p.revents ? 0 : WNOHANG);
-  return done == pid ? status : -1;
-}
-
-// A descriptor that becomes readable when pid exits. Called through syscall(): glibc 2.36's
-// <sys/pidfd.h> declares pidfd_open without C linkage.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-int exitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
-
 std::string describeStatus(int waitStatus) {
   if (WIFEXITED(waitStatus)) return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
   if (WIFSIGNALED(waitStatus)) return std::string("signal ") + ::strsignal(WTERMSIG(waitStatus));
   return "wait status " + std::to_string(waitStatus);
 }
 
-
 // Whether user can pass through every folder down to path: the backends run as that user and
 // open the job's file in the spool.
 bool reachableBy(const passwd& user, const std::string& path) {
-  const uid_t uid = user.pw_uid;
-  const gid_t gid = user.pw_gid;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-    ::_exit(::access(path.c_str(), X_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  return runInChild([&] { return ::access(path.c_str(), X_OK) == 0 ? 0 : 1; },
+                    RunAs{user.pw_uid, user.pw_gid})
+      .exited(0);
 }
 
 // --- A minimal IPP client: one request per connection, enough to read jobs' states without
@@ -362,7 +294,7 @@ CupsServer::~CupsServer() {
 }
 
 bool CupsServer::freeze() {
-  if (pid_ < 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+  if (!cupsd_ || ::kill(cupsd_->pid(), SIGSTOP) != 0) return false;
   frozen_ = true;
   return true;
 }
@@ -370,7 +302,7 @@ bool CupsServer::freeze() {
 bool CupsServer::thaw() {
   if (!frozen_) return true;
   frozen_ = false;
-  return pid_ >= 0 && ::kill(pid_, SIGCONT) == 0;
+  return cupsd_ && ::kill(cupsd_->pid(), SIGCONT) == 0;
 }
 
 std::string CupsServer::ippUri(const std::string& queue) const {
@@ -499,42 +431,41 @@ bool CupsServer::writeConfiguration() {
 
 bool CupsServer::launch() {
   const std::string d = folder();
-  const int out =
-      ::open((d + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   // No system bus: cupsd as root would otherwise register every test queue with the machine's
-  // colour manager.
-  std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
-                                  "HOME=" + d + "/home", "TMPDIR=" + d + "/spool/tmp",
-                                  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + d + "/no-bus"};
-  pid_ = spawn({kCupsd, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, env, in, out,
-               out, SIGTERM);
-  ::close(in);
-  ::close(out);
-  if (pid_ < 0) {
-    why_ = std::string("fork: ") + std::strerror(errno);
+  // colour manager. SIGTERM if the test ends first: cupsd then takes its queues down itself.
+  cupsd_ = std::make_unique<ScriptRun>(ScriptOptions{
+      .binary = kCupsd,
+      .arguments = {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"},
+      .onlyEnvironment =
+          std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
+                                   "HOME=" + d + "/home", "TMPDIR=" + d + "/spool/tmp",
+                                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + d + "/no-bus"},
+      .outputFile = d + "/cupsd.out",
+      .deathSignal = SIGTERM});
+  if (cupsd_->pid() < 0) {
+    cupsd_.reset();
+    why_ = "cupsd could not be started";
     return false;
   }
-  pidFd_ = pidfdOpen(pid_);
 
-  const auto end = after(kStartMs);
   const std::string query = serverQuery();
-  for (;;) {
-    const int status = reap(pid_, pidFd_, 5);
-    if (status != -1) {
-      pid_ = -1;
-      ::close(pidFd_);
-      pidFd_ = -1;
-      why_ = "cupsd ended with " + describeStatus(status) + ":\n" + readFile(d + "/cupsd.out") +
-             errorLog(4000);
-      return false;
-    }
-    if (!ippOverSocket(server(), query, 1000).empty()) break;
-    if (msLeft(end) == 0) {
-      why_ = "cupsd did not answer on " + server() + " within " + std::to_string(kStartMs) +
-             " ms:\n" + errorLog(4000);
-      return false;
-    }
+  std::optional<int> ended;
+  const bool answers = waitUntil(
+      [&] {
+        ended = cupsd_->waitExit(0);
+        return ended || !ippOverSocket(server(), query, 1000).empty();
+      },
+      kStartMs, [&] { cupsd_->waitExit(5); });
+  if (ended) {
+    cupsd_.reset();
+    why_ = "cupsd ended with " + describeStatus(*ended) + ":\n" + readFile(d + "/cupsd.out") +
+           errorLog(4000);
+    return false;
+  }
+  if (!answers) {
+    why_ = "cupsd did not answer on " + server() + " within " + std::to_string(kStartMs) +
+           " ms:\n" + errorLog(4000);
+    return false;
   }
   if (ippOverPort(port_, query, 2000).empty()) {
     why_ = "cupsd does not answer on 127.0.0.1:" + std::to_string(port_) + ":\n" + errorLog(4000);
@@ -544,27 +475,20 @@ bool CupsServer::launch() {
 }
 
 bool CupsServer::stop() {
-  if (pid_ < 0) return true;
+  if (!cupsd_) return true;
   // cupsd's handler only sets a flag that its loop looks at before it sleeps: a SIGTERM that lands
   // just before the sleep waits for its end, a second or more later. Sent again, one lands in it.
-  const auto end = after(kStopMs);
-  bool clean = false;
-  while (!clean && msLeft(end) > 0) {
-    ::kill(pid_, SIGTERM);
-    clean = reap(pid_, pidFd_, std::min(20, msLeft(end))) != -1;
-  }
-  if (!clean) {
-    ::kill(pid_, SIGKILL);
-    reap(pid_, pidFd_, kStopMs);
-  }
-  ::close(pidFd_);
-  pidFd_ = -1;
-  pid_ = -1;
+  const bool clean = waitUntil([&] { return cupsd_->waitExit(0).has_value(); }, kStopMs,
+                               [&] {
+                                 cupsd_->signal(SIGTERM);
+                                 cupsd_->waitExit(20);
+                               });
+  cupsd_.reset();
   return clean;
 }
 
 bool CupsServer::start() {
-  if (pid_ >= 0) return ok();
+  if (cupsd_) return ok();
   if (missing_) return false;
   why_.clear();
   return launch();
@@ -572,69 +496,28 @@ bool CupsServer::start() {
 
 RunningCommand startCommand(const std::vector<std::string>& argv,
                             const std::vector<std::string>& environment, bool withInput) {
-  RunningCommand command;
-  // Input through a socket rather than a pipe: a send to a tool that has gone is an EPIPE here,
-  // not a SIGPIPE that kills the test.
-  int in[2];
-  int out[2];
-  if (argv.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
-    return command;
-  }
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    return command;
-  }
-  command.pid = spawn(argv, environment, in[1], out[1], out[1], SIGKILL);
-  ::close(in[1]);
-  ::close(out[1]);
-  command.pidFd = command.pid > 0 ? pidfdOpen(command.pid) : -1;
-  ::fcntl(in[0], F_SETFL, O_NONBLOCK);
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-  if (!withInput) ::shutdown(in[0], SHUT_WR);
-  command.input = in[0];
-  command.output = out[0];
-  return command;
+  if (argv.empty()) return nullptr;
+  return std::make_unique<ScriptRun>(
+      ScriptOptions{.binary = argv[0],
+                    .arguments = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                    .stdinPipe = withInput,
+                    .onlyEnvironment = environment,
+                    .errorsWithOutput = true});
 }
 
 CommandResult finishCommand(RunningCommand& command, int timeoutMs, const std::string& input) {
   CommandResult result;
+  if (!command) return result;
   const auto end = after(timeoutMs);
-  std::size_t sent = 0;
-  const int toTool = command.input;
-  if (input.empty()) ::shutdown(toTool, SHUT_WR);
-  bool outputOpen = command.pid > 0;
-  char buffer[16384];
-  while (outputOpen && msLeft(end) > 0) {
-    pollfd p[2] = {{command.output, POLLIN, 0}, {sent < input.size() ? toTool : -1, POLLOUT, 0}};
-    if (::poll(p, 2, msLeft(end)) < 0 && errno != EINTR) break;
-    if (p[1].revents) {
-      const ssize_t n = ::send(toTool, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) sent = input.size();  // the tool left
-      if (sent == input.size()) ::shutdown(toTool, SHUT_WR);
-    }
-    if (p[0].revents) {
-      const ssize_t n = ::read(command.output, buffer, sizeof buffer);
-      if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) outputOpen = false;
-    }
+  // A tool that has gone takes no more: what it said is its answer.
+  if (!input.empty()) command->input(input, timeoutMs);
+  const ScriptOutcome outcome = command->finish(msLeft(end));
+  command.reset();
+  result.output = outcome.out;
+  result.status = outcome.status();
+  if (outcome.waitStatus >= 0 && WIFSIGNALED(outcome.waitStatus) && !outcome.timedOut) {
+    result.signal = WTERMSIG(outcome.waitStatus);
   }
-  ::close(command.input);
-  ::close(command.output);
-  if (command.pid > 0) {
-    int status = reap(command.pid, command.pidFd, msLeft(end));
-    if (status == -1) {
-      ::kill(command.pid, SIGKILL);
-      reap(command.pid, command.pidFd, kStopMs);
-      result.output += "\n[killed after " + std::to_string(timeoutMs) + " ms]";
-    } else {
-      result.status = exitStatus(status);
-      if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    }
-  }
-  if (command.pidFd >= 0) ::close(command.pidFd);
-  command = RunningCommand{};
   return result;
 }
 
@@ -711,19 +594,22 @@ std::vector<CupsJob> CupsServer::jobs(const std::string& queue) const {
 }
 
 JobState CupsServer::waitJobEnded(int jobId, int timeoutMs) const {
-  const auto end = after(timeoutMs);
   // There is no cheap way to be told, so ask often at first (a raw job takes about 20 ms), then
   // less often; each question is one local connection.
+  JobState state = JobState::kUnknown;
   int pauseMs = 1;
-  for (;;) {
-    const JobState state = jobState(jobId);
-    if (state == JobState::kCompleted || state == JobState::kCanceled ||
-        state == JobState::kAborted || msLeft(end) == 0) {
-      return state;
-    }
-    ::poll(nullptr, 0, std::min(pauseMs, msLeft(end)));
-    pauseMs = std::min(pauseMs * 2, 20);
-  }
+  waitUntil(
+      [&] {
+        state = jobState(jobId);
+        return state == JobState::kCompleted || state == JobState::kCanceled ||
+               state == JobState::kAborted;
+      },
+      timeoutMs,
+      [&] {
+        ::poll(nullptr, 0, pauseMs);
+        pauseMs = std::min(pauseMs * 2, 20);
+      });
+  return state;
 }
 
 std::string CupsServer::errorLog(std::size_t maxBytes) const {

@@ -6,12 +6,14 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/script_run.h"
 
 namespace quill::testing {
 
@@ -40,19 +42,15 @@ struct CommandResult {
   std::string output;  // standard output and standard error together
 };
 
-// A command started with the server's environment and not yet waited for.
-struct RunningCommand {
-  pid_t pid = -1;
-  int pidFd = -1;
-  int input = -1;   // its standard input, a socket (closed at once when no input is given)
-  int output = -1;  // its standard output and standard error
-};
+// A command started and not yet waited for.
+using RunningCommand = std::unique_ptr<ScriptRun>;
 
 // A loopback port free when looked at (another process may take it before it is bound), or 0.
 int freeLoopbackPort();
 
 // Starts a program (by path, or a tool by name from the system folders) with exactly this
-// environment; its standard input is a socket, shut at once unless withInput.
+// environment; its standard input is the test's (see ScriptRun::input) when withInput, and at
+// its end at once otherwise.
 RunningCommand startCommand(const std::vector<std::string>& argv,
                             const std::vector<std::string>& environment, bool withInput = false);
 // Reads its output until it ends, sending it input, and reaps it; kills it at the time-out.
@@ -166,8 +164,7 @@ class CupsServer {
   ScratchDir dir_;
   int port_ = 0;
   bool frozen_ = false;
-  pid_t pid_ = -1;
-  int pidFd_ = -1;  // becomes readable when cupsd exits
+  std::unique_ptr<ScriptRun> cupsd_;
   std::string why_;
   bool missing_ = false;
   std::string lastOutput_;

@@ -7,31 +7,21 @@
 #include <functional>
 
 #include "failure.h"
-#include "printer/printer_channel.h"
 
 namespace quill::testing {
 
-// The Failure the action raised; a failed expectation and {0, ""} when it raised none.
-inline Failure failureOf(const std::function<void()>& action) {
+// The failure the action raised, as F: a Failure, or a kind that says more (a PrinterFailure,
+// whole, with the destination's account of it); a failed expectation and an empty F when it
+// raised none of that kind.
+template <typename F = Failure>
+F failureOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const Failure& failure) {
+  } catch (const F& failure) {
     return failure;
   }
-  ADD_FAILURE() << "no failure raised";
-  return {0, ""};
-}
-
-// The printer failure the action raised, whole, with the destination's account of it; a failed
-// expectation and {0, ""} when it raised none.
-inline PrinterFailure printerFailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const PrinterFailure& failure) {
-    return failure;
-  }
-  ADD_FAILURE() << "no printer failure raised";
-  return {{0, ""}, {}};
+  ADD_FAILURE() << "no failure of the kind expected raised";
+  return F{};
 }
 
 }  // namespace quill::testing

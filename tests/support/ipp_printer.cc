@@ -1,13 +1,9 @@
 #include "support/ipp_printer.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "support/argv.h"
+#include "support/files.h"
 
 namespace quill::testing {
 namespace {
@@ -66,13 +61,6 @@ publish-hinfo=no
 publish-workstation=no
 )";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 
 }  // namespace
@@ -99,52 +87,16 @@ IppPrinter::IppPrinter() {
   std::ofstream(d + "/print") << "#!/bin/sh\nsleep \"$(cat " << d << "/seconds)\"\nexit 0\n";
   ::chmod((d + "/print").c_str(), 0755);
 
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    why_ = std::string("pipe: ") + std::strerror(errno);
-    return;
-  }
-  std::vector<std::string> argv = {"/usr/bin/unshare", "--net",   "--mount",        "--pid",
-                                   "--kill-child",     "/bin/sh", d + "/inside.sh", d};
-  std::vector<char*> args = pointers(argv);
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(out[1], 1);
-    ::close_range(3, ~0U, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  std::string said;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-  while (said.find("ready\n") == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now())
-                          .count();
-    pollfd p{out[0], POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    char buffer[256];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    said.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  if (said.find("ready\n") == std::string::npos) {
-    why_ = "ippeveprinter did not start in a network of its own: " + said + log();
+  namespaces_ = std::make_unique<ScriptRun>(ScriptOptions{
+      .binary = "/usr/bin/unshare",
+      .arguments = {"--net", "--mount", "--pid", "--kill-child", "/bin/sh", d + "/inside.sh", d}});
+  if (!namespaces_->waitForOutput("ready\n", kStartMs)) {
+    const ScriptOutcome said = namespaces_->finish(0);
+    why_ = "ippeveprinter did not start in a network of its own: " + said.out + said.err + log();
   }
 }
 
-IppPrinter::~IppPrinter() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (pidFd_ >= 0) ::close(pidFd_);
-}
+IppPrinter::~IppPrinter() = default;
 
 std::string IppPrinter::uri() const {
   return "ipp://127.0.0.1:" + std::to_string(kPort) + "/ipp/print";
@@ -156,8 +108,8 @@ void IppPrinter::setPrintSeconds(double seconds) {
 
 RunningCommand IppPrinter::begin(const std::vector<std::string>& argv) {
   // The mount namespace too: the resolver's configuration is the namespace's own.
-  std::vector<std::string> inside = {"/usr/bin/nsenter", "--target", std::to_string(pid_), "--net",
-                                     "--mount",          "--"};
+  std::vector<std::string> inside = {
+      "/usr/bin/nsenter", "--target", std::to_string(namespaces_->pid()), "--net", "--mount", "--"};
   inside.insert(inside.end(), argv.begin(), argv.end());
   return startCommand(inside,
                       {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C", "HOME=" + dir_.path()});

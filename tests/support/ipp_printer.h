@@ -47,8 +47,7 @@ class IppPrinter {
 
  private:
   ScratchDir dir_;
-  pid_t pid_ = -1;
-  int pidFd_ = -1;
+  RunningCommand namespaces_;  // unshare, and the shell inside that started the printer
   std::string why_;
   bool missing_ = false;
 };

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/files.h"
+#include "support/wait_until.h"
 
 namespace quill::testing {
 namespace {
@@ -48,7 +50,7 @@ std::vector<std::string> PrinterApp::environment() const {
 }
 
 bool PrinterApp::start() {
-  if (server_.pid > 0) return true;
+  if (server_) return true;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (port_ == 0 || attempt > 0) port_ = freeLoopbackPort();
     std::vector<std::string> env = environment();
@@ -58,22 +60,23 @@ bool PrinterApp::start() {
                       "listen-hostname=localhost", "-o", "spool-directory=" + dir_.file("spool"),
                       "-o", "log-file=" + dir_.file("log"), "-o", "log-level=debug"},
                      env);
-    for (int waited = 0; waited < 10000; waited += 20) {
-      if (answers(port_)) return true;
-      if (::waitpid(server_.pid, nullptr, WNOHANG) == server_.pid) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    bool ended = false;
+    const bool up = waitUntil(
+        [&] {
+          ended = server_->waitExit(0).has_value();
+          return ended || answers(port_);
+        },
+        10000, 20);
+    if (up && !ended) return true;
     stop();
   }
   return false;
 }
 
 bool PrinterApp::stop() {
-  if (server_.pid <= 0) return true;
-  ::kill(server_.pid, SIGTERM);
-  const CommandResult ended = finishCommand(server_, 10000);
-  server_ = {};
-  return ended.status == 0;
+  if (!server_) return true;
+  server_->signal(SIGTERM);
+  return finishCommand(server_, 10000).status == 0;
 }
 
 std::string PrinterApp::printerUri(const std::string& name) const {
@@ -84,12 +87,7 @@ std::string PrinterApp::outputFile(const std::string& name) const {
   return dir_.file("spool") + "/output/" + name;
 }
 
-std::string PrinterApp::log() const {
-  std::ifstream in(dir_.file("log"));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string PrinterApp::log() const { return readFile(dir_.file("log")); }
 
 CommandResult PrinterApp::run(const std::vector<std::string>& arguments, int timeoutMs) const {
   std::vector<std::string> argv = {binary_};
@@ -120,15 +118,18 @@ std::vector<std::pair<int, std::string>> PrinterApp::jobs(const std::string& pri
 }
 
 std::string PrinterApp::waitForJobEnd(const std::string& printer, int job, int timeoutMs) const {
-  for (int waited = 0; waited < timeoutMs; waited += 100) {
-    for (const auto& [id, state] : jobs(printer)) {
-      if (id == job && (state == "completed" || state == "aborted" || state == "canceled")) {
-        return state;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return {};
+  std::string ended;
+  waitUntil(
+      [&] {
+        for (const auto& [id, state] : jobs(printer)) {
+          if (id == job && (state == "completed" || state == "aborted" || state == "canceled")) {
+            ended = state;
+          }
+        }
+        return !ended.empty();
+      },
+      timeoutMs, 100);
+  return ended;
 }
 
 }  // namespace quill::testing

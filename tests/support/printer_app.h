@@ -33,7 +33,7 @@ class PrinterApp {
 
   int port() const { return port_; }
   // The server's process, while it runs.
-  pid_t pid() const { return server_.pid; }
+  pid_t pid() const { return server_ ? server_->pid() : -1; }
   const ScratchDir& dir() const { return dir_; }
   std::string printerUri(const std::string& name) const;
   // The file an "output:NAME" device writes.

@@ -14,6 +14,7 @@
 
 #include "printer/printer_commands.h"
 #include "support/screen_pictures.h"
+#include "support/wait_until.h"
 
 namespace quill::testing {
 
@@ -118,6 +119,24 @@ std::vector<std::pair<std::string, std::string>> faultEnvironment(const std::str
   return {{"LD_PRELOAD", preload}, {"QUILLMNU_FAULT_DEVICE", device}};
 }
 
+ScriptOutcome runScript(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment) {
+  return runToEnd(
+      {.binary = QUILLMNU_TEST_BINARY, .arguments = arguments, .environment = environment});
+}
+
+std::vector<std::string> faultLogLines(const std::string& log) {
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool faultLogHas(const std::string& log, const std::string& line) {
+  const std::vector<std::string> lines = faultLogLines(log);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 std::optional<ProcessFigures> processFigures(pid_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid);
   ProcessFigures figures;
@@ -155,14 +174,15 @@ std::optional<ProcessFigures> processFigures(pid_t pid) {
 namespace {
 
 std::optional<long> waitForSleep(PtyProgram& program, long after, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    std::optional<ProcessFigures> now = processFigures(program.pid());
-    if (!now) return std::nullopt;
-    if (now->voluntarySwitches > after && now->state == 'S') return now->voluntarySwitches;
-    program.pump(1);
-  }
-  return std::nullopt;
+  std::optional<ProcessFigures> now;
+  const bool asleep = waitUntil(
+      [&] {
+        now = processFigures(program.pid());
+        return !now || (now->voluntarySwitches > after && now->state == 'S');
+      },
+      timeoutMs, [&] { program.pump(1); });
+  if (!asleep || !now) return std::nullopt;
+  return now->voluntarySwitches;
 }
 
 }  // namespace
@@ -173,29 +193,6 @@ std::optional<long> waitUntilAsleep(PtyProgram& program, int timeoutMs) {
 
 bool waitUntilAsleepAgain(PtyProgram& program, long switches, int timeoutMs) {
   return waitForSleep(program, switches, timeoutMs).has_value();
-}
-
-std::string commandBytes(int choice) {
-  std::string bytes;
-  for (const PrinterLine& line : printerCommands()[static_cast<size_t>(choice - 1)].lines()) {
-    for (std::uint8_t b : line.bytes()) bytes += static_cast<char>(b);
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-bool wholeCommands(const std::string& bytes) {
-  // reachable[i]: the first i bytes split into whole commands.
-  std::vector<bool> reachable(bytes.size() + 1, false);
-  reachable[0] = true;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (!reachable[i]) continue;
-    for (int choice = 1; choice <= 37; ++choice) {
-      std::string command = commandBytes(choice);
-      if (bytes.compare(i, command.size(), command) == 0) reachable[i + command.size()] = true;
-    }
-  }
-  return reachable[bytes.size()];
 }
 
 }  // namespace quill::testing

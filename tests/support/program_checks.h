@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/printer_bytes.h"
 #include "support/pty_harness.h"
+#include "support/script_run.h"
 
 namespace quill::testing {
 
@@ -35,11 +37,20 @@ void finishThroughEntry38(PtyProgram& program);
 // key is typed again until the program takes one and ends; false if it never ends.
 bool typeUntilExit(PtyProgram& program, std::string_view key, int timeoutMs = 20000);
 
+// Runs the test build of the program to its end, as a script would, standard input from
+// /dev/null; `environment` on top of the test's own.
+ScriptOutcome runScript(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {});
+
 // Whether this build runs under AddressSanitizer (the program then does too).
 bool sanitized();
 // The environment that preloads the printer fault library into the program, watching device:
 // the sanitizer's runtime goes first in LD_PRELOAD when the build has it, as it must.
 std::vector<std::pair<std::string, std::string>> faultEnvironment(const std::string& device);
+// The lines of the fault library's log (QUILLMNU_FAULT_LOG), in order; none while it is missing.
+std::vector<std::string> faultLogLines(const std::string& log);
+// Whether the fault library's log holds the line.
+bool faultLogHas(const std::string& log, const std::string& line);
 
 // A process's figures from /proc; nothing once it has gone.
 struct ProcessFigures {
@@ -56,10 +67,5 @@ std::optional<long> waitUntilAsleep(PtyProgram& program, int timeoutMs = 20000);
 // sleep again: it has dealt with what woke it (a signal) and waits once more. Both read the
 // program's output meanwhile.
 bool waitUntilAsleepAgain(PtyProgram& program, long switches, int timeoutMs = 20000);
-
-// Whether the bytes are a run of whole printer commands of the table, back to back.
-bool wholeCommands(const std::string& bytes);
-// The bytes of the command chosen by number (1 to 37), line ends included.
-std::string commandBytes(int choice);
 
 }  // namespace quill::testing

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "support/argv.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -161,6 +162,9 @@ void closeFrom(int first) { ::close_range(static_cast<unsigned>(first), ~0U, 0);
 
 PtyProgram::PtyProgram(PtyOptions options)
     : answerQueries_(options.answerQueries), screen_(options.rows, options.columns) {
+  if (options.binary.empty() && !options.function) {
+    throw std::invalid_argument("pty harness: neither a program nor a function to run");
+  }
   screen_.feed(options.emulatorStartsWith);
   screen_.takeReplies();
   winsize size{};
@@ -212,14 +216,9 @@ PtyProgram::~PtyProgram() {
     ::kill(pid_, SIGKILL);
     waitExit(2000);
   }
-  auto end = after(2000);
-  while (::waitpid(keeper_, nullptr, WNOHANG) == 0) {
-    if (msLeft(end) == 0) {
-      ::kill(keeper_, SIGKILL);
-      ::waitpid(keeper_, nullptr, 0);
-      break;
-    }
-    ::poll(nullptr, 0, 5);
+  if (!testing::waitUntil([&] { return ::waitpid(keeper_, nullptr, WNOHANG) != 0; }, 2000)) {
+    ::kill(keeper_, SIGKILL);
+    ::waitpid(keeper_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
   if (statusPipe_ >= 0) ::close(statusPipe_);
@@ -356,6 +355,17 @@ bool PtyProgram::waitStopped(int timeoutMs) {
   return true;
 }
 
+int PtyProgram::typedAhead() const {
+  // The count is the line discipline's, on the slave side: a descriptor of the test's own to
+  // it, which makes it no one's controlling terminal.
+  if (master_ < 0) return 0;
+  const int slave = ::open(::ptsname(master_), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int waiting = 0;
+  if (slave < 0 || ::ioctl(slave, FIONREAD, &waiting) != 0) waiting = 0;
+  if (slave >= 0) ::close(slave);
+  return waiting;
+}
+
 void PtyProgram::hangUp() {
   if (master_ < 0) return;
   ::close(master_);
@@ -380,82 +390,6 @@ bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-PtyPrinter::PtyPrinter() {
-  if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) fail("openpty");
-  setFlags(master_, O_NONBLOCK);
-  setFlags(slave_, O_NONBLOCK);
-  termios raw{};
-  ::tcgetattr(slave_, &raw);
-  cfmakeraw(&raw);
-  ::tcsetattr(slave_, TCSANOW, &raw);
-  path_ = ::ptsname(master_);
-}
-
-PtyPrinter::~PtyPrinter() {
-  if (master_ >= 0) ::close(master_);
-  ::close(slave_);
-}
-
-std::string PtyPrinter::read(int waitMs) {
-  std::string got;
-  if (master_ < 0) return got;
-  int wait = waitMs;
-  for (;;) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, wait) <= 0) break;
-    char bytes[4096];
-    ssize_t n = ::read(master_, bytes, sizeof bytes);
-    if (n <= 0) break;
-    std::size_t skip = std::min(filler_, static_cast<std::size_t>(n));
-    filler_ -= skip;
-    got.append(bytes + skip, static_cast<size_t>(n) - skip);
-    if (!got.empty()) wait = 50;
-  }
-  return got;
-}
-
-std::string PtyPrinter::readAtLeast(std::size_t count, int timeoutMs) {
-  std::string got;
-  auto end = after(timeoutMs);
-  while (got.size() < count && msLeft(end) > 0) got += read(std::min(msLeft(end), 100));
-  return got;
-}
-
-void PtyPrinter::fillBuffer() {
-  // The kernel moves bytes on from the slave's side in the background and keeps them in blocks,
-  // so room comes back in odd amounts: write smaller and smaller pieces until none goes in for a
-  // while, down to single bytes.
-  const std::string block(4096, 'F');
-  for (std::size_t piece = block.size(); piece > 0; piece /= 2) {
-    for (int refused = 0; refused < 3;) {
-      ssize_t n = ::write(slave_, block.data(), piece);
-      if (n > 0) {
-        filler_ += static_cast<size_t>(n);
-        refused = 0;
-      } else if (n < 0 && errno == EAGAIN) {
-        ++refused;
-        ::poll(nullptr, 0, 10);
-      } else if (!(n < 0 && errno == EINTR)) {
-        return;
-      }
-    }
-  }
-}
-
-void PtyPrinter::discard() {
-  char bytes[4096];
-  if (master_ < 0) return;
-  while (::read(master_, bytes, sizeof bytes) > 0) {
-  }
-  filler_ = 0;
-}
-
-void PtyPrinter::unplug() {
-  if (master_ < 0) return;
-  ::close(master_);
-  master_ = -1;
 }
 
 }  // namespace quill::testing

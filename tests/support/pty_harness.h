@@ -1,5 +1,5 @@
 // Runs a program in a pseudo-terminal as a user would, and reads what it shows through a real
-// terminal emulator (libvterm). Also a pty pair that stands for the printer device.
+// terminal emulator (libvterm).
 //
 // The program runs as the foreground job of a small session, as under a shell: a forked keeper
 // process is the session leader with the pty as its controlling terminal, and the program is a
@@ -37,7 +37,7 @@ enum class Placement {
 };
 
 struct PtyOptions {
-  std::string binary = QUILLMNU_TEST_BINARY;
+  std::string binary = {};             // the program; or else `function`, below
   std::vector<std::string> arguments;  // after argv[0]
   // Set in the program's environment on top of the test's own (e.g. {"QUILLMNU_LPT1", path}).
   std::vector<std::pair<std::string, std::string>> environment;
@@ -72,6 +72,8 @@ class PtyProgram {
 
   // Sends bytes as typed on the keyboard.
   void type(std::string_view bytes);
+  // How many bytes typed the terminal holds that the program has not read yet.
+  int typedAhead() const;
   // Feeds the program's output to the screen until done(screen) holds; false at the time-out.
   bool waitUntil(const std::function<bool(const VtermScreen&)>& done, int timeoutMs = 5000);
   // Waits until the row (1-based) contains the UTF-8 text.
@@ -132,36 +134,5 @@ class PtyProgram {
 
 // True when the two sets of modes are equal in every field a program can change.
 bool sameModes(const termios& a, const termios& b);
-
-// A pty pair standing for the printer: the program writes to path() as to the device, the test
-// reads what arrived. Its own end of the slave stays open, so the device is never hung up by the
-// program closing it, and the line is raw so that bytes arrive exactly as written.
-class PtyPrinter {
- public:
-  PtyPrinter();
-  ~PtyPrinter();
-  PtyPrinter(const PtyPrinter&) = delete;
-  PtyPrinter& operator=(const PtyPrinter&) = delete;
-
-  const std::string& path() const { return path_; }
-  // The bytes that arrived: waits up to waitMs for the first, then takes all that keep coming
-  // with gaps under 50 ms.
-  std::string read(int waitMs = 1000);
-  // Reads until count bytes have arrived in all or the time-out passes; gives what arrived.
-  std::string readAtLeast(std::size_t count, int timeoutMs = 5000);
-  // Fills the line's buffer from the slave side so that a writer to the device blocks, as with
-  // a printer that stopped taking bytes. Later reads skip the filler bytes.
-  void fillBuffer();
-  // Drops everything waiting on the master.
-  void discard();
-  // Closes the master, as if the printer were unplugged: writes to the device fail with EIO.
-  void unplug();
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-  std::size_t filler_ = 0;  // filler bytes still ahead of the program's bytes
-};
 
 }  // namespace quill::testing
