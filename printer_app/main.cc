@@ -2,9 +2,7 @@
 // main loop with its usual sub-commands (server, add, submit, ...). See src/printer_app/.
 #include <pappl/pappl.h>
 
-#include <cstring>
 #include <span>
-#include <string>
 
 #include "printer_app/device_schemes.h"
 #include "printer_app/escp_driver.h"
@@ -13,11 +11,11 @@
 int main(int argc, char* argv[]) {
   // Ours go in before PAPPL adds any of its own, which it would do at its first use of a device.
   quill::printer_app::registerDeviceSchemes();
-  const char* slash = std::strrchr(argv[0], '/');
-  static std::string baseName = slash ? slash + 1 : argv[0];
+  static quill::printer_app::ProgramRun run;
+  if (!quill::printer_app::prepareRun(argc, argv, run)) return 1;
   const std::span<pappl_pr_driver_t> drivers = quill::printer_app::escpDrivers();
-  return papplMainloop(
-      argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app", static_cast<int>(drivers.size()),
-      drivers.data(), quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
-      nullptr, nullptr, quill::printer_app::createSystem, nullptr, baseName.data());
+  return papplMainloop(argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app",
+                       static_cast<int>(drivers.size()), drivers.data(),
+                       quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
+                       nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
 }

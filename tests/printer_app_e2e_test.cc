@@ -157,6 +157,18 @@ TEST_F(PrinterAppTest, RawJobsReachThePrinterByteForByte) {
   EXPECT_EQ(
       nextJob(printJob(app_, "epson", file, "application/vnd.cups-raw", {"integer copies 2"})),
       bytes + bytes);
+  // Wherever its first command is: 400 plain lines, far past the 8 KiB that PAPPL types a
+  // document by, then ESC E.
+  std::string report;
+  for (int i = 1; i <= 400; ++i) report += "report line " + std::to_string(i) + " of 400\r\n";
+  report +=
+      "\x1B"
+      "E BOLD \x1B"
+      "F\r\n";
+  const std::string reportFile = app_.dir().file("report.prn");
+  writeFile(reportFile, report);
+  const std::string got = nextJob(printJob(app_, "epson", reportFile, "application/octet-stream"));
+  EXPECT_TRUE(got == report) << got.size() << " bytes, beginning " << got.substr(0, 40);
 }
 
 TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
@@ -217,6 +229,11 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
        {30, 7, 4},
        "\x1B"
        "C\x48"},
+      // Text runs along the paper whatever the orientation asked, and the job's log says so.
+      {{"enum orientation-requested 4"},
+       {30, 7, 4},
+       "\x1B"
+       "C\x42"},
   };
   for (const Case& c : cases) {
     const std::string got = nextJob(printJob(app_, "epson", file, "text/plain", c.attributes));
@@ -233,6 +250,8 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
         << ::testing::PrintToString(c.attributes);
     EXPECT_EQ(got.back(), '\f');
   }
+  EXPECT_NE(app_.log().find("orientation-requested=landscape ignored: text prints portrait"),
+            std::string::npos);
   // The sub-command's own -o options, and a document typed as text by its content.
   const CommandResult submitted =
       app_.run({"submit", "-d", "epson", "-o", "escp-typeface=prestige", file});
@@ -256,6 +275,18 @@ TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
     EXPECT_NE(added.status, 0) << uri;
   }
   EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
+  // Said before the server is asked, whose own words name the driver or an attribute.
+  const std::pair<std::string, std::string> said[] = {
+      {"bogus:/x", "bogus:/x: no such kind of device (lp:, serial:"},
+      {"output:../state", "output:../state: not a file name of the output folder"},
+      {"lp:/dev/usb/lp99", "lp:/dev/usb/lp99: no such device (is the printer connected"},
+  };
+  for (const auto& [uri, words] : said) {
+    const CommandResult added = app_.run({"add", "-d", "bad", "-m", "escp24", "-v", uri});
+    EXPECT_EQ(added.status, 1) << uri;
+    EXPECT_NE(added.output.find("quillmnu-printer-app: add: " + words), std::string::npos)
+        << added.output;
+  }
   EXPECT_EQ(app_.run({"printers"}).output.find("bad"), std::string::npos);
 
   // As PAPPL's own takes them: a file that is there (appended to), or a folder (a file a job).
@@ -511,7 +542,8 @@ TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
 }
 
 // A network printer's job is done when the printer has read it all and closed its side: one
-// that takes a little and drops the connection leaves the job aborted, whatever the kernel took.
+// that takes a little and drops the connection leaves the job aborted, whatever the kernel took,
+// and the printer's reasons say why, as they do for a printer that refuses the connection.
 TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
   LoopbackListener printer;
   ASSERT_TRUE(printer.ok());
@@ -528,6 +560,19 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
   EXPECT_NE(attribute(app, "net", "job-state-message", job).find("Connection reset"),
             std::string::npos)
       << attribute(app, "net", "job-state-message", job);
+  EXPECT_NE(attribute(app, "net", "printer-state-reasons").find("= other"), std::string::npos);
+  // A printer that refuses the connection (nothing listens on its port) is offline.
+  const int closed = freeLoopbackPort();
+  ASSERT_EQ(app.run({"add", "-d", "gone", "-m", "escp24", "-v",
+                     "socket://127.0.0.1:" + std::to_string(closed)})
+                .status,
+            0);
+  const int refused = printJob(app, "gone", file, "application/vnd.cups-raw");
+  EXPECT_EQ(app.waitForJobEnd("gone", refused), "aborted") << app.log();
+  EXPECT_NE(attribute(app, "gone", "job-state-message", refused).find("Connection refused"),
+            std::string::npos);
+  EXPECT_NE(attribute(app, "gone", "printer-state-reasons").find("= offline"), std::string::npos)
+      << attribute(app, "gone", "printer-state-reasons");
 }
 
 // Dots left and right of the page's middle, and the lowest row with one.

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "destinations/device_id.h"
 #include "destinations/printer_discovery_linux.h"
 #include "destinations/waits_posix.h"
 #include "platform/deadline.h"

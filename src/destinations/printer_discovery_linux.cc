@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
+
+#include "destinations/device_id.h"
 
 namespace quill {
 namespace {
@@ -33,16 +34,6 @@ std::string readSmallFile(const std::string& path) {
   }
   ::close(fd);
   text.resize(got);
-  return text;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
   return text;
 }
 
@@ -83,26 +74,6 @@ FoundPrinter devicePrinter(std::string path, std::string kind, const std::string
 }
 
 }  // namespace
-
-std::string deviceIdIdentity(std::string_view deviceId) {
-  std::string manufacturer, model;
-  while (!deviceId.empty()) {
-    const std::size_t end = std::min(deviceId.find(';'), deviceId.size());
-    const std::string_view field = deviceId.substr(0, end);
-    deviceId.remove_prefix(std::min(end + 1, deviceId.size()));
-    const std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view key = trimmed(field.substr(0, colon));
-    const std::string_view value = trimmed(field.substr(colon + 1));
-    // IEEE 1284 names the keys both ways; the short ones are what printers send.
-    if (manufacturer.empty() && (key == "MFG" || key == "MANUFACTURER")) manufacturer = value;
-    if (model.empty() && (key == "MDL" || key == "MODEL")) model = value;
-  }
-  if (manufacturer.empty() || model.empty()) return manufacturer + model;
-  // Many printers repeat the maker in the model ("EPSON" and "EPSON LX-350").
-  if (model.starts_with(manufacturer)) return model;
-  return manufacturer + " " + model;
-}
 
 std::string usbPrinterDeviceId(const SystemTree& tree, unsigned minor) {
   // usblp keeps the ID read at probe time as an attribute of the USB interface.

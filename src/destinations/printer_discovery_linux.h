@@ -24,10 +24,6 @@ struct FoundPrinter {
   bool isDefault = false;   // the queue that "cups:" names
 };
 
-// Manufacturer and model of an IEEE 1284 Device ID ("MFG:EPSON;MDL:LX-350;..." or the autoprobe
-// file's "MANUFACTURER:EPSON;\nMODEL:LX-350;"), joined by a blank; empty when it names neither.
-std::string deviceIdIdentity(std::string_view deviceId);
-
 // The Device ID the kernel read from the printer behind /dev/usb/lpMINOR (usblp) or /dev/lpMINOR
 // (lp, through its parport's autoprobe); empty when it has none.
 std::string usbPrinterDeviceId(const SystemTree& tree, unsigned minor);

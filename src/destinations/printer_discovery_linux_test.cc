@@ -52,22 +52,6 @@ class FakeTree {
   SystemTree tree_;
 };
 
-TEST(DeviceId, MakeAndModelInBothSpellings) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"MFG:EPSON;CMD:ESCPL2,BDC;MDL:LX-350;CLS:PRINTER;DES:EPSON LX-350;", "EPSON LX-350"},
-      {"MANUFACTURER:OKI DATA CORP;MODEL:ML320;CLASS:PRINTER;", "OKI DATA CORP ML320"},
-      // The autoprobe file: one field a line.
-      {"CLASS:PRINTER;\nMODEL:LQ-570;\nMANUFACTURER:EPSON;\nCOMMAND SET:ESCP;\n", "EPSON LQ-570"},
-      {"MFG:Brother;MDL:Brother HL-L2350DW series;", "Brother HL-L2350DW series"},
-      {" MFG : EPSON ; MDL : FX-890 ;", "EPSON FX-890"},
-      {"MDL:FX-890", "FX-890"},
-      {"CLS:PRINTER;", ""},
-      {"", ""},
-      {";;:;MFG", ""},
-  };
-  for (const auto& [id, identity] : cases) EXPECT_EQ(deviceIdIdentity(id), identity) << id;
-}
-
 TEST(PrinterDiscovery, UsbPrintersWithAndWithoutAnIdThenParallelPorts) {
   FakeTree fake;
   fake.usbPrinter(10, "MFG:EPSON;CMD:ESCP9;MDL:LX-350;CLS:PRINTER;");

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "destinations/device_id.h"
 #include "destinations/device_printer_linux.h"
 #include "destinations/printer_backend.h"
 #include "destinations/printer_destination.h"
@@ -22,9 +23,12 @@
 #include "printer_app/preview_device.h"
 #include "printer_app/serial_line.h"
 
-// PAPPL adds its own schemes only when it finds none registered, and never replaces one: these,
-// exported by libpappl since 1.0, add them one kind at a time, after ours.
+// PAPPL adds its own schemes only when it finds none registered, and never replaces one. Its USB
+// printers are added after ours by a function libpappl 1.0 to 1.3 exports without declaring it;
+// the build checks that it is there (src/CMakeLists.txt), and without it there is no usb://.
+#if QUILLMNU_HAVE_PAPPL_USB_SCHEME
 extern "C" void _papplDeviceAddUSBScheme(void);
+#endif
 
 namespace quill::printer_app {
 
@@ -276,6 +280,11 @@ pappl_preason_t reasonsOfConditions(unsigned conditions) {
   return reasons;
 }
 
+pappl_preason_t reasonsOfFailure(unsigned conditions) {
+  if (conditions == 0) return PAPPL_PREASON_OFFLINE;
+  return reasonsOfConditions(conditions);
+}
+
 void setOutputFolder(const std::string& folder) {
   const std::lock_guard<std::mutex> hold(outputLock);
   outputFolderValue() = folder;
@@ -327,7 +336,9 @@ void registerDeviceSchemes() {
   }
   papplDeviceAddScheme("socket", PAPPL_DEVTYPE_SOCKET, nullptr, openDevice, closeDevice, readDevice,
                        writeDevice, deviceStatus, nullptr);
+#if QUILLMNU_HAVE_PAPPL_USB_SCHEME
   _papplDeviceAddUSBScheme();
+#endif
 }
 
 DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
@@ -339,7 +350,8 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
   }
   const TargetReading reading = targetOf(uri);
   if (!reading.target) {
-    fail(0, reading.error);
+    // Not the printer's absence but its setting's fault (the output folder moved, say).
+    fail(kOtherError, reading.error);
     return;
   }
   if (reading.target->kind == DeviceKind::Preview) {

@@ -63,8 +63,15 @@ class DeviceJob {
   bool finished_ = false;
 };
 
+// The printer-state-reasons a device can report.
+inline constexpr pappl_preason_t kDeviceReasons =
+    PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER;
+
 // The printer-state-reasons bits the conditions of a failure stand for: media-empty for paper
 // out, offline for a printer not ready, other for the rest.
 pappl_preason_t reasonsOfConditions(unsigned conditions);
+// The reasons a failed job leaves: those of its conditions, and offline where it names none,
+// which a destination says when its printer is not there (refused, unreachable, no device).
+pappl_preason_t reasonsOfFailure(unsigned conditions);
 
 }  // namespace quill::printer_app

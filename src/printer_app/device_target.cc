@@ -141,4 +141,20 @@ TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFold
   return reading;
 }
 
+std::string addedDeviceProblem(std::string_view uri, bool known,
+                               const std::function<bool(const std::string&)>& exists) {
+  if (!known) {
+    return "no such kind of device (lp:, serial:, socket://, output:, file://, preview:, usb://)";
+  }
+  if (!isOwnScheme(uri) || hasScheme(uri, "file")) return {};
+  // Any absolute folder composes the names of output: and preview:, which are all it checks.
+  const TargetReading reading = readDeviceTarget(uri, "/output");
+  if (!reading.target) return reading.error;
+  const DeviceTarget& t = *reading.target;
+  if ((t.kind == DeviceKind::Lp || t.kind == DeviceKind::Serial) && exists && !exists(t.path)) {
+    return "no such device (is the printer connected and switched on?)";
+  }
+  return {};
+}
+
 }  // namespace quill::printer_app

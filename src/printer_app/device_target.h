@@ -6,6 +6,7 @@
 // ("file:///OUTPUT-FOLDER/"), and preview folders there ("preview:NAME"). Pure.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,14 @@ bool isOwnScheme(std::string_view uri);
 // of the folder that output:, file: and preview: devices write in; a name there is one name,
 // never a path nor a hidden file, so that no URI reaches any other file of the server's user.
 TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFolder);
+
+// Why `add` would make a printer of `uri` that can never print, said before the server is asked
+// (its own answers name the driver, or a URI attribute, for all of these), or "" when none is
+// seen: a scheme that neither this application nor PAPPL has (`known`: PAPPL's answer), a
+// malformed URI of ours, or a device that is not there (`exists`, asked of lp: and serial:
+// paths; nullptr when the server is on another machine). file: paths are the server's to judge:
+// only it knows its output folder.
+std::string addedDeviceProblem(std::string_view uri, bool known,
+                               const std::function<bool(const std::string&)>& exists);
 
 }  // namespace quill::printer_app

@@ -84,5 +84,33 @@ TEST(DeviceTarget, PapplsOwnSchemesAreNotOurs) {
   }
 }
 
+TEST(DeviceTarget, AddedDevicesThatCanNeverPrintAreToldBeforeTheServerIsAsked) {
+  const auto onlyLp0 = [](const std::string& path) { return path == "/dev/usb/lp0"; };
+  struct Case {
+    const char* uri;
+    bool known;
+    bool local;
+    const char* problem;  // the start of what is said; "" for nothing
+  };
+  const Case cases[] = {
+      {"lp:/dev/usb/lp0", true, true, ""},
+      {"lp:/dev/usb/lp1", true, true, "no such device"},
+      {"lp:/dev/usb/lp1", true, false, ""},  // another machine's device
+      {"serial:/dev/ttyS3?baud=9600", true, true, "no such device"},
+      {"serial:/dev/ttyS0?baud=1", true, true, "not a serial line"},
+      {"output:../state", true, true, "not a file name of the output folder"},
+      {"preview:pages", true, true, ""},
+      {"file:///anywhere/x", true, true, ""},  // the server knows its output folder
+      {"usb://EPSON/LX-350", true, true, ""},
+      {"bogus:/x", false, true, "no such kind of device"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem =
+        addedDeviceProblem(c.uri, c.known, c.local ? std::function(onlyLp0) : nullptr);
+    EXPECT_TRUE(problem.starts_with(c.problem) && problem.empty() == !*c.problem)
+        << c.uri << ": " << problem;
+  }
+}
+
 }  // namespace
 }  // namespace quill::printer_app

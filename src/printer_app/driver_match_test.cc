@@ -11,6 +11,7 @@ TEST(DriverMatch, TheCommandSetNamesTheDriver) {
       {"MFG:EPSON;CMD:ESCPL2,BDC,D4;MDL:LQ-590;", kEscp24Driver},
       {"MANUFACTURER:EPSON;COMMAND SET:ESCP24;MODEL:LQ-850;", kEscp24Driver},
       {"mfg:epson;cmd: escp2 ;mdl:lx-350;", kEscp24Driver},
+      {"mfg:epson;command set:escp9;", kEscp9Driver},
       {"MFG:EPSON;CMD:ESCP9,ESCP24;", kEscp24Driver},
       {"MFG:HP;CMD:PCL,PJL;MDL:LaserJet;", ""},
       {"MFG:EPSON;CMD:ESCP9X;", ""},  // a language's name, not one that begins alike

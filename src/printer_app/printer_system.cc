@@ -1,14 +1,25 @@
 #include "printer_app/printer_system.h"
 
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "printer_app/admin_access.h"
 #include "printer_app/device_schemes.h"
+#include "printer_app/device_target.h"
 #include "printer_app/escp_driver.h"
+#include "printer_app/job_printing.h"
+#include "printer_app/mainloop_command.h"
+#include "printer_app/socket_folder.h"
 
 namespace quill::printer_app {
 namespace {
@@ -113,14 +124,114 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
   return reading;
 }
 
+namespace {
+
+// Whether this machine has an IPv6 loopback address to listen on.
+bool hasLoopback6() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 any{};
+  any.sin6_family = AF_INET6;
+  any.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// Listens where the settings say, or says why not. PAPPL 1.3 takes a name ("localhost") for
+// its IPv4 address alone when that one binds, and for its IPv6 one when it does not, so that a
+// second server whose port is taken on 127.0.0.1 would run on [::1]: each loopback address this
+// machine has is bound on its own, and every one must be.
+std::string addListeners(pappl_system_t* system, const SystemSettings& s) {
+  std::vector<std::string> addresses;
+  if (!s.sharing()) {
+    if (s.listen != "::1") addresses.push_back("127.0.0.1");
+    if (s.listen == "::1" || (s.listen == "localhost" && hasLoopback6())) {
+      addresses.push_back("[::1]");
+    }
+  } else {
+    addresses.push_back(s.listen);
+  }
+  for (const std::string& address : addresses) {
+    if (!papplSystemAddListeners(system, address.c_str())) {
+      return "cannot listen on " + address + " port " + std::to_string(s.port) + ": " +
+             cupsLastErrorString();
+    }
+  }
+  return {};
+}
+
+// Not shared, nothing is announced: PAPPL 1.3 gives each printer a DNS-SD name of its own,
+// also when it is loaded from the state, and registers it on any interface.
+void announceNothing(pappl_system_t* system) {
+  papplSystemSetDNSSDName(system, nullptr);
+  papplSystemIteratePrinters(
+      system, [](pappl_printer_t* printer, void*) { papplPrinterSetDNSSDName(printer, nullptr); },
+      nullptr);
+}
+
+// A system for the listing of drivers, which runs no server: no listener, no state, no spool
+// of its own (PAPPL makes the spool folder it is given, here one that is there already).
+pappl_system_t* listingSystem(const SystemSettings& s) {
+  pappl_system_t* system =
+      papplSystemCreate(PAPPL_SOPTIONS_NONE, s.name.c_str(), 0, nullptr, papplGetTempDir(), "-",
+                        PAPPL_LOGLEVEL_ERROR, nullptr, false);
+  if (!system) return nullptr;
+  const std::span<pappl_pr_driver_t> drivers = escpDrivers();
+  papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
+                               escpAutoAdd, nullptr, escpDriverCallback, nullptr);
+  return system;
+}
+
+}  // namespace
+
+bool prepareRun(int argc, char* argv[], ProgramRun& run) {
+  const char* slash = std::strrchr(argv[0], '/');
+  run.baseName = slash ? slash + 1 : argv[0];
+  const MainloopCommand command = readMainloopCommand(
+      {const_cast<const char* const*>(argv) + 1, static_cast<std::size_t>(argc - 1)});
+  run.server = command.subCommand == "server";
+  if (command.subCommand == "add" && command.deviceUri) {
+    const std::string& uri = *command.deviceUri;
+    const auto exists = [](const std::string& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+    };
+    const std::string problem =
+        addedDeviceProblem(uri, papplDeviceIsSupported(uri.c_str()),
+                           command.serverIsLocal() ? std::function(exists) : nullptr);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), uri.c_str(), problem.c_str());
+      return false;
+    }
+  }
+  if (!command.reachesServer()) return true;
+  const SocketFolder folder = privateSocketFolder(run.baseName, ::getuid(), std::getenv("TMPDIR"),
+                                                  std::getenv("SNAP_COMMON"));
+  if (!folder.error.empty()) {
+    std::fprintf(stderr, "%s: the folder of the domain socket (from %s): %s\n",
+                 run.baseName.c_str(), folder.variable.c_str(), folder.error.c_str());
+    return false;
+  }
+  ::setenv(folder.variable.c_str(), folder.path.c_str(), 1);
+  return true;
+}
+
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data) {
-  const char* baseName = static_cast<const char*>(data);
-  const SettingsReading reading = readSystemSettings(baseName, numOptions, options);
+  const ProgramRun& run = *static_cast<const ProgramRun*>(data);
+  const char* baseName = run.baseName.c_str();
+  const SettingsReading reading = readSystemSettings(run.baseName, numOptions, options);
   if (!reading.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", baseName, reading.error.c_str());
     return nullptr;
   }
   const SystemSettings& s = reading.settings;
+  if (!run.server) return listingSystem(s);
+  if (!s.adminGroup.empty() && !::getgrnam(s.adminGroup.c_str())) {
+    std::fprintf(stderr, "%s: admin-group '%s' is no group of this machine\n", baseName,
+                 s.adminGroup.c_str());
+    return nullptr;
+  }
   if (const std::string error = makePrivate(s.spool); !error.empty()) {
     std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
     return nullptr;
@@ -135,34 +246,29 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
-  // Shared, the administrative pages are reachable from the network, behind PAM, and TLS keeps
-  // passwords off the wire. On loopback alone nothing leaves the machine.
+  // Shared, the administrative pages are reachable from the network, behind a login, and TLS
+  // keeps passwords off the wire. On loopback alone nothing leaves the machine.
   systemOptions |= s.sharing() ? PAPPL_SOPTIONS_WEB_REMOTE : PAPPL_SOPTIONS_NO_TLS;
-  pappl_system_t* system = papplSystemCreate(systemOptions, s.name.c_str(), s.port,
-                                             s.sharing() ? "_print,_universal" : nullptr,
-                                             s.spool.c_str(), s.logFile.c_str(), s.logLevel,
-                                             s.sharing() ? s.authService.c_str() : nullptr, false);
+  pappl_system_t* system = papplSystemCreate(
+      systemOptions, s.name.c_str(), s.port, s.sharing() ? "_print,_universal" : nullptr,
+      s.spool.c_str(), s.logFile.c_str(), s.logLevel, s.authService.c_str(), false);
   if (!system) return nullptr;
-  // Not shared, the server is reached from this machine only: loopback and its domain socket.
-  if (!papplSystemAddListeners(system, s.listen.c_str())) {
-    std::fprintf(stderr, "%s: cannot listen on %s port %d\n", baseName, s.listen.c_str(), s.port);
+  // Not shared, the server is reached from this machine only: loopback and its domain socket,
+  // which papplMainloop adds, in a folder only this user may enter (see socket_folder.h).
+  if (const std::string error = addListeners(system, s); !error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
     papplSystemDelete(system);
     return nullptr;
   }
-  // papplMainloop adds the domain socket its sub-commands talk to.
-  if (!s.sharing()) {
-    papplSystemSetHostName(system, "localhost");
-    papplSystemSetDNSSDName(system, nullptr);
-  }
-  if (!s.adminGroup.empty()) papplSystemSetAdminGroup(system, s.adminGroup.c_str());
+  if (!s.sharing()) papplSystemSetHostName(system, "localhost");
+  setAdminAccess(system, s.authService == "none" ? "" : s.authService);
 
   const std::span<pappl_pr_driver_t> drivers = escpDrivers();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
-                               escpAutoAdd, addRibbon, escpDriverCallback, data);
+                               escpAutoAdd, setUpPrinter, escpDriverCallback, nullptr);
   papplSystemAddMIMEFilter(system, "text/plain", kRawFormat, printTextDocument, nullptr);
-  papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printRawDocument,
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printUntypedDocument,
                            nullptr);
-  papplSystemSetMIMECallback(system, documentFormatOf, nullptr);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.
@@ -171,6 +277,11 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemLoadState(system, state.c_str());
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                              state.data());
+  // The settings of this start go before what the state file kept from an earlier one.
+  if (!s.sharing()) announceNothing(system);
+  // "none" keeps PAPPL asking about administration with a group named, which is how the
+  // access callback tells it from printing; its members are then root and the server's user.
+  papplSystemSetAdminGroup(system, s.adminGroup.empty() ? "none" : s.adminGroup.c_str());
   return system;
 }
 

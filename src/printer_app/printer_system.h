@@ -1,7 +1,7 @@
 // The PAPPL system of quillmnu-printer-app's server, safe by default: it listens on loopback and
 // its domain socket only, keeps its state in a spool folder only its user can read, announces
-// itself (DNS-SD) only when shared, and asks PAPPL's authentication of whoever administers it
-// from another machine.
+// itself and its printers (DNS-SD) only when shared, and lets only its administrators change it
+// (see admin_access.h), though everyone may print.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -20,7 +20,7 @@ struct SystemSettings {
   std::string output;  // output-directory: where output: and preview: devices write (SPOOL/output)
   std::string logFile = "-";  // log-file: '-' for standard error
   pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_INFO;
-  std::string authService = "login";  // auth-service: the PAM service of remote administration
+  std::string authService = "login";  // auth-service: the PAM service of password logins
   std::string adminGroup;             // admin-group
   bool sharing() const { return listen != "localhost" && listen != "127.0.0.1" && listen != "::1"; }
 };
@@ -38,7 +38,20 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
 std::string defaultSpool(std::string_view name, bool root, const char* xdgStateHome,
                          const char* home);
 
-// papplMainloop's system callback; `data` is the SystemSettings' base name (a const char*).
+// What the program gives papplMainloop's system callback.
+struct ProgramRun {
+  std::string baseName;  // the program's, which names the system, its state and its socket
+  bool server = false;   // the server sub-command; the listing of drivers is the other caller
+};
+
+// Reads the command line as papplMainloop will and readies what it needs first: the private
+// folder of the domain socket (socket_folder.h), for the server and for the sub-commands that
+// look for it. False, with why on standard error, when it cannot be.
+bool prepareRun(int argc, char* argv[], ProgramRun& run);
+
+// papplMainloop's system callback; `data` is a ProgramRun. The server's system listens, makes
+// its folders and loads its state, or fails at start saying why (a port taken, a folder of
+// another user's); the listing's does none of it.
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data);
 
 }  // namespace quill::printer_app

@@ -1,0 +1,21 @@
+// How the ESC/P drivers print a job: raw jobs byte for byte, text/plain in the printer's own
+// faces and pitches (text mode), and raster (PWG, Apple, JPEG, PNG, through PAPPL's dithering)
+// as bit-image bands. A job is completed only when the device took every byte; one the device
+// fails is aborted with the reason and how far it got, and the printer's reasons say why.
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace quill::printer_app {
+
+// Puts the print callbacks (raw and raster) in a printer's driver data.
+void setPrintCallbacks(pappl_pr_driver_data_t& data);
+
+// The MIME filter of application/octet-stream documents: text mode for a document that is text
+// from its first byte to its last (see TextSniffer), else byte for byte, as raw.
+bool printUntypedDocument(pappl_job_t* job, pappl_device_t* device, void* context);
+
+// The MIME filter of text/plain documents: text mode.
+bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context);
+
+}  // namespace quill::printer_app

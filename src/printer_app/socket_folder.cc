@@ -1,0 +1,46 @@
+#include "printer_app/socket_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quill::printer_app {
+namespace {
+
+// Entered by its owner, the user, and perhaps its group (lp for the system service), never by
+// others; a symbolic link is not followed.
+bool isPrivate(const std::string& path, uid_t uid) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
+         (info.st_mode & S_IRWXO) == 0;
+}
+
+}  // namespace
+
+SocketFolder privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
+                                 const char* snapCommon) {
+  SocketFolder folder;
+  std::string base;
+  if (uid == 0) {
+    folder.variable = "SNAP_COMMON";
+    base = snapCommon && *snapCommon ? snapCommon : "/run";
+  } else {
+    folder.variable = "TMPDIR";
+    base = tmpdir && ::access(tmpdir, W_OK) == 0 ? tmpdir : "/tmp";
+  }
+  if (isPrivate(base, uid)) {
+    folder.path = base;
+    return folder;
+  }
+  folder.path = base + "/" + std::string(baseName) + "-" + std::to_string(uid);
+  if (::mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
+    folder.error = "cannot make " + folder.path + ": " + std::strerror(errno);
+  } else if (!isPrivate(folder.path, uid)) {
+    folder.error = folder.path + " is not a folder of this user's that others cannot enter";
+  }
+  return folder;
+}
+
+}  // namespace quill::printer_app

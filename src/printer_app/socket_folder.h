@@ -1,0 +1,27 @@
+// The folder of the server's domain socket. PAPPL 1.3 puts a user's server's socket in its
+// temporary folder (TMPDIR when writable, else /tmp) and root's in SNAP_COMMON (else /run), open
+// to every local user, and grants whoever connects there every administrative request. The
+// folder is therefore one that only the user (and the folder's group) can enter: the one PAPPL
+// would take when it is so, else a folder of the user's own inside it, which the server and
+// its sub-commands all find the same way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace quill::printer_app {
+
+struct SocketFolder {
+  std::string variable;  // what PAPPL reads it from: TMPDIR, or SNAP_COMMON for root
+  std::string path;
+  std::string error;  // why there is none: a folder of someone else's, or one open to all
+};
+
+// Picks the folder, making the user's own one (0700) when it is needed; `tmpdir` and
+// `snapCommon` are the variables' values, or nullptr when unset.
+SocketFolder privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
+                                 const char* snapCommon);
+
+}  // namespace quill::printer_app

@@ -1,0 +1,53 @@
+#include "printer_app/socket_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/scratch_dir.h"
+
+namespace quill::printer_app {
+namespace {
+
+// The scratch folder is the user's own and private, as a systemd RuntimeDirectory or a
+// test's TMPDIR is: the socket goes straight in.
+TEST(SocketFolder, APrivateTemporaryFolderIsUsedAsItIs) {
+  testing::ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0770);
+  const SocketFolder mine =
+      privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str());
+  EXPECT_EQ(mine.path, dir.path()) << mine.error;
+  EXPECT_EQ(mine.error, "");
+  EXPECT_EQ(mine.variable, ::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR");
+}
+
+// A folder others may enter (/tmp, /run) gets a folder of the user's own inside; one there of
+// the wrong kind is refused rather than used.
+TEST(SocketFolder, AFolderOpenToOthersGetsAPrivateOneInside) {
+  testing::ScratchDir dir;
+  ::chmod(dir.path().c_str(), 01777);
+  const std::string own = dir.file("app-" + std::to_string(::getuid()));
+  const SocketFolder made =
+      privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str());
+  EXPECT_EQ(made.path, own);
+  EXPECT_EQ(made.error, "");
+  struct stat info {};
+  ASSERT_EQ(::stat(own.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // Made before, it is taken again.
+  EXPECT_EQ(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()).error,
+            "");
+
+  ::chmod(own.c_str(), 0755);
+  EXPECT_NE(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()).error,
+            "");
+  ::rmdir(own.c_str());
+  ASSERT_EQ(::symlink(dir.path().c_str(), own.c_str()), 0);
+  EXPECT_NE(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()).error,
+            "");
+  ::unlink(own.c_str());
+  ::chmod(dir.path().c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace quill::printer_app
