@@ -25,6 +25,9 @@ namespace quill {
 namespace {
 
 constexpr int kRuns = 15;
+// A conversion alone takes a few milliseconds, most of them the start of a process that loads
+// libcups, as both sides do: its median wants more runs to stand clear of the machine's noise.
+constexpr int kConversionRuns = 51;
 constexpr int kWidth = 1530, kHeight = 1980, kBytesPerLine = (kWidth + 7) / 8;  // letter, 180 dpi
 constexpr int kMargin = 45;  // the head's first column, 1/4 in from the edge
 
@@ -166,14 +169,14 @@ int main() {
     };
     const std::vector<std::string> bandWriter = {QUILLMNU_RASTER_BANDS, page};
     const auto [bands, epson] = compare(
-        kRuns, [&] { return convert(bandWriter); },
+        kConversionRuns, [&] { return convert(bandWriter); },
         [&] {
           return convert(
               {"/usr/lib/cups/filter/rastertoepson", "1", "bench", "page", "1", "", page},
               {"PPD=" + ppd});
         });
     const auto [bandsAgain, lq850] = compare(
-        kRuns, [&] { return convert(bandWriter); },
+        kConversionRuns, [&] { return convert(bandWriter); },
         [&] {
           return convert({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-r180",
                           "-sOutputFile=" + out, ps});
@@ -207,12 +210,12 @@ int main() {
     std::printf(
         "| the same page, PWG raster to ESC/P alone, a process each | median of %d: the driver's "
         "band writer %.1f ms, `rastertoepson` %.1f ms | %.2f | <= 1.00 | %s |\n",
-        kRuns, bands * 1e3, epson * 1e3, epsonRatio, verdict(epsonMet));
+        kConversionRuns, bands * 1e3, epson * 1e3, epsonRatio, verdict(epsonMet));
     std::printf(
         "| the same page to ESC/P, a process each | median of %d: the driver's band writer "
         "%.1f ms, ghostscript's `lq850` (the page as an image mask) %.1f ms | %.2f | <= 1.00 | "
         "%s |\n",
-        kRuns, bandsAgain * 1e3, lq850 * 1e3, lq850Ratio, verdict(lq850Met));
+        kConversionRuns, bandsAgain * 1e3, lq850 * 1e3, lq850Ratio, verdict(lq850Met));
     std::printf(
         "| the server's resident memory | idle, one printer: %.1f MiB; 10 jobs of 1 MiB queued: "
         "%.1f MiB; peak after printing them: %.1f MiB | | | |\n",
