@@ -111,8 +111,7 @@ int main() {
     testing::RawPrinter appPrinter;
     testing::PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
     if (!app.start()) throw std::runtime_error("the application did not start: " + app.log());
-    check(app.run({"add", "-d", "bench", "-m", "escp24", "-v", appPrinter.setting()}),
-          "add the printer");
+    check(app.addPrinter("bench", "escp24", appPrinter.setting()), "add the printer");
     // Idle: started, a printer added, nothing printed yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long idleKiB = statusKiB(app.pid(), "VmRSS:");

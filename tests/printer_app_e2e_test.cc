@@ -83,7 +83,7 @@ class PrinterAppTest : public ::testing::Test {
     ASSERT_TRUE(app_.start()) << app_.log();
   }
   void addPrinter(const std::string& name, const std::string& driver, const std::string& uri) {
-    const CommandResult added = app_.run({"add", "-d", name, "-m", driver, "-v", uri});
+    const CommandResult added = app_.addPrinter(name, driver, uri);
     ASSERT_EQ(added.status, 0) << added.output << app_.log();
   }
   // The bytes of the next job the raw printer takes, once the app has settled it.
@@ -264,14 +264,12 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
 // PAPPL's own USB printers stand beside our schemes; its file:// is ours, and reaches no file
 // but those of the output folder; a URI of ours that names nothing is refused at once.
 TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
-  EXPECT_EQ(
-      app_.run({"add", "-d", "usb", "-m", "escp24", "-v", "usb://EPSON/LX-350?serial=1"}).status,
-      0);
+  EXPECT_EQ(app_.addPrinter("usb", "escp24", "usb://EPSON/LX-350?serial=1").status, 0);
   const std::string elsewhere = app_.dir().file("elsewhere");
   for (const std::string& uri :
        std::vector<std::string>{"file://" + elsewhere, "lp:/etc/passwd", "output:../state",
                                 "serial:/dev/ttyS0?baud=1"}) {
-    const CommandResult added = app_.run({"add", "-d", "bad", "-m", "escp24", "-v", uri});
+    const CommandResult added = app_.addPrinter("bad", "escp24", uri);
     EXPECT_NE(added.status, 0) << uri;
   }
   EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
@@ -282,7 +280,7 @@ TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
       {"lp:/dev/usb/lp99", "lp:/dev/usb/lp99: no such device (is the printer connected"},
   };
   for (const auto& [uri, words] : said) {
-    const CommandResult added = app_.run({"add", "-d", "bad", "-m", "escp24", "-v", uri});
+    const CommandResult added = app_.addPrinter("bad", "escp24", uri);
     EXPECT_EQ(added.status, 1) << uri;
     EXPECT_NE(added.output.find("quillmnu-printer-app: add: " + words), std::string::npos)
         << added.output;
@@ -511,7 +509,7 @@ TEST(PrinterAppFaults, ADeviceThatFailsMidJobAbortsItAndItIsNeverPrintedLater) {
   }
   app.addServerEnvironment("QUILLMNU_FAULT_WRITES=2:5,3:5");
   ASSERT_TRUE(app.start()) << app.log();
-  ASSERT_EQ(app.run({"add", "-d", "out", "-m", "escp24", "-v", "output:out.prn"}).status, 0);
+  ASSERT_EQ(app.addPrinter("out", "escp24", "output:out.prn").status, 0);
   std::string big(200000, 'x');
   big.insert(0, "\x1B@");
   const std::string file = app.dir().file("big.prn");
@@ -549,7 +547,7 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
   ASSERT_TRUE(printer.ok());
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_TRUE(app.start()) << app.log();
-  ASSERT_EQ(app.run({"add", "-d", "net", "-m", "escp24", "-v", printer.setting()}).status, 0);
+  ASSERT_EQ(app.addPrinter("net", "escp24", printer.setting()).status, 0);
   const std::string file = app.dir().file("big.prn");
   writeFile(file, "\x1B@" + std::string(200000, 'x'));
   const int job = printJob(app, "net", file, "application/vnd.cups-raw");
@@ -563,9 +561,7 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
   EXPECT_NE(attribute(app, "net", "printer-state-reasons").find("= other"), std::string::npos);
   // A printer that refuses the connection (nothing listens on its port) is offline.
   const int closed = freeLoopbackPort();
-  ASSERT_EQ(app.run({"add", "-d", "gone", "-m", "escp24", "-v",
-                     "socket://127.0.0.1:" + std::to_string(closed)})
-                .status,
+  ASSERT_EQ(app.addPrinter("gone", "escp24", "socket://127.0.0.1:" + std::to_string(closed)).status,
             0);
   const int refused = printJob(app, "gone", file, "application/vnd.cups-raw");
   EXPECT_EQ(app.waitForJobEnd("gone", refused), "aborted") << app.log();
@@ -594,7 +590,7 @@ TEST(PrinterAppCups, ACupsClientsDriverlessQueuePrintsPdfAndTextInGraphics) {
   ASSERT_TRUE(printer.ok());
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_TRUE(app.start()) << app.log();
-  ASSERT_EQ(app.run({"add", "-d", "epson", "-m", "escp24", "-v", printer.setting()}).status, 0);
+  ASSERT_EQ(app.addPrinter("epson", "escp24", printer.setting()).status, 0);
   CupsServer cups;
   if (cups.missing()) GTEST_SKIP() << cups.why();
   ASSERT_TRUE(cups.ok()) << cups.why();

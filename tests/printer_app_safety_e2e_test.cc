@@ -64,7 +64,7 @@ TEST(PrinterAppSafety, OnlyItsAdministratorsChangeItWhileEveryonePrints) {
   ASSERT_TRUE(printer.ok());
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_TRUE(app.start()) << app.log();
-  ASSERT_EQ(app.run({"add", "-d", "epson", "-m", "escp24", "-v", printer.setting()}).status, 0);
+  ASSERT_EQ(app.addPrinter("epson", "escp24", printer.setting()).status, 0);
   // PAPPL 1.3's delete names a printer by the printer-id it reports right after a restart only.
   ASSERT_TRUE(app.stop());
   ASSERT_TRUE(app.start()) << app.log();
@@ -112,7 +112,7 @@ TEST(PrinterAppSafety, OnlyItsAdministratorsChangeItWhileEveryonePrints) {
 TEST(PrinterAppSafety, AJobIsCancelledByItsOwnerNotByWhoeverGivesTheOwnersName) {
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_TRUE(app.start()) << app.log();
-  ASSERT_EQ(app.run({"add", "-d", "held", "-m", "escp24", "-v", "preview:held"}).status, 0);
+  ASSERT_EQ(app.addPrinter("held", "escp24", "preview:held").status, 0);
   Nobody nobody(app);
   if (!nobody.ok()) GTEST_SKIP() << "needs root and the user nobody";
   ASSERT_EQ(app.run({"pause", "-d", "held"}).status, 0);
@@ -156,7 +156,7 @@ TEST(PrinterAppSafety, TheDomainSocketIsInAFolderOnlyItsUserEnters) {
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_EQ(::chmod(app.dir().path().c_str(), 01777), 0);
   ASSERT_TRUE(app.start()) << app.log();
-  EXPECT_EQ(app.run({"add", "-d", "pages", "-m", "escp24", "-v", "preview:pages"}).status, 0);
+  EXPECT_EQ(app.addPrinter("pages", "escp24", "preview:pages").status, 0);
   EXPECT_NE(app.run({"printers"}).output.find("pages"), std::string::npos);
   const std::string folder = app.dir().file("quillmnu-printer-app-" + std::to_string(::getuid()));
   struct stat info {};
@@ -205,7 +205,7 @@ TEST(PrinterAppSafety, AServerWhosePortIsTakenOnAnyLoopbackAddressFailsAtStart) 
 TEST(PrinterAppSafety, NothingIsAnnouncedWhenNotShared) {
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_TRUE(app.start()) << app.log();
-  ASSERT_EQ(app.run({"add", "-d", "filep", "-m", "escp24", "-v", "output:filep.prn"}).status, 0);
+  ASSERT_EQ(app.addPrinter("filep", "escp24", "output:filep.prn").status, 0);
   ASSERT_TRUE(app.stop());
   ASSERT_TRUE(app.start()) << app.log();
   EXPECT_NE(app.run({"printers"}).output.find("filep"), std::string::npos);

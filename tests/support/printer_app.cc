@@ -95,6 +95,11 @@ CommandResult PrinterApp::run(const std::vector<std::string>& arguments, int tim
   return runProgram(argv, timeoutMs);
 }
 
+CommandResult PrinterApp::addPrinter(const std::string& name, const std::string& driver,
+                                     const std::string& device) const {
+  return run({"add", "-d", name, "-m", driver, "-v", device});
+}
+
 CommandResult PrinterApp::runProgram(const std::vector<std::string>& argv, int timeoutMs) const {
   RunningCommand command = beginProgram(argv);
   return finishCommand(command, timeoutMs);

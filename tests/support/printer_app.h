@@ -42,6 +42,9 @@ class PrinterApp {
 
   // Runs a sub-command ("add", "-d", "epson", ...) against this server.
   CommandResult run(const std::vector<std::string>& arguments, int timeoutMs = 20000) const;
+  // Adds a printer of this driver on this device ("add -d NAME -m DRIVER -v DEVICE").
+  CommandResult addPrinter(const std::string& name, const std::string& driver,
+                           const std::string& device) const;
   // Runs another program with the same environment.
   CommandResult runProgram(const std::vector<std::string>& argv, int timeoutMs = 20000) const;
   RunningCommand beginProgram(const std::vector<std::string>& argv) const;
