@@ -1,0 +1,77 @@
+// A PDF document read with poppler, a page at a time: the marks of a page for the choice of
+// text mode (pdf_marks.h), and the page drawn in 1-bit rows at the printer's resolution for its
+// bit-image bands. Its bounds come first: a file that is no PDF, one that needs a password or
+// forbids printing, and one of too many pages, or pages too large to draw, is refused with the
+// reason. Memory holds one page at a time, whatever the document's length. A document is used
+// by one thread at a time; documents in different threads do not meet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printer_app/pdf_marks.h"
+
+class PDFDoc;
+class SplashOutputDev;
+
+namespace quill::printer_app {
+
+struct PdfLimits {
+  int mostPages = 10000;
+  double mostSide = 200 * 72.0;          // points: PDF's own bound on a page's side
+  std::int64_t mostPixels = 64'000'000;  // of one page drawn
+  int mostSecondsPerPage = 120;          // drawing or reading one page
+};
+
+// One page drawn: `height` rows of `bytesPerRow`, 1 bit a pixel, the first pixel in the high
+// bit, 1 for black.
+struct PageBits {
+  int width = 0;
+  int height = 0;
+  int bytesPerRow = 0;
+  std::vector<std::uint8_t> bits;
+  const std::uint8_t* row(int y) const {
+    return bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bytesPerRow);
+  }
+};
+
+class PdfDocument {
+ public:
+  // The document of the file, or nothing with `why` saying why it cannot be printed.
+  static std::unique_ptr<PdfDocument> open(const std::string& path, const PdfLimits& limits,
+                                           std::string& why);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  int pages() const { return pages_; }
+
+  // The marks of page `page` (from 1), as it stands on its sheet once turned as it says.
+  PdfPageMarks marks(int page);
+
+  // Draws page `page` at the resolution, in `bits`; false with `why` when it is too large or
+  // cannot be drawn, or when `stop` says to stop while it is drawn.
+  bool draw(int page, int xDpi, int yDpi, const std::function<bool()>& stop, PageBits& bits,
+            std::string& why);
+
+ private:
+  PdfDocument(std::unique_ptr<PDFDoc> doc, const PdfLimits& limits);
+
+  struct FontCharacters;
+
+  std::unique_ptr<PDFDoc> doc_;
+  std::unique_ptr<FontCharacters> fonts_;
+  std::unique_ptr<SplashOutputDev> drawing_;
+  PdfLimits limits_;
+  int pages_ = 0;
+};
+
+// Ordered dither of 8-bit gray (0 black) into 1-bit black rows: full black and full white
+// stay as they are, grays become patterns; `bits`, of (width + 7) / 8 bytes, starts cleared.
+// Pure.
+void ditherRow(const std::uint8_t* gray, int width, int y, std::uint8_t* bits);
+
+}  // namespace quill::printer_app

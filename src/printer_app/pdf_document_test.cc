@@ -1,0 +1,112 @@
+#include "printer_app/pdf_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "printer_app/pdf_text_grid.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
+#include "support/test_pdfs.h"
+
+namespace quill::printer_app {
+namespace {
+
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+
+std::string textPdf(const ScratchDir& dir, const std::string& text) {
+  testing::writeTextPdf(dir.file("text.pdf"), text);
+  return dir.file("text.pdf");
+}
+
+std::string ghostscriptPdf(const ScratchDir& dir, const std::string& postscript,
+                           const std::vector<std::string>& options = {}) {
+  testing::writeGhostscriptPdf(dir.file("gs.pdf"), postscript, options);
+  return dir.file("gs.pdf");
+}
+
+TEST(PdfDocument, ReadsTheTextOfACupsClientsPdfFromItsEmbeddedFont) {
+  ScratchDir dir;
+  std::string text;
+  for (int i = 1; i <= 70; ++i) {
+    text += "Line " + std::to_string(i) + ": caf\xC3\xA9 \xE2\x94\x80 {tab}\n";
+  }
+  std::string why;
+  const auto document = PdfDocument::open(textPdf(dir, text), {}, why);
+  ASSERT_TRUE(document) << why;
+  ASSERT_EQ(document->pages(), 2);
+  const PdfPageMarks marks = document->marks(1);
+  EXPECT_EQ(marks.mustDraw, "");
+  const GridReading reading = readTextGrid(marks, GridTarget{});
+  ASSERT_TRUE(reading.grid) << reading.why;
+  EXPECT_EQ(reading.grid->pitch, 10);
+  EXPECT_EQ(reading.grid->linesPerInch, 6);
+  EXPECT_EQ(reading.grid->leftMargin, 0);
+  ASSERT_GT(reading.grid->lines.size(), 50u);
+  EXPECT_EQ(lineText(reading.grid->lines[0]), U"Line 1: café ─ {tab}");
+  EXPECT_EQ(lineText(reading.grid->lines[9]), U"Line 10: café ─ {tab}");
+  const GridReading second = readTextGrid(document->marks(2), GridTarget{});
+  ASSERT_TRUE(second.grid) << second.why;
+  EXPECT_EQ(lineText(second.grid->lines.back()), U"Line 70: café ─ {tab}");
+}
+
+TEST(PdfDocument, DrawsAPictureAtThePrintersResolution) {
+  ScratchDir dir;
+  // A letter page, black from 1 in to 2 in across and from the top down to 1 in.
+  const std::string pdf =
+      ghostscriptPdf(dir, "<</PageSize [612 792]>> setpagedevice 72 720 72 72 rectfill showpage");
+  std::string why;
+  const auto document = PdfDocument::open(pdf, {}, why);
+  ASSERT_TRUE(document) << why;
+  EXPECT_NE(document->marks(1).mustDraw, "");
+  PageBits bits;
+  ASSERT_TRUE(document->draw(1, 120, 72, {}, bits, why)) << why;
+  EXPECT_EQ(bits.width, 1020);
+  EXPECT_EQ(bits.height, 792);
+  const auto black = [&](int x, int y) { return (bits.row(y)[x / 8] & (0x80 >> (x % 8))) != 0; };
+  EXPECT_TRUE(black(121, 1));
+  EXPECT_TRUE(black(238, 70));
+  EXPECT_FALSE(black(118, 30));
+  EXPECT_FALSE(black(242, 30));
+  EXPECT_FALSE(black(180, 74));
+}
+
+TEST(PdfDocument, RefusesWhatItCannotPrintWithTheReason) {
+  ScratchDir dir;
+  const std::string page = "<</PageSize [612 792]>> setpagedevice showpage ";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    PdfLimits limits;
+    const char* says;
+  };
+  writeFile(dir.file("not.pdf"), "%PDF-1.4\nthis is not a PDF at all\n");
+  const std::string locked =
+      ghostscriptPdf(dir, page, {"-sOwnerPassword=owner", "-sUserPassword=user"});
+  writeFile(dir.file("locked.pdf"), readFile(locked));
+  const std::string three = ghostscriptPdf(dir, page + page + page);
+  const std::vector<Case> cases = {
+      {"no PDF", dir.file("not.pdf"), {}, "not a PDF"},
+      {"no file", dir.file("missing.pdf"), {}, "cannot be opened"},
+      {"a password", dir.file("locked.pdf"), {}, "password"},
+      {"too many pages", three, PdfLimits{.mostPages = 2}, "3 pages, more than the 2"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(PdfDocument::open(c.pdf, c.limits, why)) << c.name;
+    EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
+  }
+  std::string why;
+  const auto document = PdfDocument::open(three, PdfLimits{.mostPixels = 1'000'000}, why);
+  ASSERT_TRUE(document) << why;
+  PageBits bits;
+  EXPECT_FALSE(document->draw(2, 180, 180, {}, bits, why));
+  EXPECT_NE(why.find("Page 2 is 8.5 x 11.0 in, too large to draw"), std::string::npos) << why;
+  EXPECT_FALSE(document->draw(
+      1, 72, 72, [] { return true; }, bits, why));
+}
+
+}  // namespace
+}  // namespace quill::printer_app
