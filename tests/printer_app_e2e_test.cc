@@ -19,6 +19,7 @@
 #include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/printer_app.h"
+#include "support/printer_app_fixture.h"
 #include "support/program_checks.h"
 #include "support/raw_printer.h"
 #include "support/wait_until.h"
@@ -34,71 +35,6 @@ std::string entryText(const std::vector<int>& entries) {
   const printer_app::Bytes bytes = printer_app::entryBytes(entries);
   return {bytes.begin(), bytes.end()};
 }
-
-// A job sent by ipptool's Print-Job, with the document format and job attributes given
-// ("keyword escp-typeface courier"); the job's id, or 0.
-int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
-             const std::string& format, const std::vector<std::string>& attributes = {}) {
-  std::string test =
-      "{\nOPERATION Print-Job\nGROUP operation-attributes-tag\n"
-      "ATTR charset attributes-charset utf-8\n"
-      "ATTR naturalLanguage attributes-natural-language en\n"
-      "ATTR uri printer-uri $uri\nATTR name requesting-user-name tester\n"
-      "ATTR mimeMediaType document-format " +
-      format + "\n";
-  if (!attributes.empty()) test += "GROUP job-attributes-tag\n";
-  for (const std::string& a : attributes) test += "ATTR " + a + "\n";
-  test += "FILE " + file + "\nSTATUS successful-ok\nDISPLAY job-id\n}\n";
-  const std::string testFile = app.dir().file("print-job.test");
-  writeFile(testFile, test);
-  const CommandResult r = app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile});
-  const std::size_t at = r.output.find("job-id (integer) = ");
-  EXPECT_EQ(r.status, 0) << r.output;
-  return at == std::string::npos ? 0 : std::stoi(r.output.substr(at + 19));
-}
-
-// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
-// ..."), or "".
-std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
-                      int job = 0) {
-  std::string test =
-      "{\nOPERATION " + std::string(job ? "Get-Job-Attributes" : "Get-Printer-Attributes") +
-      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
-      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
-  if (job) test += "ATTR integer job-id " + std::to_string(job) + "\n";
-  test += "ATTR keyword requested-attributes " + name + "\nSTATUS successful-ok\nDISPLAY " + name +
-          "\n}\n";
-  const std::string testFile = app.dir().file("attribute.test");
-  writeFile(testFile, test);
-  const std::string out =
-      app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile}).output;
-  const std::size_t at = out.find(name + " (");
-  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
-}
-
-class PrinterAppTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(printer_.ok());
-    ASSERT_TRUE(app_.start()) << app_.log();
-  }
-  void addPrinter(const std::string& name, const std::string& driver, const std::string& uri) {
-    const CommandResult added = app_.addPrinter(name, driver, uri);
-    ASSERT_EQ(added.status, 0) << added.output << app_.log();
-  }
-  // The bytes of the next job the raw printer takes, once the app has settled it.
-  std::string nextJob(int job, const std::string& printer = "epson") {
-    EXPECT_NE(job, 0);
-    EXPECT_EQ(app_.waitForJobEnd(printer, job), "completed") << app_.log();
-    const std::size_t before = seen_++;
-    if (!printer_.waitForJobs(seen_, 20000)) return "(no job reached the printer)";
-    return printer_.jobs()[before];
-  }
-
-  RawPrinter printer_;
-  PrinterApp app_{QUILLMNU_PRINTER_APP_BINARY};
-  std::size_t seen_ = 0;
-};
 
 TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
   addPrinter("epson", "escp24", printer_.setting());
@@ -569,68 +505,6 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
             std::string::npos);
   EXPECT_NE(attribute(app, "gone", "printer-state-reasons").find("= offline"), std::string::npos)
       << attribute(app, "gone", "printer-state-reasons");
-}
-
-// Dots left and right of the page's middle, and the lowest row with one.
-struct DotSpread {
-  long left = 0, right = 0;
-  int lowest = -1;
-};
-DotSpread spreadOf(const Dots& dots, int middle) {
-  DotSpread spread;
-  for (const auto& [x, y] : dots) {
-    (x < middle ? spread.left : spread.right) += 1;
-    spread.lowest = std::max(spread.lowest, y);
-  }
-  return spread;
-}
-
-TEST(PrinterAppCups, ACupsClientsDriverlessQueuePrintsPdfAndTextInGraphics) {
-  RawPrinter printer;
-  ASSERT_TRUE(printer.ok());
-  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
-  ASSERT_TRUE(app.start()) << app.log();
-  ASSERT_EQ(app.addPrinter("epson", "escp24", printer.setting()).status, 0);
-  CupsServer cups;
-  if (cups.missing()) GTEST_SKIP() << cups.why();
-  ASSERT_TRUE(cups.ok()) << cups.why();
-  const CommandResult added = cups.run(
-      {"/usr/sbin/lpadmin", "-p", "epson", "-E", "-v", app.printerUri("epson"), "-m", "everywhere"},
-      "", 60000);
-  ASSERT_EQ(added.status, 0) << added.output;
-  // A PDF whose left half is black, and a letter of two lines.
-  const std::string ps = app.dir().file("half.ps");
-  writeFile(ps, "%!PS\n<< /PageSize [612 792] >> setpagedevice 0 0 306 792 rectfill showpage\n");
-  const std::string pdf = app.dir().file("half.pdf");
-  const CommandResult made = app.runProgram(
-      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", pdf, ps});
-  ASSERT_EQ(made.status, 0) << made.output;
-  const std::string text = app.dir().file("letter.txt");
-  writeFile(text, "Dear reader,\nthis went through CUPS.\n");
-  const std::vector<std::string> files = {pdf, text};
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const CommandResult lp = cups.run({"lp", "-d", "epson", files[i]});
-    ASSERT_EQ(lp.status, 0) << lp.output;
-    ASSERT_TRUE(printer.waitForJobs(i + 1, 120000)) << app.log();
-  }
-  const std::vector<std::string> jobs = printer.jobs();
-  ASSERT_EQ(jobs.size(), 2u);
-  std::vector<DotPages> pages;
-  for (const std::string& job : jobs) {
-    pages.push_back(readDots(job, escp::kModel24Pin));
-    EXPECT_EQ(faultsOf(pages.back()), "");
-    ASSERT_EQ(pages.back().pages.size(), 1u);
-  }
-  // The PDF: nearly every dot of the left half (from the head's first column at the 1/4 in
-  // margin to the page's middle: 720 columns), none of the right.
-  const DotSpread half = spreadOf(pages[0].pages[0], 765);
-  EXPECT_GT(half.left, 720L * 1900 * 9 / 10);
-  EXPECT_LT(half.right, 720L * 1900 / 20);
-  // The letter: black letters on white, in the lines at the page's top.
-  const DotSpread letter = spreadOf(pages[1].pages[0], 765);
-  EXPECT_GT(letter.left, 1000);
-  EXPECT_LT(letter.left + letter.right, 40000);
-  EXPECT_LT(letter.lowest, 1980 / 4);
 }
 
 }  // namespace

@@ -27,26 +27,9 @@ constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr int kHundredthsMmPerInch = 2540;
 
-const EscpModel& modelOf(pappl_job_t* job) {
-  const char* driver = papplPrinterGetDriverName(papplJobGetPrinter(job));
-  const EscpModel* model = modelNamed(driver ? driver : "");
-  return model ? *model : kEscpModels[0];
-}
-
-struct OptionsDeleter {
-  void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
-};
-using Options = std::unique_ptr<pappl_pr_options_t, OptionsDeleter>;
 struct IppDeleter {
   void operator()(ipp_t* ipp) const { ippDelete(ipp); }
 };
-
-PaperSize paperOf(const pappl_pr_options_t& options) {
-  PaperSize paper;
-  if (options.media.size_width > 0) paper.width = options.media.size_width;
-  if (options.media.size_length > 0) paper.length = options.media.size_length;
-  return paper;
-}
 
 // PAPPL 1.3 may start one job twice (two checks for work at once each start a run of the first
 // pending job), the second run perhaps after the first has ended and removed the job's file. A
@@ -199,6 +182,57 @@ bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
 
 }  // namespace
 
+const EscpModel& modelOf(pappl_job_t* job) {
+  const char* driver = papplPrinterGetDriverName(papplJobGetPrinter(job));
+  const EscpModel* model = modelNamed(driver ? driver : "");
+  return model ? *model : kEscpModels[0];
+}
+
+PaperSize paperOf(const pappl_pr_options_t& options) {
+  PaperSize paper;
+  if (options.media.size_width > 0) paper.width = options.media.size_width;
+  if (options.media.size_length > 0) paper.length = options.media.size_length;
+  return paper;
+}
+
+TextSetup textSetupOf(pappl_job_t* job, const pappl_pr_options_t& options) {
+  // PAPPL 1.3 looks a vendor attribute's printer default up among the job's own attributes,
+  // where it never is: the printer's defaults (set over IPP, on the web page, or loaded from the
+  // state file) are read here from its driver attributes.
+  const std::unique_ptr<ipp_t, IppDeleter> defaults(
+      papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
+  const AttributeLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+    const std::string key(name);
+    if (const char* value = cupsGetOption(key.c_str(), options.num_vendor, options.vendor)) {
+      return std::string(value);
+    }
+    ipp_attribute_t* byDefault =
+        ippFindAttribute(defaults.get(), (key + "-default").c_str(), IPP_TAG_ZERO);
+    if (!byDefault) return std::nullopt;
+    char value[256];
+    ippAttributeString(byDefault, value, sizeof value);
+    return std::string(value);
+  };
+  std::vector<std::string> ignored;
+  const TextSetup setup =
+      readTextSetup(lookup, options.print_quality == IPP_QUALITY_DRAFT, &ignored);
+  for (const std::string& name : ignored) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Unsupported value of %s ignored.", name.c_str());
+  }
+  return setup;
+}
+
+bool printThroughJob(pappl_job_t* job, pappl_device_t* device,
+                     const std::function<bool(const JobWrite& write)>& print) {
+  JobWriter out(job, device);
+  if (out.settled()) return *out.settled();
+  const bool ok = print([&](std::span<const std::uint8_t> bytes) { return out.write(bytes); });
+  // A document given up part way (it ends early, a page cannot be drawn) is no job the printer
+  // finishes: its connection is reset as for a failure of the device.
+  if (!ok && !papplJobIsCanceled(job)) return false;
+  return out.finish() && ok;
+}
+
 bool printUntypedDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
   // PAPPL types a document by its first 8 KiB; a long report of plain lines may hold its first
   // command far beyond that, so the spooled document is read whole before it is called text.
@@ -222,29 +256,7 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
   if (out.settled()) return *out.settled();
   const Options options(papplJobCreatePrintOptions(job, 1, false));
   if (!options) return false;
-  // PAPPL 1.3 looks a vendor attribute's printer default up among the job's own attributes,
-  // where it never is: the printer's defaults (set over IPP, on the web page, or loaded from the
-  // state file) are read here from its driver attributes.
-  const std::unique_ptr<ipp_t, IppDeleter> defaults(
-      papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
-  const AttributeLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
-    const std::string key(name);
-    if (const char* value = cupsGetOption(key.c_str(), options->num_vendor, options->vendor)) {
-      return std::string(value);
-    }
-    ipp_attribute_t* byDefault =
-        ippFindAttribute(defaults.get(), (key + "-default").c_str(), IPP_TAG_ZERO);
-    if (!byDefault) return std::nullopt;
-    char value[256];
-    ippAttributeString(byDefault, value, sizeof value);
-    return std::string(value);
-  };
-  std::vector<std::string> ignored;
-  const TextSetup setup =
-      readTextSetup(lookup, options->print_quality == IPP_QUALITY_DRAFT, &ignored);
-  for (const std::string& name : ignored) {
-    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Unsupported value of %s ignored.", name.c_str());
-  }
+  const TextSetup setup = textSetupOf(job, *options);
   // The printer's text runs along the paper's feed only; PAPPL offers every orientation to
   // every format, and turns only the images it renders itself.
   if (options->orientation_requested != IPP_ORIENT_PORTRAIT &&

@@ -171,10 +171,12 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
   grid.topLines = static_cast<int>(std::floor(std::max(0.0, top) / spacing + 1e-6));
   grid.topUnits = static_cast<int>(
       std::lround((std::max(0.0, top) - grid.topLines * spacing) * target.feedUnitsPerInch));
-  const double lastBottom = (top + lastLine * spacing + 1.0 / 6) * kPointsPerInch;
-  if (lastBottom > paperLength + 1) {
-    return drawn(format("its last line, %.1f in down, is past the paper's %.1f in",
-                        lastBottom / kPointsPerInch, paperLength / kPointsPerInch));
+  // The printer prints a line only where it stands on the page: a print position at or past
+  // the page length is already on the next sheet.
+  const double last = std::max(0.0, top) + lastLine * spacing;
+  if (last * kPointsPerInch >= paperLength - kPointsPerInch / target.feedUnitsPerInch) {
+    return drawn(format("its last line, %.2f in down, is past the paper's %.2f in", last,
+                        paperLength / kPointsPerInch));
   }
 
   // The columns: every origin on the cell of one grid, from the leftmost.

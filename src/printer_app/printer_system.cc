@@ -19,6 +19,7 @@
 #include "printer_app/escp_driver.h"
 #include "printer_app/job_printing.h"
 #include "printer_app/mainloop_command.h"
+#include "printer_app/pdf_job.h"
 #include "printer_app/socket_folder.h"
 
 namespace quill::printer_app {
@@ -269,6 +270,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemAddMIMEFilter(system, "text/plain", kRawFormat, printTextDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printUntypedDocument,
                            nullptr);
+  addPdfFilter(system);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.

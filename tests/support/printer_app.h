@@ -67,4 +67,14 @@ class PrinterApp {
   RunningCommand server_;
 };
 
+// A job sent by ipptool's Print-Job, with the document format and job attributes given
+// ("keyword escp-typeface courier"); the job's id, or 0.
+int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
+             const std::string& format, const std::vector<std::string>& attributes = {});
+
+// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
+// ..."), or "".
+std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
+                      int job = 0);
+
 }  // namespace quill::testing
