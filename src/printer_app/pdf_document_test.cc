@@ -52,6 +52,30 @@ TEST(PdfDocument, ReadsTheTextOfACupsClientsPdfFromItsEmbeddedFont) {
   EXPECT_EQ(lineText(second.grid->lines.back()), U"Line 70: café ─ {tab}");
 }
 
+TEST(PdfDocument, ReadsTheStylesOfAPagesFonts) {
+  ScratchDir dir;
+  const std::string pdf = ghostscriptPdf(
+      dir,
+      "<</PageSize [612 792]>> setpagedevice /Courier findfont 12 scalefont setfont 18 700 moveto "
+      "(plain ) show /Courier-Bold findfont 12 scalefont setfont (bold ) show "
+      "/Courier-Oblique findfont 12 scalefont setfont (slanted) show showpage");
+  std::string why;
+  const auto document = PdfDocument::open(pdf, {}, why);
+  ASSERT_TRUE(document) << why;
+  const GridReading reading = readTextGrid(document->marks(1), GridTarget{});
+  ASSERT_TRUE(reading.grid) << reading.why;
+  ASSERT_EQ(reading.grid->lines.size(), 1u);
+  const std::vector<TextRun>& runs = reading.grid->lines[0].runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].text, U"plain");
+  EXPECT_FALSE(runs[0].bold || runs[0].italic);
+  EXPECT_EQ(runs[1].text, U"bold");
+  EXPECT_TRUE(runs[1].bold);
+  EXPECT_EQ(runs[2].column, 11);
+  EXPECT_EQ(runs[2].text, U"slanted");
+  EXPECT_TRUE(runs[2].italic);
+}
+
 TEST(PdfDocument, DrawsAPictureAtThePrintersResolution) {
   ScratchDir dir;
   // A letter page, black from 1 in to 2 in across and from the top down to 1 in.

@@ -204,6 +204,29 @@ TEST(PdfTextPage, PrintsEachGlyphWhereThePdfPutsIt) {
   }
 }
 
+// A 9-pin printer feeds in 1/216 in: its top and its ESC 3 spacing come out in those.
+TEST(PdfTextPage, NinePinFeedsLandTheLinesWhereThePdfPutsThem) {
+  using testing::escp_units::kIn;
+  GridTarget nine;
+  nine.feedUnitsPerInch = 216;
+  for (const double lead : {12.0, 14.4, 10.0}) {
+    const PdfPageMarks page = pageOf({{U"a", U"b", U"c"}, 18, 150, 7.2, lead});
+    const GridReading reading = readTextGrid(page, nine);
+    ASSERT_TRUE(reading.grid) << reading.why;
+    std::string why;
+    const std::optional<Bytes> bytes = textPageBytes(*reading.grid, TextSetup{}, {}, &why);
+    ASSERT_TRUE(bytes) << why;
+    const testing::EscpRun run = testing::runEscp(asText(*bytes), escp::kModel9Pin);
+    ASSERT_EQ(run.pages.size(), 1u);
+    ASSERT_EQ(run.pages[0].glyphs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(run.pages[0].glyphs[i].y + baselineDrop(10) * kIn, page.glyphs[i].y * kIn / 72,
+                  kIn / 216)
+          << lead << " " << i;
+    }
+  }
+}
+
 TEST(PdfTextPage, SetsTheJobsFaceAndTheRunsStylesAndDrawsWhatTheTableLacks) {
   TextSetup face;
   face.typeface = Typeface::Courier;
