@@ -3,11 +3,15 @@
 // letter page of graphics at 180 dpi, PWG raster to ESC/P, through the application and through
 // a CUPS queue of CUPS's own 24-pin driver (rastertoepson), and the conversion alone, as a process
 // of its own, against rastertoepson and ghostscript's lq850 doing the same page; the server's
-// memory idle and with 10 jobs queued. Prints one table in Markdown.
+// memory idle and with 10 jobs queued; through a CUPS client's driverless queue, the 1 MiB text
+// (PDF by texttopdf, printed in text mode) against it sent as text/plain, and a 10-page PDF of
+// graphics drawn by the application against CUPS's own URF raster of it; and the server's
+// memory while it prints a PDF of 100 pages against one of 10. Prints one table in Markdown.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -20,6 +24,7 @@
 #include "support/printer_app.h"
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace quill {
 namespace {
@@ -28,6 +33,9 @@ constexpr int kRuns = 15;
 // A conversion alone takes a few milliseconds, most of them the start of a process that loads
 // libcups, as both sides do: its median wants more runs to stand clear of the machine's noise.
 constexpr int kConversionRuns = 51;
+// A job through a CUPS client's queue takes a second or more (CUPS's filters, its polling of
+// the printer): fewer runs.
+constexpr int kClientRuns = 5;
 constexpr int kWidth = 1530, kHeight = 1980, kBytesPerLine = (kWidth + 7) / 8;  // letter, 180 dpi
 constexpr int kMargin = 45;  // the head's first column, 1/4 in from the edge
 
@@ -83,6 +91,23 @@ void writePostScript(const std::string& path) {
   ps << "\nshowpage\n";
 }
 
+// A PDF of `pages` pages of the picture, as an image mask each, by ghostscript.
+void writePicturePdf(const testing::PrinterApp& app, const std::string& ps, const std::string& pdf,
+                     int pages) {
+  writePostScript(ps);
+  std::ifstream in(ps, std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t body = page.find("612 792 scale");
+  {
+    std::ofstream all(ps, std::ios::binary);
+    all << page.substr(0, body);
+    for (int i = 0; i < pages; ++i) all << "gsave\n" << page.substr(body) << "grestore\n";
+  }
+  const testing::CommandResult r = app.runProgram(
+      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", pdf, ps});
+  if (r.status != 0) throw std::runtime_error("ghostscript: " + r.output);
+}
+
 long statusKiB(pid_t pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -106,12 +131,15 @@ int main() {
     const std::string ps = dir.file("page.ps"), out = dir.file("out.prn");
     writeListing(listing);
     writePwgRaster(page);
-    writePostScript(ps);
 
     testing::RawPrinter appPrinter;
     testing::PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
     if (!app.start()) throw std::runtime_error("the application did not start: " + app.log());
     check(app.addPrinter("bench", "escp24", appPrinter.setting()), "add the printer");
+    const std::string tenPages = dir.file("ten.pdf"), hundredPages = dir.file("hundred.pdf");
+    writePicturePdf(app, dir.file("pages.ps"), tenPages, 10);
+    writePicturePdf(app, dir.file("pages.ps"), hundredPages, 100);
+    writePostScript(ps);
     // Idle: started, a printer added, nothing printed yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long idleKiB = statusKiB(app.pid(), "VmRSS:");
@@ -191,6 +219,86 @@ int main() {
     if (!appPrinter.waitForJobs(appJobs, 120000)) throw std::runtime_error("the 10 jobs");
     const long peakKiB = statusKiB(app.pid(), "VmHWM:");
 
+    // A CUPS client's driverless queue on the application, and one of the same printer that
+    // takes no PDF (the PDF lines left out of its PPD), so that CUPS renders URF raster itself.
+    check(cups.run({"/usr/sbin/lpadmin", "-h", cups.server(), "-p", "client", "-E", "-v",
+                    app.printerUri("bench"), "-m", "everywhere"},
+                   "", 60000),
+          "a driverless queue");
+    {
+      // The scheduler puts the queue's PPD in place once lpadmin has handed it over.
+      const std::string made = cups.folder() + "/etc/ppd/client.ppd";
+      if (!testing::waitUntil([&] { return ::access(made.c_str(), R_OK) == 0; }, 10000, 10)) {
+        throw std::runtime_error("no PPD of the driverless queue");
+      }
+      std::ifstream in(made);
+      std::ofstream urf(dir.file("urf.ppd"));
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("application/pdf") == std::string::npos) urf << line << "\n";
+      }
+    }
+    check(cups.run({"/usr/sbin/lpadmin", "-h", cups.server(), "-p", "urf", "-E", "-v",
+                    app.printerUri("bench"), "-P", dir.file("urf.ppd")},
+                   "", 60000),
+          "a queue of URF raster");
+    // A CUPS queue sends a job only once the one before it has left the queue, which its IPP
+    // backend finds out by asking the printer now and then: each run starts with both queues
+    // idle, so that none waits for the last one's asking.
+    auto client = [&](std::vector<std::string> options, const std::string& file) {
+      if (!testing::waitUntil(
+              [&] {
+                return cups.run({"lpstat", "-h", cups.server(), "-o"}).output.empty();
+              },
+              60000, 10)) {
+        throw std::runtime_error("the CUPS client's queues stay busy");
+      }
+      const std::string queue = options.empty() || options[0] != "urf" ? "client" : "urf";
+      if (queue == "urf") options.erase(options.begin());
+      return lp(queue, appPrinter, appJobs, options, file);
+    };
+    std::size_t pdfBytes = 0, plainBytes = 0;
+    const auto [textPdf, textPlain] = compare(
+        kClientRuns,
+        [&] {
+          const double seconds = client({}, listing);
+          pdfBytes = appPrinter.jobs().back().size();
+          return seconds;
+        },
+        [&] {
+          // Raw, the text reaches the application as it is, and prints in text mode as
+          // text/plain does (the same conversion, the same bytes).
+          const double seconds = client({"-o", "raw"}, listing);
+          plainBytes = appPrinter.jobs().back().size();
+          return seconds;
+        });
+    if (app.log().find("graphics, because") != std::string::npos) {
+      throw std::runtime_error("a page of the listing printed in graphics: " + app.log());
+    }
+    // Of the client's time, what CUPS's texttopdf alone takes to make the PDF.
+    std::vector<double> texttopdfRuns;
+    for (int i = 0; i < kClientRuns; ++i) {
+      texttopdfRuns.push_back(
+          runProgram({"/usr/lib/cups/filter/texttopdf", "1", "bench", "listing", "1", "", listing},
+                     out, {"CHARSET=utf-8"}, true));
+    }
+    std::sort(texttopdfRuns.begin(), texttopdfRuns.end());
+    const double texttopdf = texttopdfRuns[texttopdfRuns.size() / 2];
+    const auto [pdfOwn, pdfUrf] = compare(
+        kClientRuns, [&] { return client({}, tenPages); },
+        [&] { return client({"urf"}, tenPages); });
+
+    // The server's memory printing a long PDF against a short one: a server each, its peak.
+    auto peakPrinting = [&](const std::string& pdf) {
+      testing::RawPrinter printer;
+      testing::PrinterApp server(QUILLMNU_PRINTER_APP_BINARY);
+      if (!server.start()) throw std::runtime_error("a server did not start: " + server.log());
+      check(server.addPrinter("bench", "escp24", printer.setting()), "add the printer");
+      check(server.run({"submit", "-d", "bench", pdf}), "submit");
+      if (!printer.waitForJobs(1, 300000)) throw std::runtime_error("no PDF job");
+      return statusKiB(server.pid(), "VmHWM:");
+    };
+    const long tenKiB = peakPrinting(tenPages), hundredKiB = peakPrinting(hundredPages);
+
     const double textRatio = text / rawQueue, pageRatio = pageApp / pageCups;
     const double epsonRatio = bands / epson, lq850Ratio = bandsAgain / lq850;
     const bool textMet = textRatio <= 1.0, pageMet = pageRatio <= 1.0;
@@ -219,7 +327,33 @@ int main() {
         "| the server's resident memory | idle, one printer: %.1f MiB; 10 jobs of 1 MiB queued: "
         "%.1f MiB; peak after printing them: %.1f MiB | | | |\n",
         idleKiB / 1024.0, queuedKiB / 1024.0, peakKiB / 1024.0);
-    const bool all = textMet && pageMet && epsonMet && lq850Met;
+    const double bytesRatio = static_cast<double>(pdfBytes) / static_cast<double>(plainBytes);
+    const double clientRatio = textPdf / textPlain, graphicsRatio = pdfOwn / pdfUrf;
+    const double memoryRatio = static_cast<double>(hundredKiB) / static_cast<double>(tenKiB);
+    const bool bytesMet = bytesRatio <= 1.1, clientMet = clientRatio <= 1.5;
+    const bool graphicsMet = graphicsRatio <= 1.0, memoryMet = memoryRatio <= 1.1;
+    std::printf(
+        "| 1 MiB text through a CUPS client's driverless queue (`lp`: texttopdf's PDF, printed "
+        "in text mode), against the same text as text (`lp -o raw` through the same queue, "
+        "printed as `text/plain` is): bytes at the printer | %zu against %zu | %.3f | <= 1.10 | "
+        "%s |\n",
+        pdfBytes, plainBytes, bytesRatio, verdict(bytesMet));
+    std::printf(
+        "| the same, submission to the last byte at the printer | median of %d: %.1f ms against "
+        "%.1f ms (CUPS's texttopdf alone, making the PDF: %.1f ms) | %.2f | <= 1.50 | %s |\n",
+        kClientRuns, textPdf * 1e3, textPlain * 1e3, texttopdf * 1e3, clientRatio,
+        verdict(clientMet));
+    std::printf(
+        "| a 10-page PDF of graphics through a CUPS client, `lp` to the last byte at the "
+        "printer: drawn by the application, against CUPS's URF raster of it to the same printer | "
+        "median of %d: %.0f ms against %.0f ms | %.2f | <= 1.00 | %s |\n",
+        kClientRuns, pdfOwn * 1e3, pdfUrf * 1e3, graphicsRatio, verdict(graphicsMet));
+    std::printf(
+        "| the server's peak resident memory printing a PDF of 100 pages of graphics, against one "
+        "of 10 (a server each) | %.1f MiB against %.1f MiB | %.2f | <= 1.10 | %s |\n",
+        hundredKiB / 1024.0, tenKiB / 1024.0, memoryRatio, verdict(memoryMet));
+    const bool all = textMet && pageMet && epsonMet && lq850Met && bytesMet && clientMet &&
+                     graphicsMet && memoryMet;
     std::printf("\n%s\n", all ? "Every target is met." : "Some targets are NOT met.");
     return all ? 0 : 1;
   } catch (const std::exception& e) {

@@ -121,8 +121,8 @@ class MarksReader : public OutputDev {
     state->transformDelta(dx, dy, &ax, &ay);
     glyph.advance = ax;
     glyph.size = state->getTransformedFontSize();
-    glyph.font = fontIndex(*font, render == 2);
-    glyph.character = characterOf(*font, code, u, uLen);
+    glyph.font = fontIndex(font, render == 2);
+    glyph.character = characterOf(font, code, u, uLen);
     if (glyph.character == 0) return doubt("a glyph's character is not in the PDF");
     page_.glyphs.push_back(glyph);
   }
@@ -161,7 +161,16 @@ class MarksReader : public OutputDev {
     if (page_.mustDraw.empty()) page_.mustDraw = why;
   }
 
-  int fontIndex(GfxFont& font, bool strokedToo) {
+  int fontIndex(const std::shared_ptr<GfxFont>& font, bool strokedToo) {
+    // Glyphs come in runs of one font: the last one's entry is looked up once.
+    if (font == lastFont_ && strokedToo == lastStroked_) return lastFontIndex_;
+    lastFont_ = font;
+    lastStroked_ = strokedToo;
+    lastFontIndex_ = newFontIndex(*font, strokedToo);
+    return lastFontIndex_;
+  }
+
+  int newFontIndex(GfxFont& font, bool strokedToo) {
     const std::string name = font.getName() ? *font.getName() : std::string();
     PdfFont entry;
     entry.name = name;
@@ -178,7 +187,9 @@ class MarksReader : public OutputDev {
     return static_cast<int>(page_.fonts.size() - 1);
   }
 
-  char32_t characterOf(GfxFont& font, CharCode code, const Unicode* u, int uLen) {
+  char32_t characterOf(const std::shared_ptr<GfxFont>& shared, CharCode code, const Unicode* u,
+                       int uLen) {
+    GfxFont& font = *shared;
     // A CID TrueType font without a ToUnicode map: its codes are glyph numbers through its
     // CIDToGIDMap, and the font's own cmap says which character each glyph draws.
     if (font.isCIDFont() && !font.hasToUnicodeCMap() &&
@@ -186,13 +197,16 @@ class MarksReader : public OutputDev {
       auto& cid = static_cast<GfxCIDFont&>(font);
       int glyph = static_cast<int>(code);
       if (cid.getCIDToGID() && code < cid.getCIDToGIDLen()) glyph = cid.getCIDToGID()[code];
-      auto known = fontCharacters_.find(*font.getID());
-      if (known == fontCharacters_.end()) {
-        known = fontCharacters_.emplace(*font.getID(), charactersOfFont(font, xref_)).first;
+      if (shared != lastCidFont_) {
+        auto known = fontCharacters_.find(*font.getID());
+        if (known == fontCharacters_.end()) {
+          known = fontCharacters_.emplace(*font.getID(), charactersOfFont(font, xref_)).first;
+        }
+        lastCidFont_ = shared;
+        lastCharacters_ = &known->second;
       }
-      const auto c = known->second.find(glyph);
-      if (c != known->second.end()) return c->second;
-      return 0;
+      const auto c = lastCharacters_->find(glyph);
+      return c != lastCharacters_->end() ? c->second : 0;
     }
     if (uLen == 1 && u && u[0] > 0) return static_cast<char32_t>(u[0]);
     return 0;
@@ -245,6 +259,12 @@ class MarksReader : public OutputDev {
   XRef* xref_;
   std::map<Ref, GlyphCharacters>& fontCharacters_;
   PdfPageMarks& page_;
+  // The fonts of the glyphs before, held so that no other font takes their place meanwhile.
+  std::shared_ptr<GfxFont> lastFont_;
+  bool lastStroked_ = false;
+  int lastFontIndex_ = 0;
+  std::shared_ptr<GfxFont> lastCidFont_;
+  const GlyphCharacters* lastCharacters_ = nullptr;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
 
 namespace quill::printer_app {
 namespace {
@@ -44,6 +43,24 @@ struct Cell {
   char32_t character = U' ';
   bool bold = false;
   bool italic = false;
+  bool used = false;
+};
+
+// The page's cells, line by line, each line as wide as the printable width from the margin.
+class Cells {
+ public:
+  Cells(int lines, int columns)
+      : columns_(columns),
+        cells_(static_cast<std::size_t>(lines) * static_cast<std::size_t>(columns)) {}
+  Cell& at(int line, int column) {
+    return cells_[static_cast<std::size_t>(line) * static_cast<std::size_t>(columns_) +
+                  static_cast<std::size_t>(column)];
+  }
+  int columns() const { return columns_; }
+
+ private:
+  int columns_;
+  std::vector<Cell> cells_;
 };
 
 // Ink on paper that no printer character is: controls, and what Unicode keeps unassigned for
@@ -191,7 +208,7 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
   grid.leftMargin = std::max(0, static_cast<int>(std::lround(margin)));
   const int columns = columnsFor(target.paper, grid.pitch);
 
-  std::map<std::pair<int, int>, Cell> cells;  // (line, column)
+  Cells cells(lastLine + 1, std::max(1, columns - grid.leftMargin));
   for (const PdfGlyph& g : page.glyphs) {
     const double column = (g.x - left) / cell;
     const double line = (g.y - rows[0]) / lead;
@@ -209,15 +226,14 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
     const PdfFont font = g.font >= 0 && g.font < static_cast<int>(page.fonts.size())
                              ? page.fonts[static_cast<std::size_t>(g.font)]
                              : PdfFont{};
-    const auto key = std::make_pair(static_cast<int>(std::lround(line)), c);
-    const auto [at, added] = cells.try_emplace(key, Cell{g.character, font.bold, font.italic});
-    if (!added) {
+    Cell& at = cells.at(static_cast<int>(std::lround(line)), c);
+    if (!at.used || at.character == U' ') {
+      at = Cell{g.character, font.bold, font.italic, true};
+    } else {
       // One letter printed twice over itself is bold, as a typewriter makes it; two letters in
       // one cell are a drawing.
-      if (at->second.character == U' ') {
-        at->second = Cell{g.character, font.bold, font.italic};
-      } else if (g.character == at->second.character || g.character == U' ') {
-        at->second.bold = at->second.bold || g.character != U' ';
+      if (g.character == at.character || g.character == U' ') {
+        at.bold = at.bold || g.character != U' ';
       } else {
         return drawn(format("two characters overprint each other at (%.1f, %.1f) pt", g.x, g.y));
       }
@@ -238,7 +254,7 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
       const double line = lineOf(r.y0);
       const int first = static_cast<int>(std::lround(columnOf(std::min(r.x0, r.x1))));
       const int last = static_cast<int>(std::lround(columnOf(std::max(r.x0, r.x1)))) - 1;
-      if (std::abs(line - std::round(line)) > 0.35 || first < -grid.leftMargin || last < first) {
+      if (std::abs(line - std::round(line)) > 0.35 || first < 0 || last < first) {
         return drawn(format("a rule at %.1f pt down is off the text's lines", r.y0));
       }
       for (int c = first; c <= last; ++c) covered.emplace_back(std::lround(line), c);
@@ -247,41 +263,43 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
       const double column = columnOf(r.x0) - 0.5;
       const int first = static_cast<int>(std::ceil(lineOf(std::min(r.y0, r.y1)) - 0.35));
       const int last = static_cast<int>(std::floor(lineOf(std::max(r.y0, r.y1)) + 0.35));
-      if (std::abs(column - std::round(column)) > 0.35 || last < first) {
+      if (std::abs(column - std::round(column)) > 0.35 || column < -0.35 || last < first) {
         return drawn(format("a rule at %.1f pt across is off the text's columns", r.x0));
       }
       for (int l = first; l <= last; ++l) covered.emplace_back(l, std::lround(column));
     }
-    for (const auto& key : covered) {
-      if (key.first < 0 || grid.leftMargin + key.second >= columns ||
-          grid.leftMargin + key.second < 0 || key.first > lastLine) {
+    for (const auto& [line, column] : covered) {
+      if (line < 0 || line > lastLine || column < 0 || column >= cells.columns()) {
         return drawn("a rule runs off the text's grid");
       }
-      const auto [at, added] = cells.try_emplace(key, Cell{drawing});
-      if (!added && at->second.character != U' ' && at->second.character != drawing) {
+      Cell& at = cells.at(line, column);
+      if (at.used && at.character != U' ' && at.character != drawing) {
         return drawn(format("a rule crosses the text at %.1f pt down", r.y0));
       }
-      at->second.character = drawing;
+      at.character = drawing;
+      at.used = true;
     }
   }
 
   // Cells into lines of runs, a run for each change of style; gaps are spaces.
-  for (const auto& [key, c] : cells) {
-    if (grid.lines.empty() || grid.lines.back().line != key.first) {
-      grid.lines.push_back(TextLine{key.first, {}});
-    }
-    std::vector<TextRun>& runs = grid.lines.back().runs;
-    if (!runs.empty()) {
-      TextRun& run = runs.back();
-      const int end = run.column + static_cast<int>(run.text.size());
-      if (run.bold == c.bold && run.italic == c.italic) {
-        run.text.append(static_cast<std::size_t>(key.second - end), U' ');
-        run.text += c.character;
-        continue;
+  for (int l = 0; l <= lastLine; ++l) {
+    TextLine line{l, {}};
+    for (int column = 0; column < cells.columns(); ++column) {
+      const Cell& c = cells.at(l, column);
+      if (!c.used) continue;
+      if (!line.runs.empty()) {
+        TextRun& run = line.runs.back();
+        const int end = run.column + static_cast<int>(run.text.size());
+        if (run.bold == c.bold && run.italic == c.italic) {
+          run.text.append(static_cast<std::size_t>(column - end), U' ');
+          run.text += c.character;
+          continue;
+        }
+        if (c.character == U' ') continue;
       }
-      if (c.character == U' ') continue;
+      line.runs.push_back(TextRun{column, std::u32string(1, c.character), c.bold, c.italic});
     }
-    runs.push_back(TextRun{key.second, std::u32string(1, c.character), c.bold, c.italic});
+    if (!line.runs.empty()) grid.lines.push_back(std::move(line));
   }
   // Trailing spaces print nothing.
   for (TextLine& line : grid.lines) {
