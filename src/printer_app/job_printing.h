@@ -6,7 +6,17 @@
 
 #include <pappl/pappl.h>
 
+#include "printer_app/job_run.h"
+
 namespace quill::printer_app {
+
+// The job's document byte for byte, once for each copy; PAPPL's outcome of the job.
+bool printRawJob(JobRun& run);
+// The job's document as text (text mode), in the setup its attributes ask for, once a copy.
+bool printTextJob(JobRun& run);
+// Text mode for a document that is text from its first byte to its last (see TextSniffer),
+// else byte for byte, as raw.
+bool printUntypedJob(JobRun& run);
 
 // Puts the print callbacks (raw and raster) in a printer's driver data.
 void setPrintCallbacks(pappl_pr_driver_data_t& data);
