@@ -36,6 +36,16 @@ std::string entryText(const std::vector<int>& entries) {
   return {bytes.begin(), bytes.end()};
 }
 
+int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
+             const std::string& format, const std::vector<std::string>& attributes = {}) {
+  return app.printJob(printer, file, format, attributes);
+}
+
+std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
+                      int job = 0) {
+  return app.attribute(printer, name, job);
+}
+
 TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
   addPrinter("epson", "escp24", printer_.setting());
   // The documents the test files print, in the folder ipptool runs in; those in formats the

@@ -87,12 +87,12 @@ class PrinterAppPdfTest : public PrinterAppTest {
   }
   // The bytes of the PDF printed, which must have completed.
   std::string printed(const std::string& pdf) {
-    return nextJob(printJob(app_, "epson", pdf, "application/pdf"));
+    return nextJob(app_.printJob("epson", pdf, "application/pdf"));
   }
 };
 
 TEST_F(PrinterAppPdfTest, ATextPageThenAPicturePrintOneInTextModeAndOneInGraphics) {
-  EXPECT_NE(attribute(app_, "epson", "document-format-supported").find("application/pdf"),
+  EXPECT_NE(app_.attribute("epson", "document-format-supported").find("application/pdf"),
             std::string::npos);
   const std::string pdf = app_.dir().file("two.pdf");
   const std::vector<std::string> lines = numberedLines(20, "Row");
@@ -141,10 +141,10 @@ TEST_F(PrinterAppPdfTest, APdfThatCannotBePrintedAbortsItsJobWithTheReason) {
       {"huge.pdf", "Page 1 is 200.0 x 200.0 in, too large to draw"},
   };
   for (const auto& [file, reason] : cases) {
-    const int job = printJob(app_, "epson", app_.dir().file(file), "application/pdf");
+    const int job = app_.printJob("epson", app_.dir().file(file), "application/pdf");
     EXPECT_EQ(app_.waitForJobEnd("epson", job), "aborted") << file << app_.log();
-    EXPECT_NE(attribute(app_, "epson", "job-state-message", job).find(reason), std::string::npos)
-        << file << ": " << attribute(app_, "epson", "job-state-message", job);
+    EXPECT_NE(app_.attribute("epson", "job-state-message", job).find(reason), std::string::npos)
+        << file << ": " << app_.attribute("epson", "job-state-message", job);
   }
   // None of them sent the printer a byte, and it prints the next job as ever.
   const std::string pdf = app_.dir().file("fine.pdf");

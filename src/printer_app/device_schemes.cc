@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,22 +36,7 @@ namespace quill::printer_app {
 // between bytes; one that is out of paper reports it at once where its port can tell.
 constexpr int kStallMs = 30000;
 
-// A device's jobs take turns: PAPPL 1.3 may start two jobs of a printer at once, when clients
-// send at the same moment, and both would write into the same stream.
-struct Slot {
-  std::mutex turn;
-};
-
 namespace {
-
-std::mutex slotsLock;
-std::shared_ptr<Slot> slotOf(const std::string& uri) {
-  static std::map<std::string, std::shared_ptr<Slot>> slots;
-  const std::lock_guard<std::mutex> hold(slotsLock);
-  std::shared_ptr<Slot>& slot = slots[uri];
-  if (!slot) slot = std::make_shared<Slot>();
-  return slot;
-}
 
 std::mutex outputLock;
 std::string& outputFolderValue() {
@@ -343,7 +327,7 @@ void registerDeviceSchemes() {
 
 DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
                      int pins)
-    : slot_(slotOf(uri)), hold_(slot_->turn) {
+    : turn_(uri) {
   if (!isOwnScheme(uri)) {
     sink_ = std::make_unique<PapplSink>(device);
     return;
@@ -371,16 +355,30 @@ bool DeviceJob::fail(unsigned conditions, std::string reason) {
   return false;
 }
 
+void DeviceJob::setCancelCheck(std::function<bool()> canceled) { canceled_ = std::move(canceled); }
+
+void DeviceJob::abandon() {
+  finished_ = true;
+  sink_.reset();
+}
+
 bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
-  if (progress_.failed || finished_) return false;
+  if (progress_.failed || finished_ || progress_.canceled) return false;
+  if (canceled_ && canceled_()) {
+    progress_.canceled = true;
+    return false;
+  }
   if (bytes.empty()) return true;
-  if (sink_->write(bytes, progress_)) return true;
+  if (sink_->write(bytes, progress_)) {
+    progress_.acknowledged = progress_.taken;
+    return true;
+  }
   return fail(progress_.conditions, progress_.reason);
 }
 
 bool DeviceJob::finish() {
-  if (progress_.failed) return false;
-  if (finished_) return true;
+  if (progress_.failed || progress_.canceled) return false;
+  if (finished_) return sink_ != nullptr;
   finished_ = true;
   if (sink_->finish(progress_)) return true;
   return fail(progress_.conditions, progress_.reason);

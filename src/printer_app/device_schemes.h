@@ -6,12 +6,13 @@
 
 #include <pappl/pappl.h>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "printer_app/device_sink.h"
+#include "printer_app/pappl_faults.h"
 
 namespace quill::printer_app {
 
@@ -30,8 +31,6 @@ bool usblpDrives(const std::string& deviceId);
 // why not, in `why`), or one of PAPPL's.
 bool deviceUriUsable(const std::string& uri, std::string& why);
 
-struct Slot;
-
 // One job's hold on its device: made, it waits until no other job holds the device of that URI
 // (PAPPL 1.3 may run two jobs of one printer at once). A device of ours is opened at the first
 // byte and closed at the job's end, so that a printer port is free for other programs between
@@ -46,6 +45,13 @@ class DeviceJob {
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;
 
+  // Asked while a write or the finish waits on the device; once it answers true, nothing more
+  // is sent and progress().canceled is true.
+  void setCancelCheck(std::function<bool()> canceled);
+  // Ends the job without success: nothing more is sent (as the destructor does when no
+  // successful finish() came first).
+  void abandon();
+
   // Sends the bytes; false once the device has failed.
   bool write(std::span<const std::uint8_t> bytes);
   // The job's end: a network printer is waited for until it closes its side, a preview's
@@ -56,8 +62,8 @@ class DeviceJob {
  private:
   bool fail(unsigned conditions, std::string reason);
 
-  std::shared_ptr<Slot> slot_;
-  std::unique_lock<std::mutex> hold_;
+  DeviceTurn turn_;
+  std::function<bool()> canceled_;
   std::unique_ptr<DeviceSink> sink_;
   DeviceProgress progress_;
   bool finished_ = false;

@@ -13,7 +13,11 @@ namespace quill::printer_app {
 // conditions it reported (DeviceCondition bits) and why in the system's words.
 struct DeviceProgress {
   std::uint64_t taken = 0;
+  // What the printer is known to have taken: for a network printer, the bytes sent less those
+  // still unacknowledged in the socket; for any other device, the bytes it took.
+  std::uint64_t acknowledged = 0;
   bool failed = false;
+  bool canceled = false;  // the job's cancel ended it
   unsigned conditions = 0;
   std::string reason;
   // What the device did otherwise than asked, for the job's log (a preview's stand-in fonts).

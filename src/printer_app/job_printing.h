@@ -6,15 +6,17 @@
 
 #include <pappl/pappl.h>
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <span>
-
-#include "printer_app/escp_models.h"
-#include "printer_app/job_setup.h"
+#include "printer_app/job_run.h"
 
 namespace quill::printer_app {
+
+// The job's document byte for byte, once for each copy; PAPPL's outcome of the job.
+bool printRawJob(JobRun& run);
+// The job's document as text (text mode), in the setup its attributes ask for, once a copy.
+bool printTextJob(JobRun& run);
+// Text mode for a document that is text from its first byte to its last (see TextSniffer),
+// else byte for byte, as raw.
+bool printUntypedJob(JobRun& run);
 
 // Puts the print callbacks (raw and raster) in a printer's driver data.
 void setPrintCallbacks(pappl_pr_driver_data_t& data);
@@ -25,20 +27,5 @@ bool printUntypedDocument(pappl_job_t* job, pappl_device_t* device, void* contex
 
 // The MIME filter of text/plain documents: text mode.
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context);
-
-// For a document filter of its own (pdf_job.h): the job's printer model, its paper, the text
-// setup its options and the printer's defaults ask for, and a run of the job on its device
-// whose `print` writes through `write` (false once the device failed or the job was canceled);
-// true when the device took every byte and `print` succeeded.
-struct OptionsDeleter {
-  void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
-};
-using Options = std::unique_ptr<pappl_pr_options_t, OptionsDeleter>;
-const EscpModel& modelOf(pappl_job_t* job);
-PaperSize paperOf(const pappl_pr_options_t& options);
-TextSetup textSetupOf(pappl_job_t* job, const pappl_pr_options_t& options);
-using JobWrite = std::function<bool(std::span<const std::uint8_t>)>;
-bool printThroughJob(pappl_job_t* job, pappl_device_t* device,
-                     const std::function<bool(const JobWrite& write)>& print);
 
 }  // namespace quill::printer_app

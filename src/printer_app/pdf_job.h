@@ -7,7 +7,23 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
+#include "printer_app/job_run.h"
+#include "printer_app/pdf_document.h"
+
 namespace quill::printer_app {
+
+// The pages printed, from 1; `last` 0 for the document's last.
+struct PageRange {
+  int first = 1;
+  int last = 0;
+};
+
+// Prints the PDF at `path` (the job's spooled document) through the run, once a copy: PAPPL's
+// outcome of the job.
+bool printPdfJob(JobRun& run, const std::string& path, PageRange range = {},
+                 const PdfLimits& limits = {});
 
 // Adds the filter to the system, making application/pdf a format of every printer whose driver
 // prints application/vnd.cups-raw; without poppler, it adds nothing.

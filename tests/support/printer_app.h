@@ -50,6 +50,14 @@ class PrinterApp {
   CommandResult runProgram(const std::vector<std::string>& argv, int timeoutMs = 20000) const;
   RunningCommand beginProgram(const std::vector<std::string>& argv) const;
 
+  // A job sent by ipptool's Print-Job, with the document format and job attributes given
+  // ("keyword escp-typeface courier"); the job's id, or 0.
+  int printJob(const std::string& printer, const std::string& file, const std::string& format,
+               const std::vector<std::string>& attributes = {}) const;
+  // An attribute of the job (or with no job, of the printer) as ipptool shows it
+  // ("job-state-message (textWithoutLanguage) = ..."), or "".
+  std::string attribute(const std::string& printer, const std::string& name, int job = 0) const;
+
   // The printer's job states by job id, as the jobs sub-command lists them.
   std::vector<std::pair<int, std::string>> jobs(const std::string& printer) const;
   // Whether the job reached a state of its end (completed, aborted, canceled) within the time;
@@ -66,15 +74,5 @@ class PrinterApp {
   int port_ = 0;
   RunningCommand server_;
 };
-
-// A job sent by ipptool's Print-Job, with the document format and job attributes given
-// ("keyword escp-typeface courier"); the job's id, or 0.
-int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
-             const std::string& format, const std::vector<std::string>& attributes = {});
-
-// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
-// ..."), or "".
-std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
-                      int job = 0);
 
 }  // namespace quill::testing
