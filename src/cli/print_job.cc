@@ -503,10 +503,8 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   // often a file in another encoding, which the user can convert.
   if (lacking_ > 0) {
     warning =
-        "quillmnu: " + std::to_string(lacking_) + (lacking_ == 1 ? " character" : " characters") +
-        " not in the printer's PC" +
-        std::to_string(code_pages::info(codePage_.value_or(code_pages::CodePage::Pc437)).number) +
-        " table printed as '?', the first in " + firstLacking_;
+        "quillmnu: " + lackingWarning(lacking_, codePage_.value_or(code_pages::CodePage::Pc437)) +
+        ", the first in " + firstLacking_;
   }
   if (notUtf8_ > 0) {
     if (!warning.empty()) warning += "\n";

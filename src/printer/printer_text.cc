@@ -17,6 +17,12 @@ std::vector<std::uint8_t> selectCodePage(code_pages::CodePage page) {
   return {0x1B, '(', 't', 3, 0, 1, table.escpTable, table.escpVariant, 0x1B, 't', 1};
 }
 
+std::string lackingWarning(std::uint64_t count, code_pages::CodePage page) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters") +
+         " not in the printer's PC" + std::to_string(code_pages::info(page).number) +
+         " table printed as '?'";
+}
+
 std::uint8_t* PrinterText::lack(std::uint8_t* out) {
   if (lacking_++ == 0) firstLackingLine_ = line_;
   return replace(out);

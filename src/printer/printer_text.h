@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/code_pages.h"
@@ -20,6 +21,10 @@ inline constexpr std::uint8_t kSelectPc437[] = {0x1B, 0x74, 0x01};
 // ESC ( t puts the code page into table 1 and ESC t 1 selects it: sent ahead of the text, these
 // make sure of the table whatever a job before left there.
 std::vector<std::uint8_t> selectCodePage(code_pages::CodePage page);
+
+// "3 characters not in the printer's PC850 table printed as '?'": the start of the warning
+// about what the table lacked, to which the caller adds where the first was.
+std::string lackingWarning(std::uint64_t count, code_pages::CodePage page);
 
 class PrinterText {
  public:
