@@ -124,13 +124,16 @@ constexpr std::array<Reverse, std::size(kUpper)> kReverse = [] {
 }();
 
 // Direct look-ups for the two blocks that text for a printer mostly draws on, Latin-1 and the
-// box drawing and block elements (U+2500-U+25FF); 0 stands for none.
+// box drawing and block elements (U+2500-U+25FF), ASCII in the first; 0 stands for none.
 constexpr char32_t kBoxBase = 0x2500;
 using Block = std::array<std::uint8_t, 256>;
 template <char32_t kBase>
 constexpr std::array<Block, std::size(kUpper)> kBlocks = [] {
   std::array<Block, std::size(kUpper)> blocks{};
   for (std::size_t page = 0; page < blocks.size(); ++page) {
+    if (kBase == 0) {
+      for (std::size_t c = 0x20; c < 0x7F; ++c) blocks[page][c] = static_cast<std::uint8_t>(c);
+    }
     for (std::size_t i = 0; i < 128; ++i) {
       const char32_t c = (*kUpper[page])[i];
       if (c >= kBase && c < kBase + 256)
@@ -172,7 +175,6 @@ char32_t upperHalf(CodePage page, std::uint8_t code) {
 }
 
 std::optional<std::uint8_t> fromUnicode(CodePage page, char32_t character) {
-  if (character >= 0x20 && character < 0x7F) return static_cast<std::uint8_t>(character);
   const auto at = static_cast<std::size_t>(page);
   if (character < 0x100 || (character >= kBoxBase && character < kBoxBase + 0x100)) {
     const std::uint8_t code =
