@@ -259,7 +259,18 @@ TEST(PdfTextPage, SetsTheJobsFaceAndTheRunsStylesAndDrawsWhatTheTableLacks) {
   EXPECT_EQ(readTextGrid(pageOf({{U"ab", U"\x01"}}), GridTarget{}).why,
             "it has a control character (U+0001)");
   EXPECT_FALSE(textPageBytes(*greek.grid, TextSetup{}, {}, &why));
-  EXPECT_EQ(why, "the printer's character table lacks U+03B2, on its line 1");
+  EXPECT_EQ(why, "the printer's PC437 table lacks U+03B2, on its line 1");
+  // The job's table: PC850 has the A with tilde that PC437 lacks, at 0xC7.
+  const GridReading tilde = readTextGrid(pageOf({{U"Ã"}}), GridTarget{});
+  ASSERT_TRUE(tilde.grid);
+  EXPECT_FALSE(textPageBytes(*tilde.grid, TextSetup{}, {}, &why));
+  TextSetup pc850;
+  pc850.codePage = code_pages::CodePage::Pc850;
+  const std::optional<Bytes> inPc850 = textPageBytes(*tilde.grid, pc850, {}, &why);
+  ASSERT_TRUE(inPc850);
+  const std::string printed = asText(*inPc850);
+  const Bytes select = textTable(pc850).select;
+  EXPECT_NE(printed.find(asText(select) + "\n\n\n\x1BJ\x03\xC7\r\f"), std::string::npos);
 }
 
 }  // namespace

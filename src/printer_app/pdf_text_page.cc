@@ -2,29 +2,20 @@
 
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "printer/printer_text.h"
+#include "platform/code_pages.h"
 
 namespace quill::printer_app {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 
-// The one place the text meets the character table: the table's selection, and the run's
-// characters as its codes, or the first character it lacks.
-const std::span<const std::uint8_t> kTableSelect = kSelectPc437;
-
-std::optional<char32_t> appendInTable(const std::u32string& text, Bytes& out) {
+// The run's characters as the codes of the job's character table, or the first it lacks.
+std::optional<char32_t> appendInTable(const std::u32string& text, code_pages::CodePage table,
+                                      Bytes& out) {
   for (char32_t c : text) {
-    std::string utf8;
-    cp437::appendUtf8(utf8, c);
-    PrinterText table;
-    std::uint8_t converted[PrinterText::maxOutput(4) + 1];
-    std::size_t n =
-        table.convert({reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()}, converted);
-    n += table.finish(converted + n);
-    if (table.replaced() > 0 || n != 1) return c;
-    out.push_back(converted[0]);
+    const std::optional<std::uint8_t> code = code_pages::fromUnicode(table, c);
+    if (!code) return c;
+    out.push_back(*code);
   }
   return std::nullopt;
 }
@@ -53,7 +44,10 @@ std::optional<Bytes> textPageBytes(const TextGrid& grid, const TextSetup& face,
     // ESC 3 n counts in 1/180 in on a 24-pin printer, 1/216 in on a 9-pin one: the feed unit.
     out.insert(out.end(), {kEsc, '3', static_cast<std::uint8_t>(grid.spacingUnits)});
   }
-  out.insert(out.end(), kTableSelect.begin(), kTableSelect.end());
+  // The job's table (escp-code-page, else the printer's default) put in force after the
+  // entries, as for text/plain.
+  const TextTable table = textTable(setup);
+  out.insert(out.end(), table.select.begin(), table.select.end());
   if (grid.leftMargin > 0) {
     out.insert(out.end(), {kEsc, 'l', static_cast<std::uint8_t>(grid.leftMargin)});
   }
@@ -71,12 +65,12 @@ std::optional<Bytes> textPageBytes(const TextGrid& grid, const TextSetup& face,
       out.insert(out.end(), static_cast<std::size_t>(run.column - column), ' ');
       if (run.bold) toggle(true, setup.emphasized, 'E', 'F', out);
       if (run.italic) toggle(true, setup.italic, '4', '5', out);
-      if (const std::optional<char32_t> lacking = appendInTable(run.text, out)) {
+      if (const std::optional<char32_t> lacking = appendInTable(run.text, table.page, out)) {
         if (why) {
           char text[120];
-          std::snprintf(text, sizeof text,
-                        "the printer's character table lacks U+%04X, on its line %d",
-                        static_cast<unsigned>(*lacking), line.line + 1);
+          std::snprintf(text, sizeof text, "the printer's PC%d table lacks U+%04X, on its line %d",
+                        code_pages::info(table.page).number, static_cast<unsigned>(*lacking),
+                        line.line + 1);
           *why = text;
         }
         return std::nullopt;
