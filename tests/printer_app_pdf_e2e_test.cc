@@ -175,9 +175,17 @@ TEST(PrinterAppPdfCups, ACupsClientsTextPrintsInTextModeAndItsPicturesInGraphics
   writeGhostscriptPdf(pdf, picturePage());
   const std::string letter = app.dir().file("letter.txt");
   writeFile(letter, "Dear reader,\nthis went raw.\n");
+  const std::string accented = app.dir().file("accented.txt");
+  writeFile(accented, "S\xC3\x83O PAULO\n");
+  // The printer's defaults choose the face and the table of every text page.
+  ASSERT_EQ(app.run({"modify", "-d", "epson", "-o", "escp-typeface-default=courier", "-o",
+                     "escp-code-page-default=pc850"})
+                .status,
+            0);
   const std::vector<std::vector<std::string>> jobs = {{"lp", "-d", "epson", text},
                                                       {"lp", "-d", "epson", pdf},
-                                                      {"lp", "-d", "epson", "-o", "raw", letter}};
+                                                      {"lp", "-d", "epson", "-o", "raw", letter},
+                                                      {"lp", "-d", "epson", accented}};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const CommandResult lp = cups.run(jobs[i]);
     ASSERT_EQ(lp.status, 0) << lp.output;
@@ -205,6 +213,17 @@ TEST(PrinterAppPdfCups, ACupsClientsTextPrintsInTextModeAndItsPicturesInGraphics
   EXPECT_EQ(dots.pages[0], pictureDots());
   // -o raw: the printer's own text mode, from its reset.
   EXPECT_EQ(got[2].substr(0, 2), "\x1B@");
+  // The accented text: in Courier, the A with tilde as PC850's own code after its table is
+  // put in force.
+  const EscpRun accentedRun = runEscp(got[3]);
+  ASSERT_EQ(accentedRun.pages.size(), 1u);
+  std::u32string printedText;
+  for (const escp::Glyph& g : accentedRun.pages[0].glyphs) {
+    printedText += g.character;
+    EXPECT_EQ(g.face, escp::Typeface::Courier);
+  }
+  EXPECT_EQ(printedText, U"SÃO PAULO");
+  EXPECT_NE(got[3].find("\xC7O PAULO"), std::string::npos);
   EXPECT_EQ(printedLines(got[2]),
             (std::vector<std::vector<std::string>>{{"Dear reader,", "this went raw."}}));
 }
