@@ -115,12 +115,26 @@ class MarksReader : public OutputDev {
     if (a <= 0 || d >= 0 || std::abs(b) > 1e-3 * a || std::abs(c) > 1e-3 * a) {
       return doubt("it has turned or slanted text");
     }
+    // What a reader would not see must not print: white or see-through letters, and letters
+    // a clip cuts off (their origin outside the clip, or near its edge).
+    if (render == 0 || render == 2) {
+      GfxGray gray = 0;
+      state->getFillGray(&gray);
+      if (colToDbl(gray) > 0.9) return doubt("it has white text");
+      if (state->getFillOpacity() < 0.5) return doubt("it has see-through text");
+    }
     PdfGlyph glyph;
     state->transform(x, y, &glyph.x, &glyph.y);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    state->getClipBBox(&xMin, &yMin, &xMax, &yMax);
+    const double size = state->getTransformedFontSize();
+    if (glyph.x < xMin || glyph.y - size < yMin || glyph.x + size / 2 > xMax || glyph.y > yMax) {
+      return doubt("part of its text is clipped away");
+    }
     double ax = 0, ay = 0;
     state->transformDelta(dx, dy, &ax, &ay);
     glyph.advance = ax;
-    glyph.size = state->getTransformedFontSize();
+    glyph.size = size;
     glyph.font = fontIndex(font, render == 2);
     glyph.character = characterOf(font, code, u, uLen);
     if (glyph.character == 0) return doubt("a glyph's character is not in the PDF");

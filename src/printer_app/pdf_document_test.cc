@@ -76,6 +76,27 @@ TEST(PdfDocument, ReadsTheStylesOfAPagesFonts) {
   EXPECT_TRUE(runs[2].italic);
 }
 
+// What would not show on the page cannot print as text: it is drawn.
+TEST(PdfDocument, TextThatDoesNotShowIsNoTextPage) {
+  ScratchDir dir;
+  const std::string font =
+      "<</PageSize [612 792]>> setpagedevice "
+      "/Courier findfont 12 scalefont setfont ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"18 700 moveto (shown) show 1 setgray 18 688 moveto (white) show", "white text"},
+      {"18 700 moveto (shown) show 0 0 60 792 rectclip 18 688 moveto (half clipped) show",
+       "clipped away"},
+  };
+  for (const auto& [postscript, says] : cases) {
+    std::string why;
+    const auto document =
+        PdfDocument::open(ghostscriptPdf(dir, font + postscript + " showpage"), {}, why);
+    ASSERT_TRUE(document) << why;
+    EXPECT_NE(document->marks(1).mustDraw.find(says), std::string::npos)
+        << says << ": " << document->marks(1).mustDraw;
+  }
+}
+
 TEST(PdfDocument, DrawsAPictureAtThePrintersResolution) {
   ScratchDir dir;
   // A letter page, black from 1 in to 2 in across and from the top down to 1 in.
