@@ -116,7 +116,7 @@ class MarksReader : public OutputDev {
       return doubt("it has turned or slanted text");
     }
     // What a reader would not see must not print: white or see-through letters, and letters
-    // a clip cuts off (their origin outside the clip, or near its edge).
+    // a clip cuts off.
     if (render == 0 || render == 2) {
       GfxGray gray = 0;
       state->getFillGray(&gray);
@@ -125,14 +125,17 @@ class MarksReader : public OutputDev {
     }
     PdfGlyph glyph;
     state->transform(x, y, &glyph.x, &glyph.y);
+    double ax = 0, ay = 0;
+    state->transformDelta(dx, dy, &ax, &ay);
+    // A letter is shown when its middle is inside the clip: a clip to the page's printable
+    // area, as CUPS's own pdftopdf makes, cuts nothing of a letter that the printer prints.
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     state->getClipBBox(&xMin, &yMin, &xMax, &yMax);
     const double size = state->getTransformedFontSize();
-    if (glyph.x < xMin || glyph.y - size < yMin || glyph.x + size / 2 > xMax || glyph.y > yMax) {
+    const double middleX = glyph.x + ax / 2, middleY = glyph.y - size / 3;
+    if (middleX < xMin - 1 || middleX > xMax + 1 || middleY < yMin - 1 || middleY > yMax + 1) {
       return doubt("part of its text is clipped away");
     }
-    double ax = 0, ay = 0;
-    state->transformDelta(dx, dy, &ax, &ay);
     glyph.advance = ax;
     glyph.size = size;
     glyph.font = fontIndex(font, render == 2);
