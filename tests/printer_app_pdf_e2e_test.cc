@@ -132,13 +132,13 @@ TEST_F(PrinterAppPdfTest, APdfThatCannotBePrintedAbortsItsJobWithTheReason) {
   writeFile(app_.dir().file("broken.pdf"), "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n");
   writeGhostscriptPdf(app_.dir().file("locked.pdf"), page,
                       {"-sOwnerPassword=owner", "-sUserPassword=user"});
-  // 200 in square: more dots than a page may be drawn in.
+  // Past the 200 in a PDF's page may be.
   writeGhostscriptPdf(app_.dir().file("huge.pdf"),
-                      "<< /PageSize [14400 14400] >> setpagedevice 0 0 72 72 rectfill showpage\n");
+                      "<< /PageSize [15000 15000] >> setpagedevice 0 0 72 72 rectfill showpage\n");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"broken.pdf", "not a PDF that can be read"},
       {"locked.pdf", "encrypted and needs a password"},
-      {"huge.pdf", "Page 1 is 200.0 x 200.0 in, too large to draw"},
+      {"huge.pdf", "Page 1 is 208.3 x 208.3 in, larger than a PDF's page may be"},
   };
   for (const auto& [file, reason] : cases) {
     const int job = app_.printJob("epson", app_.dir().file(file), "application/pdf");

@@ -10,6 +10,7 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -358,13 +359,36 @@ PdfPageMarks PdfDocument::marks(int page) {
 }
 
 bool PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>& stop,
-                       PageBits& bits, std::string& why) {
+                       PageBits& bits, std::string& why, double paperWidth, double paperLength) {
   const bool turned = doc_->getPageRotate(page) % 180 != 0;
-  const double width = turned ? doc_->getPageCropHeight(page) : doc_->getPageCropWidth(page);
-  const double height = turned ? doc_->getPageCropWidth(page) : doc_->getPageCropHeight(page);
-  const double pixels = std::ceil(width * xDpi / 72) * std::ceil(height * yDpi / 72);
-  if (width > limits_.mostSide || height > limits_.mostSide ||
-      pixels > static_cast<double>(limits_.mostPixels)) {
+  double width = turned ? doc_->getPageCropHeight(page) : doc_->getPageCropWidth(page);
+  double height = turned ? doc_->getPageCropWidth(page) : doc_->getPageCropHeight(page);
+  if (width > limits_.mostSide || height > limits_.mostSide) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Page %d is %.1f x %.1f in, larger than a PDF's page may be",
+                  page, width / 72, height / 72);
+    why = text;
+    return false;
+  }
+  // Made to fit the paper, a point's rounding aside.
+  int rotate = 0;
+  double scale = 1;
+  bits.fitted.clear();
+  if (paperWidth > 0 && paperLength > 0 && (width > paperWidth + 1 || height > paperLength + 1)) {
+    if (width > height && paperWidth < paperLength) {
+      rotate = 90;
+      std::swap(width, height);
+      bits.fitted = "turned a quarter";
+    }
+    scale = std::min({1.0, paperWidth / width, paperLength / height});
+    if (scale < 1) {
+      bits.fitted += std::string(bits.fitted.empty() ? "" : " and ") + "scaled to " +
+                     std::to_string(static_cast<int>(scale * 100)) + "%";
+    }
+  }
+  const double pixels =
+      std::ceil(width * scale * xDpi / 72) * std::ceil(height * scale * yDpi / 72);
+  if (pixels > static_cast<double>(limits_.mostPixels)) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "Page %d is %.1f x %.1f in, too large to draw (%.0f million pixels at "
@@ -385,7 +409,8 @@ bool PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>
   clearErrors();
   Stop check{&stop,
              std::chrono::steady_clock::now() + std::chrono::seconds(limits_.mostSecondsPerPage)};
-  doc_->displayPage(drawing_.get(), page, xDpi, yDpi, 0, false, true, true, Stop::check, &check);
+  doc_->displayPage(drawing_.get(), page, xDpi * scale, yDpi * scale, rotate, false, true, true,
+                    Stop::check, &check);
   if (check.timedOut) {
     why = "Page " + std::to_string(page) + " took too long to draw";
     return false;

@@ -33,6 +33,8 @@ struct PageBits {
   int height = 0;
   int bytesPerRow = 0;
   std::vector<std::uint8_t> bits;
+  // How the page was made to fit the paper ("turned a quarter and scaled to 77%"), or empty.
+  std::string fitted;
   const std::uint8_t* row(int y) const {
     return bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bytesPerRow);
   }
@@ -53,9 +55,12 @@ class PdfDocument {
   PdfPageMarks marks(int page);
 
   // Draws page `page` at the resolution, in `bits`; false with `why` when it is too large or
-  // cannot be drawn, or when `stop` says to stop while it is drawn.
+  // cannot be drawn, or when `stop` says to stop while it is drawn. With a paper (its width and
+  // length in points), a page larger than it is made to fit: a landscape page on portrait
+  // paper is turned a quarter, then the page scaled down to the paper, as print-scaling=auto
+  // asks; a page no larger prints at its own size.
   bool draw(int page, int xDpi, int yDpi, const std::function<bool()>& stop, PageBits& bits,
-            std::string& why);
+            std::string& why, double paperWidth = 0, double paperLength = 0);
 
  private:
   PdfDocument(std::unique_ptr<PDFDoc> doc, const PdfLimits& limits);

@@ -116,6 +116,36 @@ TEST(PdfDocument, DrawsAPictureAtThePrintersResolution) {
   EXPECT_FALSE(black(118, 30));
   EXPECT_FALSE(black(242, 30));
   EXPECT_FALSE(black(180, 74));
+  EXPECT_EQ(bits.fitted, "");
+}
+
+TEST(PdfDocument, APageLargerThanThePaperIsMadeToFitIt) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    int width, length;  // points
+    const char* fitted;
+    int bitsWidth, bitsHeight;  // at 72 dpi
+  };
+  const Case cases[] = {
+      {"letter on letter", 612, 792, "", 612, 792},
+      {"A4 on letter: scaled to its length", 595, 842, "scaled to 94%", 560, 792},
+      {"landscape letter", 792, 612, "turned a quarter", 612, 792},
+      {"landscape legal", 1008, 612, "turned a quarter and scaled to 78%", 481, 792},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf =
+        ghostscriptPdf(dir, "<< /PageSize [" + std::to_string(c.width) + " " +
+                                std::to_string(c.length) + "] >> setpagedevice showpage");
+    std::string why;
+    const auto document = PdfDocument::open(pdf, {}, why);
+    ASSERT_TRUE(document) << why;
+    PageBits bits;
+    ASSERT_TRUE(document->draw(1, 72, 72, {}, bits, why, 612, 792)) << c.name << ": " << why;
+    EXPECT_EQ(bits.fitted, c.fitted) << c.name;
+    EXPECT_NEAR(bits.width, c.bitsWidth, 1) << c.name;
+    EXPECT_NEAR(bits.height, c.bitsHeight, 1) << c.name;
+  }
 }
 
 TEST(PdfDocument, RefusesWhatItCannotPrintWithTheReason) {
@@ -149,6 +179,8 @@ TEST(PdfDocument, RefusesWhatItCannotPrintWithTheReason) {
   PageBits bits;
   EXPECT_FALSE(document->draw(2, 180, 180, {}, bits, why));
   EXPECT_NE(why.find("Page 2 is 8.5 x 11.0 in, too large to draw"), std::string::npos) << why;
+  // Scaled to fit the paper, the same page has dots enough.
+  EXPECT_TRUE(document->draw(2, 180, 180, {}, bits, why, 306, 396)) << why;
   EXPECT_FALSE(document->draw(
       1, 72, 72, [] { return true; }, bits, why));
 }

@@ -21,9 +21,15 @@ bool printDrawnPage(JobRun& run, PdfDocument& document, int page) {
   const EscpModel& model = run.model();
   PageBits bits;
   std::string why;
+  const PaperSize& paper = job.options().paper;
   if (!document.draw(
-          page, model.xDpi, model.yDpi, [&job] { return job.isCanceled(); }, bits, why)) {
+          page, model.xDpi, model.yDpi, [&job] { return job.isCanceled(); }, bits, why,
+          paper.width * 72.0 / kHundredthsMmPerInch, paper.length * 72.0 / kHundredthsMmPerInch)) {
     return job.isCanceled() ? false : run.abort(why);
+  }
+  if (!bits.fitted.empty()) {
+    job.log(LogLevel::Info,
+            "Page " + std::to_string(page) + ": " + bits.fitted + " to fit the paper.");
   }
   RasterPage raster{model.xDpi,
                     model.yDpi,
