@@ -336,7 +336,7 @@ PdfDocument::PdfDocument(std::unique_ptr<PDFDoc> doc, const PdfLimits& limits)
 
 PdfDocument::~PdfDocument() = default;
 
-PdfPageMarks PdfDocument::marks(int page) {
+PdfPageMarks PdfDocument::marks(int page, const std::function<bool()>& stop) {
   PdfPageMarks marks;
   const bool turned = doc_->getPageRotate(page) % 180 != 0;
   marks.width = turned ? doc_->getPageCropHeight(page) : doc_->getPageCropWidth(page);
@@ -347,11 +347,13 @@ PdfPageMarks PdfDocument::marks(int page) {
   }
   MarksReader reader(doc_->getXRef(), fonts_->byFont, marks);
   clearErrors();
-  Stop stop{nullptr,
-            std::chrono::steady_clock::now() + std::chrono::seconds(limits_.mostSecondsPerPage)};
-  doc_->displayPage(&reader, page, 72, 72, 0, false, true, true, Stop::check, &stop);
-  if (stop.timedOut) {
+  Stop check{&stop,
+             std::chrono::steady_clock::now() + std::chrono::seconds(limits_.mostSecondsPerPage)};
+  doc_->displayPage(&reader, page, 72, 72, 0, false, true, true, Stop::check, &check);
+  if (check.timedOut) {
     marks.mustDraw = "its text took too long to read";
+  } else if (stop && stop()) {
+    marks.mustDraw = "its reading was stopped";
   } else if (errorsSeen > 0 && marks.mustDraw.empty()) {
     marks.mustDraw = "it was not read cleanly (" + firstError + ")";
   }

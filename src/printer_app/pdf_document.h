@@ -51,8 +51,9 @@ class PdfDocument {
 
   int pages() const { return pages_; }
 
-  // The marks of page `page` (from 1), as it stands on its sheet once turned as it says.
-  PdfPageMarks marks(int page);
+  // The marks of page `page` (from 1), as it stands on its sheet once turned as it says; one
+  // whose reading `stop` broke off must be drawn.
+  PdfPageMarks marks(int page, const std::function<bool()>& stop = {});
 
   // Draws page `page` at the resolution, in `bits`; false with `why` when it is too large or
   // cannot be drawn, or when `stop` says to stop while it is drawn. With a paper (its width and

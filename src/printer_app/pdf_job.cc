@@ -82,7 +82,9 @@ bool printPdfJob(JobRun& run, const std::string& path, PageRange range, const Pd
   for (int copy = 0; copy < std::max(1, options.copies); ++copy) {
     for (int page = first; page <= last; ++page) {
       if (job.isCanceled()) return run.finish();
-      const GridReading reading = readTextGrid(document->marks(page), target);
+      const GridReading reading =
+          readTextGrid(document->marks(page, [&job] { return job.isCanceled(); }), target);
+      if (job.isCanceled()) return run.finish();
       std::string notText = reading.why;
       if (reading.grid) {
         if (const std::optional<Bytes> bytes =
