@@ -90,6 +90,11 @@ double baselineDrop(int pitch) {
 GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
   if (!page.mustDraw.empty()) return drawn(page.mustDraw);
   const double paperLength = target.paper.length * kPointsPerInch / kHundredthsMmPerInch;
+  // Text mode prints along the paper: a landscape page on portrait paper is turned only when
+  // it is drawn.
+  if (page.width > page.height + 1 && target.paper.width < target.paper.length) {
+    return drawn("it is a landscape page, which text mode cannot turn");
+  }
   if (page.glyphs.empty()) {
     if (!page.rules.empty()) return drawn("it has rules and no text");
     return {TextGrid{}, "a blank page"};

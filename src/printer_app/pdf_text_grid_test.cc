@@ -134,6 +134,9 @@ TEST(PdfTextGrid, DrawsAPageThatIsNotTextOnAGridAndSaysWhy) {
   PdfPageMarks overprinted = pageOf({{U"ab"}});
   overprinted.glyphs.push_back(overprinted.glyphs[0]);
   overprinted.glyphs.back().character = U'_';
+  PdfPageMarks landscape = pageOf({{U"abc"}});
+  landscape.width = 792;
+  landscape.height = 612;
   PdfPageMarks crossed = pageOf({{U"abc"}});
   crossed.rules.push_back({18, 46.116 - 3.5, 40, 46.116 - 3.5, 0.5});
   const std::vector<Case> cases = {
@@ -148,6 +151,7 @@ TEST(PdfTextGrid, DrawsAPageThatIsNotTextOnAGridAndSaysWhy) {
       {"lines unevenly spaced", uneven, "not evenly spaced"},
       {"two letters in one cell", overprinted, "overprint"},
       {"a rule through the text", crossed, "crosses the text"},
+      {"a landscape page", landscape, "landscape page"},
       {"a line past the paper's end", pageOf({{U"a"}, 18, 805}), "past the paper's"},
   };
   for (const Case& c : cases) {
