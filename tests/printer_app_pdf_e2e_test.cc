@@ -21,8 +21,9 @@ namespace {
 
 // Each page's lines of text as the interpreter reads the printer's bytes: glyphs on one row of
 // the page, left to right, trailing blanks dropped.
-std::vector<std::vector<std::string>> printedLines(const std::string& bytes) {
-  const EscpRun run = runEscp(bytes);
+std::vector<std::vector<std::string>> printedLines(const std::string& bytes,
+                                                   const escp::Model& model = escp::kModel24Pin) {
+  const EscpRun run = runEscp(bytes, model);
   std::vector<std::vector<std::string>> pages;
   for (const escp::Page& page : run.pages) {
     std::map<int, std::map<int, char32_t>> rows;
@@ -113,6 +114,37 @@ TEST_F(PrinterAppPdfTest, ATextPageThenAPicturePrintOneInTextModeAndOneInGraphic
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Page 2: graphics, because it has drawn shapes."), std::string::npos);
+}
+
+// The 9-pin driver takes PDF too: its text pages in its feeds of 1/216 in, its pictures in
+// bands of 120 x 72 dpi.
+TEST_F(PrinterAppPdfTest, ANinePinPrinterPrintsPdfInItsOwnUnits) {
+  addPrinter("nine", "escp9", "output:nine.prn");
+  EXPECT_NE(app_.attribute("nine", "document-format-supported").find("application/pdf"),
+            std::string::npos);
+  const std::string pdf = app_.dir().file("two.pdf");
+  const std::vector<std::string> lines = numberedLines(12, "Row");
+  writeGhostscriptPdf(pdf, courierPage(lines) + picturePage());
+  const int job = app_.printJob("nine", pdf, "application/pdf");
+  ASSERT_EQ(app_.waitForJobEnd("nine", job), "completed") << app_.log();
+  const std::string bytes = readFile(app_.outputFile("nine.prn"));
+  const std::size_t picture = bytes.find("\x1B*");
+  ASSERT_NE(picture, std::string::npos);
+  EXPECT_EQ(printedLines(bytes.substr(0, picture), escp::kModel9Pin),
+            std::vector<std::vector<std::string>>{lines});
+  const DotPages dots =
+      readDots(bytes.substr(bytes.rfind("\x1B@", picture)), escp::kModel9Pin, {120, 72, 30});
+  EXPECT_EQ(faultsOf(dots), "");
+  ASSERT_EQ(dots.pages.size(), 1u);
+  // The first square, from 1 in to 2 in across and 1/2 in to 1 1/2 in down, dot for dot.
+  Dots square, expected;
+  for (const auto& dot : dots.pages[0]) {
+    if (dot.first < 300 && dot.second < 200) square.insert(dot);
+  }
+  for (int y = 36; y < 108; ++y) {
+    for (int x = 120; x < 240; ++x) expected.insert({x, y});
+  }
+  EXPECT_EQ(square, expected);
 }
 
 TEST_F(PrinterAppPdfTest, TextPastThePrintableWidthIsDrawnNotCut) {
