@@ -82,7 +82,7 @@ namespace {
 
 // Raw: the job's bytes as they are, once for each copy.
 bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  PapplJob seam(job, device, options);
+  PapplJob seam(job, device, options, PapplPath::PrintFile);
   JobRun run(seam);
   return printRawJob(run);
 }
@@ -133,7 +133,7 @@ struct RasterRun {
   PapplJob seam;
   JobRun run;
   RasterRun(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options)
-      : seam(job, device, options), run(seam) {}
+      : seam(job, device, options, PapplPath::Raster), run(seam) {}
 };
 
 RasterRun* rasterOf(pappl_job_t* job) {

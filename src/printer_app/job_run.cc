@@ -84,9 +84,7 @@ bool JobRun::abort(const std::string& reason) {
   if (stopped()) return false;
   aborted_ = true;
   device_->abandon();
-  job_.setMessage(reason);
-  job_.log(LogLevel::Error, reason);
-  return false;
+  return refuseJob(job_, reason);
 }
 
 bool JobRun::finish() {
@@ -99,7 +97,8 @@ bool JobRun::finish() {
   if (!pending_.empty() && !drain()) return finish();
   if (!device_->finish()) return device_->progress().canceled ? finish() : failed();
   ok_ = true;
-  reportImpressions(job_, pagesDone_);
+  job_.setImpressions(pagesDone_);
+  job_.addImpressionsCompleted(pagesDone_);
   for (const std::string& note : device_->progress().notes) job_.log(LogLevel::Warn, note);
   job_.setPrinterReasons(PAPPL_PREASON_NONE, kDeviceReasons);
   return true;
@@ -178,6 +177,7 @@ bool JobRun::endRaster() {
     return abort("The raster ends early: page " + std::to_string(pagesDone_ + 1) + " has " +
                  std::to_string(lines_) + " of its " + std::to_string(page_.height) + " lines");
   }
+  if (!stopped() && pagesDone_ == 0) return abort("The raster ends before its first page");
   return finish();
 }
 
@@ -221,6 +221,12 @@ bool JobRun::endText() {
   if (!drain()) return false;
   pagesDone_ += pages;
   return true;
+}
+
+bool refuseJob(JobSeam& job, const std::string& reason) {
+  job.setMessage(reason);
+  job.log(LogLevel::Error, reason);
+  return false;
 }
 
 TextSetup textSetupOf(JobSeam& job) {

@@ -227,6 +227,8 @@ TEST(JobRun, MalformedRasterAbortsTheJobWithItsReason) {
                 r.endRaster();
        },
        "The raster ends early: page 1 has 1 of its 100 lines"},
+      {"no page", [](JobRun& r, const Raster&) { return r.startRaster() && r.endRaster(); },
+       "The raster ends before its first page"},
       {"a line outside a page",
        [](JobRun& r, const Raster& raster) {
          return r.startRaster() && r.addLine(raster.lines[0]);

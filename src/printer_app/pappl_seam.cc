@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "printer_app/device_schemes.h"
-#include "printer_app/pappl_faults.h"
 
 namespace quill::printer_app {
 namespace {
@@ -89,8 +88,9 @@ JobOptions jobOptionsOf(const pappl_pr_options_t& given, pappl_printer_t* printe
 
 }  // namespace
 
-PapplJob::PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options)
-    : job_(job), device_(device), given_(options) {}
+PapplJob::PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options,
+                   PapplPath path)
+    : job_(job), device_(device), given_(options), path_(path) {}
 
 PapplJob::~PapplJob() {
   if (made_) papplJobDeletePrintOptions(made_);
@@ -152,7 +152,7 @@ void PapplJob::log(LogLevel level, const std::string& message) {
 void PapplJob::setImpressions(int impressions) { papplJobSetImpressions(job_, impressions); }
 
 void PapplJob::addImpressionsCompleted(int impressions) {
-  papplJobSetImpressionsCompleted(job_, impressions);
+  papplJobSetImpressionsCompleted(job_, impressionsLeftToAdd(path_, impressions));
 }
 
 void PapplJob::setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) {

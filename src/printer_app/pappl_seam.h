@@ -15,6 +15,7 @@
 
 #include "printer_app/device_sink.h"
 #include "printer_app/job_setup.h"
+#include "printer_app/pappl_faults.h"
 
 namespace quill::printer_app {
 
@@ -88,8 +89,10 @@ class JobSeam {
 // The seam on PAPPL 1.3 for one call of a print callback or filter.
 class PapplJob : public JobSeam {
  public:
-  // `options`: those PAPPL passed to the callback, or nullptr for the job's own (a filter's).
-  PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options);
+  // `options`: those PAPPL passed to the callback, or nullptr for the job's own (a filter's);
+  // `path`: which of PAPPL's ways of printing calls it, for what PAPPL counts itself.
+  PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options,
+           PapplPath path = PapplPath::Filter);
   ~PapplJob() override;
 
   int id() const override;
@@ -116,6 +119,7 @@ class PapplJob : public JobSeam {
   pappl_job_t* job_;
   pappl_device_t* device_;
   pappl_pr_options_t* given_;
+  PapplPath path_;
   pappl_pr_options_t* made_ = nullptr;
   std::optional<JobOptions> options_;
 };

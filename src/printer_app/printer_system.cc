@@ -121,6 +121,7 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
   }
   if (const char* service = option("auth-service", numOptions, options)) s.authService = service;
   if (const char* group = option("admin-group", numOptions, options)) s.adminGroup = group;
+  reading.error = readImageLimits(numOptions, options, s.images);
   return reading;
 }
 
@@ -269,6 +270,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemAddMIMEFilter(system, "text/plain", kRawFormat, printTextDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printUntypedDocument,
                            nullptr);
+  setImageLimits(s.images);
+  addImageFilters(system);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.

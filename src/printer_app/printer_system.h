@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "printer_app/image_document.h"
+
 namespace quill::printer_app {
 
 // The server's settings, from papplMainloop's -o options.
@@ -22,6 +24,7 @@ struct SystemSettings {
   pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_INFO;
   std::string authService = "login";  // auth-service: the PAM service of password logins
   std::string adminGroup;             // admin-group
+  ImageLimits images;                 // max-image-width, max-image-height, max-image-pixels
   bool sharing() const { return listen != "localhost" && listen != "127.0.0.1" && listen != "::1"; }
 };
 
