@@ -37,6 +37,12 @@ void* runInProgress(const JobSeam& job);
 enum class PapplPath { Filter, PrintFile, Raster };
 int impressionsLeftToAdd(PapplPath path, int pages);
 
+// PAPPL 1.3's own decoding of PNG loops without end on a PNG that ends early ("PNG: Read Error"
+// logged as fast as it can be written, the job beyond cancel, the printer's later jobs waiting
+// for ever), decodes one of any size it is sent, and prints 1- and 2-bit grey as solid black.
+// image/png and image/jpeg therefore go to filters of ours (addImageFilters, image_document.h),
+// registered to the driver's own format: PAPPL takes those before its own decoding.
+
 // PAPPL 1.3 reads a PWG or Apple raster from the client's connection as it comes, to the raster
 // callbacks, whatever filter is registered for it. Sent chunked (as CUPS and ipptool send) and
 // ending early, it is waited on until the client gives up (60 s for CUPS), no callback called
