@@ -27,20 +27,19 @@ ImageLimits currentLimits() {
   return limitsValue();
 }
 
-// A number from 1 to `most`, or why not.
-std::string readLimit(const char* name, int numOptions, cups_option_t* options, std::uint64_t most,
-                      std::uint64_t& value) {
+// The option's number from 1 to `most`, `value` where it is not given, or why not.
+Result<std::uint64_t> readLimit(const char* name, int numOptions, cups_option_t* options,
+                                std::uint64_t most, std::uint64_t value) {
   const char* text = cupsGetOption(name, numOptions, options);
-  if (!text) return {};
+  if (!text) return value;
   const std::string_view s = text;
   std::uint64_t read = 0;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), read);
   if (error != std::errc() || end != s.data() + s.size() || read < 1 || read > most) {
-    return std::string(name) + " '" + std::string(s) + "' is not a whole number from 1 to " +
-           std::to_string(most);
+    return failed(std::string(name) + " '" + std::string(s) + "' is not a whole number from 1 to " +
+                  std::to_string(most));
   }
-  value = read;
-  return {};
+  return read;
 }
 
 std::string limitsText(const ImageLimits& limits) {
@@ -66,7 +65,8 @@ bool withinLimits(std::uint64_t width, std::uint64_t height, const ImageLimits& 
 // never in a local variable that the jump may leave indeterminate.
 struct PngRead {
   JobDocument* document;
-  std::string error;    // the first error libpng or the document gave
+  // The first error libpng or the document gave, or why the image is refused.
+  std::string error;
   std::string warning;  // the last warning, which says what an error of the header was
   bool refused = false;
   GreyImage image;
@@ -88,14 +88,13 @@ void pngWarned(png_structp png, png_const_charp message) {
 void pngData(png_structp png, png_bytep data, std::size_t length) {
   auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
   for (std::size_t got = 0; got < length;) {
-    const std::ptrdiff_t n = read->document->read({data + got, length - got});
-    if (n <= 0) {
-      if (read->error.empty()) {
-        read->error = n < 0 ? "it cannot be read: " + read->document->error() : "it ends early";
-      }
+    const Result<std::size_t> n = read->document->read({data + got, length - got});
+    if (!n || *n == 0) {
+      if (read->error.empty())
+        read->error = n ? "it ends early" : "it cannot be read: " + n.reason();
       png_error(png, "read");
     }
-    got += static_cast<std::size_t>(n);
+    got += *n;
   }
 }
 
@@ -134,11 +133,11 @@ struct JpegSource {
 
 boolean jpegFill(j_decompress_ptr info) {
   auto* source = reinterpret_cast<JpegSource*>(info->src);
-  const std::ptrdiff_t n = source->document->read(source->buffer);
-  if (n <= 0) {
+  const Result<std::size_t> n = source->document->read(source->buffer);
+  if (!n || *n == 0) {
     // An end of image in place of the data that is not there ends the decoder's reading; the
     // image is refused for it afterwards.
-    if (n < 0) source->readError = source->document->error();
+    if (!n) source->readError = n.reason();
     source->endedEarly = true;
     source->buffer[0] = 0xFF;
     source->buffer[1] = JPEG_EOI;
@@ -147,7 +146,7 @@ boolean jpegFill(j_decompress_ptr info) {
     return TRUE;
   }
   source->manager.next_input_byte = source->buffer.data();
-  source->manager.bytes_in_buffer = static_cast<std::size_t>(n);
+  source->manager.bytes_in_buffer = *n;
   return TRUE;
 }
 
@@ -171,13 +170,12 @@ void jpegNothing(j_decompress_ptr) {}
 bool printImage(pappl_job_t* job, pappl_device_t* device, void* context) {
   const bool png = context != nullptr;
   PapplJob seam(job, device, nullptr);
-  std::string why;
-  std::optional<GreyImage> image;
-  if (std::unique_ptr<JobDocument> document = seam.openDocument(why)) {
-    const ImageLimits limits = currentLimits();
-    image = png ? decodePng(*document, limits, why) : decodeJpeg(*document, limits, why);
-  }
-  if (!image) return refuseJob(seam, why);
+  const Result<std::unique_ptr<JobDocument>> document = seam.openDocument();
+  if (!document) return refuseJob(seam, document.reason());
+  const ImageLimits limits = currentLimits();
+  const Result<GreyImage> image =
+      png ? decodePng(**document, limits) : decodeJpeg(**document, limits);
+  if (!image) return refuseJob(seam, image.reason());
   pappl_pr_options_t* options = seam.printOptions();
   if (!options) return refuseJob(seam, "The job's print options cannot be made");
   return papplJobFilterImage(job, device, options, image->pixels.data(), image->width,
@@ -186,17 +184,21 @@ bool printImage(pappl_job_t* job, pappl_device_t* device, void* context) {
 
 }  // namespace
 
-std::string readImageLimits(int numOptions, cups_option_t* options, ImageLimits& limits) {
-  std::uint64_t width = limits.maxWidth, height = limits.maxHeight;
-  std::string error = readLimit("max-image-width", numOptions, options, 1u << 20, width);
-  if (error.empty()) error = readLimit("max-image-height", numOptions, options, 1u << 20, height);
-  if (error.empty()) {
-    error = readLimit("max-image-pixels", numOptions, options, std::uint64_t{1} << 32,
-                      limits.maxPixels);
+Result<ImageLimits> readImageLimits(int numOptions, cups_option_t* options) {
+  ImageLimits limits;
+  const Result<std::uint64_t> width =
+      readLimit("max-image-width", numOptions, options, 1u << 20, limits.maxWidth);
+  const Result<std::uint64_t> height =
+      readLimit("max-image-height", numOptions, options, 1u << 20, limits.maxHeight);
+  const Result<std::uint64_t> pixels =
+      readLimit("max-image-pixels", numOptions, options, std::uint64_t{1} << 32, limits.maxPixels);
+  for (const Result<std::uint64_t>* limit : {&width, &height, &pixels}) {
+    if (!*limit) return failed(limit->reason());
   }
-  limits.maxWidth = static_cast<std::uint32_t>(width);
-  limits.maxHeight = static_cast<std::uint32_t>(height);
-  return error;
+  limits.maxWidth = static_cast<std::uint32_t>(*width);
+  limits.maxHeight = static_cast<std::uint32_t>(*height);
+  limits.maxPixels = *pixels;
+  return limits;
 }
 
 void setImageLimits(const ImageLimits& limits) {
@@ -204,22 +206,20 @@ void setImageLimits(const ImageLimits& limits) {
   limitsValue() = limits;
 }
 
-std::optional<GreyImage> decodePng(JobDocument& document, const ImageLimits& limits,
-                                   std::string& why) {
+Result<GreyImage> decodePng(JobDocument& document, const ImageLimits& limits) {
   PngRead read{&document, {}, {}, false, {}, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, pngFailed, pngWarned);
-  if (!png) {
-    why = "The PNG image cannot be read: no memory for its reader";
-    return std::nullopt;
-  }
+  if (!png) return failed("The PNG image cannot be read: no memory for its reader");
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!read.refused) why = "The PNG image cannot be read: " + read.error;
-    if (!read.refused && read.error.find("IHDR") != std::string::npos && !read.warning.empty()) {
-      why = "The PNG image cannot be read: " + read.warning + " (" + limitsText(limits) + ")";
+    if (read.refused) return failed(read.error);
+    // An error of the header follows the warning that says what is wrong with it.
+    if (read.error.find("IHDR") != std::string::npos && !read.warning.empty()) {
+      return failed("The PNG image cannot be read: " + read.warning + " (" + limitsText(limits) +
+                    ")");
     }
-    return std::nullopt;
+    return failed("The PNG image cannot be read: " + read.error);
   }
   GreyImage& image = read.image;
   std::vector<std::uint8_t>& withAlpha = read.withAlpha;
@@ -233,7 +233,7 @@ std::optional<GreyImage> decodePng(JobDocument& document, const ImageLimits& lim
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (!withinLimits(width, height, limits)) {
-    why = tooLarge("PNG", width, height, limits);
+    read.error = tooLarge("PNG", width, height, limits);
     read.refused = true;
     png_longjmp(png, 1);
   }
@@ -274,8 +274,7 @@ std::optional<GreyImage> decodePng(JobDocument& document, const ImageLimits& lim
   return std::move(image);
 }
 
-std::optional<GreyImage> decodeJpeg(JobDocument& document, const ImageLimits& limits,
-                                    std::string& why) {
+Result<GreyImage> decodeJpeg(JobDocument& document, const ImageLimits& limits) {
   jpeg_decompress_struct info{};
   JpegError error{};
   JpegSource source{};
@@ -287,11 +286,11 @@ std::optional<GreyImage> decodeJpeg(JobDocument& document, const ImageLimits& li
   error.manager.output_message = jpegMessage;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
-    if (!source.refused) {
-      why = source.endedEarly ? "The JPEG image ends early" : "The JPEG image cannot be read";
-      why += ": " + (source.readError.empty() ? std::string(error.message) : source.readError);
-    }
-    return std::nullopt;
+    if (source.refused) return failed(source.readError);
+    return failed(std::string(source.endedEarly ? "The JPEG image ends early"
+                                                : "The JPEG image cannot be read") +
+                  ": " +
+                  (source.readError.empty() ? std::string(error.message) : source.readError));
   }
   jpeg_create_decompress(&info);
   source.manager.init_source = jpegNothing;
@@ -305,7 +304,7 @@ std::optional<GreyImage> decodeJpeg(JobDocument& document, const ImageLimits& li
       std::min<std::uint64_t>(limits.maxPixels * 8 + (16u << 20), std::uint64_t{1} << 40));
   jpeg_read_header(&info, TRUE);
   if (!withinLimits(info.image_width, info.image_height, limits)) {
-    why = tooLarge("JPEG", info.image_width, info.image_height, limits);
+    source.readError = tooLarge("JPEG", info.image_width, info.image_height, limits);
     source.refused = true;
     std::longjmp(error.jump, 1);
   }
@@ -319,7 +318,8 @@ std::optional<GreyImage> decodeJpeg(JobDocument& document, const ImageLimits& li
     jpeg_read_scanlines(&info, &row, 1);
   }
   if (source.endedEarly) {
-    why = "The JPEG image ends early" + (source.readError.empty() ? "" : ": " + source.readError);
+    source.readError =
+        "The JPEG image ends early" + (source.readError.empty() ? "" : ": " + source.readError);
     source.refused = true;
     std::longjmp(error.jump, 1);
   }

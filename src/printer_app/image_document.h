@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "printer_app/pappl_seam.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
@@ -23,8 +24,9 @@ struct ImageLimits {
   std::uint64_t maxPixels = 64u << 20;  // 67,108,864: 64 MiB of grey
 };
 
-// The limits the server's options give, or why one cannot be used ("" when they all can).
-std::string readImageLimits(int numOptions, cups_option_t* options, ImageLimits& limits);
+// The limits the server's options give (the defaults where they give none), or why one cannot
+// be used.
+Result<ImageLimits> readImageLimits(int numOptions, cups_option_t* options);
 // The limits of the jobs printed from now on.
 void setImageLimits(const ImageLimits& limits);
 
@@ -35,12 +37,10 @@ struct GreyImage {
   std::vector<std::uint8_t> pixels;  // row after row, 0 black to 255 white
 };
 
-// The image of a PNG or JPEG document; nothing, with why in `why`, for one past the limits,
-// malformed, or ending early.
-std::optional<GreyImage> decodePng(JobDocument& document, const ImageLimits& limits,
-                                   std::string& why);
-std::optional<GreyImage> decodeJpeg(JobDocument& document, const ImageLimits& limits,
-                                    std::string& why);
+// The image of a PNG or JPEG document, or why there is none: one past the limits, malformed, or
+// ending early.
+Result<GreyImage> decodePng(JobDocument& document, const ImageLimits& limits);
+Result<GreyImage> decodeJpeg(JobDocument& document, const ImageLimits& limits);
 
 // Registers the filters of image/png and image/jpeg, in place of PAPPL's own decoding of them.
 void addImageFilters(pappl_system_t* system);

@@ -21,8 +21,7 @@ struct MemoryDocument {
   std::unique_ptr<JobDocument> document;
   explicit MemoryDocument(Bytes bytes) {
     job.document = std::move(bytes);
-    std::string why;
-    document = job.openDocument(why);
+    document = std::move(*job.openDocument());
   }
 };
 
@@ -98,9 +97,8 @@ TEST(ImageDocument, EveryKindOfPngPrintsAsItsPicture) {
   for (const PngKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     MemoryDocument in(writePng(kind));
-    std::string why;
-    const std::optional<GreyImage> image = decodePng(*in.document, {}, why);
-    ASSERT_TRUE(image) << why;
+    const Result<GreyImage> image = decodePng(*in.document, {});
+    ASSERT_TRUE(image) << image.reason();
     EXPECT_EQ(image->width, 16);
     EXPECT_EQ(image->height, 4);
     EXPECT_EQ(image->ppi, 180);
@@ -148,9 +146,9 @@ TEST(ImageDocument, AnImagePastTheLimitsOrMalformedIsRefusedWithWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDocument in(c.bytes);
-    std::string why;
-    EXPECT_FALSE(decodePng(*in.document, c.limits, why));
-    EXPECT_TRUE(why.starts_with(c.reason)) << why;
+    const Result<GreyImage> image = decodePng(*in.document, c.limits);
+    EXPECT_FALSE(image);
+    EXPECT_TRUE(image.reason().starts_with(c.reason)) << image.reason();
   }
 }
 
@@ -187,9 +185,8 @@ Bytes writeJpeg(int width, int height) {
 TEST(ImageDocument, AJpegDecodesWithinItsLimitsAndIsRefusedOutsideThem) {
   {
     MemoryDocument in(writeJpeg(64, 16));
-    std::string why;
-    const std::optional<GreyImage> image = decodeJpeg(*in.document, {}, why);
-    ASSERT_TRUE(image) << why;
+    const Result<GreyImage> image = decodeJpeg(*in.document, {});
+    ASSERT_TRUE(image) << image.reason();
     EXPECT_EQ(image->width, 64);
     EXPECT_EQ(image->ppi, 120);
     EXPECT_LT(image->pixels[8 * 64 + 4], 20);
@@ -222,9 +219,9 @@ TEST(ImageDocument, AJpegDecodesWithinItsLimitsAndIsRefusedOutsideThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDocument in(c.bytes);
-    std::string why;
-    EXPECT_FALSE(decodeJpeg(*in.document, {}, why));
-    EXPECT_TRUE(why.starts_with(c.reason)) << why;
+    const Result<GreyImage> image = decodeJpeg(*in.document, {});
+    EXPECT_FALSE(image);
+    EXPECT_TRUE(image.reason().starts_with(c.reason)) << image.reason();
   }
 }
 
@@ -232,15 +229,16 @@ TEST(ImageDocument, TheLimitsAreTheServersOptions) {
   cups_option_t* options = nullptr;
   int n = cupsAddOption("max-image-pixels", "1000", 0, &options);
   n = cupsAddOption("max-image-width", "500", n, &options);
-  ImageLimits limits;
-  EXPECT_EQ(readImageLimits(n, options, limits), "");
-  EXPECT_EQ(limits.maxPixels, 1000u);
-  EXPECT_EQ(limits.maxWidth, 500u);
-  EXPECT_EQ(limits.maxHeight, ImageLimits{}.maxHeight);
+  const Result<ImageLimits> limits = readImageLimits(n, options);
+  ASSERT_TRUE(limits) << limits.reason();
+  EXPECT_EQ(limits->maxPixels, 1000u);
+  EXPECT_EQ(limits->maxWidth, 500u);
+  EXPECT_EQ(limits->maxHeight, ImageLimits{}.maxHeight);
   for (const char* bad : {"0", "-1", "12x", "", "99999999999"}) {
     n = cupsAddOption("max-image-height", bad, n, &options);
-    EXPECT_EQ(readImageLimits(n, options, limits), "max-image-height '" + std::string(bad) +
-                                                       "' is not a whole number from 1 to 1048576");
+    EXPECT_EQ(
+        readImageLimits(n, options).reason(),
+        "max-image-height '" + std::string(bad) + "' is not a whole number from 1 to 1048576");
   }
   cupsFreeOptions(n, options);
 }

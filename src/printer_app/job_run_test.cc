@@ -58,7 +58,7 @@ TEST(JobRun, EachFailureAbortsTheJobWithItsReasonAndGivesTheDeviceUp) {
        "Out of paper (No space left on device): the printer took 204800 of 204800 bytes",
        PAPPL_PREASON_MEDIA_EMPTY},
       {"document missing", [](FakeJob& j) { j.documentMissing = true; },
-       "the job's file cannot be read", PAPPL_PREASON_NONE},
+       "The job's file cannot be read", PAPPL_PREASON_NONE},
       {"document unreadable", [](FakeJob& j) { j.readFailsAt = 70000; },
        "The job's document cannot be read: Input/output error", PAPPL_PREASON_NONE},
   };

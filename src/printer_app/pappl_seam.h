@@ -16,6 +16,7 @@
 #include "printer_app/device_sink.h"
 #include "printer_app/job_setup.h"
 #include "printer_app/pappl_faults.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
@@ -35,13 +36,12 @@ struct JobOptions {
 class JobDocument {
  public:
   virtual ~JobDocument() = default;
-  // Reads up to `into.size()` bytes: how many (0 at the end), or -1 with the reason in error().
-  virtual std::ptrdiff_t read(std::span<std::uint8_t> into) = 0;
-  // Back to the first byte (for the next copy); false with the reason in error().
-  virtual bool rewind() = 0;
+  // Reads up to `into.size()` bytes: how many, 0 at the end.
+  virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
+  // Back to the first byte (for the next copy).
+  virtual Status rewind() = 0;
   // The document's size in bytes, where it is known.
   virtual std::optional<std::uint64_t> size() const = 0;
-  virtual const std::string& error() const = 0;
 };
 
 // One job's hold on its device (DeviceJob on PAPPL): the device is the job's from its making
@@ -72,8 +72,8 @@ class JobSeam {
   virtual void* data() const = 0;
   virtual void setData(void* data) = 0;
 
-  // The job's document; nullptr with the reason in `why` when it cannot be read.
-  virtual std::unique_ptr<JobDocument> openDocument(std::string& why) = 0;
+  // The job's document, or why it cannot be read.
+  virtual Result<std::unique_ptr<JobDocument>> openDocument() = 0;
 
   virtual void setMessage(const std::string& message) = 0;  // job-state-message
   virtual void log(LogLevel level, const std::string& message) = 0;
@@ -102,7 +102,7 @@ class PapplJob : public JobSeam {
   bool isCanceled() const override;
   void* data() const override;
   void setData(void* data) override;
-  std::unique_ptr<JobDocument> openDocument(std::string& why) override;
+  Result<std::unique_ptr<JobDocument>> openDocument() override;
   void setMessage(const std::string& message) override;
   void log(LogLevel level, const std::string& message) override;
   void setImpressions(int impressions) override;

@@ -121,7 +121,9 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
   }
   if (const char* service = option("auth-service", numOptions, options)) s.authService = service;
   if (const char* group = option("admin-group", numOptions, options)) s.adminGroup = group;
-  reading.error = readImageLimits(numOptions, options, s.images);
+  const Result<ImageLimits> images = readImageLimits(numOptions, options);
+  if (images) s.images = *images;
+  reading.error = images.reason();
   return reading;
 }
 
