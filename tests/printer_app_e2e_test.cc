@@ -16,6 +16,7 @@
 #include "printer_app/job_setup.h"
 #include "support/cups_server.h"
 #include "support/escp_dots.h"
+#include "support/faulty_printer.h"
 #include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/printer_app.h"
@@ -569,6 +570,46 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
             std::string::npos);
   EXPECT_NE(attribute(app, "gone", "printer-state-reasons").find("= offline"), std::string::npos)
       << attribute(app, "gone", "printer-state-reasons");
+}
+
+// A job given up on a network printer that has stalled, by its cancel or by the server's stop,
+// ends while the printer still stalls, and leaves nothing to print: reading again well after,
+// the printer gets what it had acknowledged and then the reset, never the rest of the job.
+TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "canceled" : "the server stopped");
+    FaultyPrinter printer({.stallAfter = 1000, .stallMs = 5000, .receiveBuffer = 4096});
+    ASSERT_TRUE(printer.ok());
+    PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+    ASSERT_TRUE(app.start()) << app.log();
+    ASSERT_EQ(app.addPrinter("net", "escp24", printer.setting()).status, 0);
+    const std::string file = app.dir().file("big.prn");
+    const std::string big = "\x1B@" + std::string(8 << 20, 'x');
+    writeFile(file, big);
+    const int job = printJob(app, "net", file, "application/vnd.cups-raw");
+    ASSERT_TRUE(waitUntil(
+        [&] { return attribute(app, "net", "job-state", job).ends_with("processing"); }, 10000));
+    if (cancel) {
+      ASSERT_EQ(app.run({"cancel", "-d", "net", "-j", std::to_string(job)}).status, 0);
+      EXPECT_EQ(app.waitForJobEnd("net", job), "canceled") << app.log();
+    } else {
+      ASSERT_EQ(app.run({"shutdown"}).status, 0);
+      ASSERT_TRUE(app.stop()) << app.log();
+    }
+    EXPECT_TRUE(printer.jobs().empty()) << "the job waited for the printer to read again";
+    ASSERT_TRUE(printer.waitForJobs(1, 20000));
+    EXPECT_EQ(printer.resets(), 1);
+    EXPECT_LT(printer.jobs()[0].size(), big.size() / 4) << "the rest of the job was sent on";
+    if (!cancel) continue;
+    // The printer is the queue's again: the next job prints whole, on a connection of its own.
+    const std::string small = app.dir().file("small.prn");
+    writeFile(small, "\x1B@after");
+    EXPECT_EQ(app.waitForJobEnd("net", printJob(app, "net", small, "application/vnd.cups-raw")),
+              "completed")
+        << app.log();
+    ASSERT_TRUE(printer.waitForJobs(2));
+    EXPECT_EQ(printer.jobs()[1], "\x1B@after");
+  }
 }
 
 // Dots left and right of the page's middle, and the lowest row with one.

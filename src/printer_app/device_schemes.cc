@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "destinations/printer_destination.h"
 #include "destinations/printer_discovery_linux.h"
 #include "destinations/socket_printer_posix.h"
+#include "destinations/waits_posix.h"
 #include "platform/printer_port.h"
 #include "printer_app/device_target.h"
 #include "printer_app/preview_device.h"
@@ -74,6 +76,8 @@ class BackendSink : public DeviceSink {
     if (!backend_ && !open(progress)) return false;
     const BlockResult written = backend_->writeBlock(bytes);
     progress.taken += written.taken;
+    // A network printer's share is known only as its connection ends.
+    if (target_.kind != DeviceKind::Socket) progress.acknowledged = progress.taken;
     if (written.result.outcome == WriteResult::Outcome::Accepted) return true;
     return broken(written.result, progress);
   }
@@ -85,7 +89,17 @@ class BackendSink : public DeviceSink {
     // Closed after each job: a printer port is free for other programs between jobs, and a
     // network printer's connection is spent with its job.
     backend_.reset();
+    progress.acknowledged = progress.taken;
     return true;
+  }
+
+  void abandon(DeviceProgress& progress) override {
+    if (!backend_) return;  // closed already, with its account given
+    progress.acknowledged = progress.taken;
+    if (const std::optional<AcknowledgedBytes> taken = backend_->dropUntaken()) {
+      progress.acknowledged = taken->acknowledged;
+    }
+    backend_.reset();
   }
 
  private:
@@ -129,6 +143,7 @@ class BackendSink : public DeviceSink {
     // The destination's account travels with its result (see printer_backend.h).
     progress.conditions = result.fault.conditions;
     progress.reason = result.fault.reason;
+    progress.acknowledged = result.fault.taken ? result.fault.taken->acknowledged : progress.taken;
     backend_.reset();
     return false;
   }
@@ -361,28 +376,57 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
   }
 }
 
-DeviceJob::~DeviceJob() = default;
+DeviceJob::~DeviceJob() {
+  if (!succeeded_) abandon();
+}
+
+void DeviceJob::setCancelCheck(std::function<bool()> canceled) { canceled_ = std::move(canceled); }
+
+bool DeviceJob::canceledNow() {
+  if (progress_.canceled) return true;
+  if (!canceled_ || !canceled_()) return false;
+  progress_.canceled = true;
+  // The wait it ended may have said why in a stop's words: the job's cancel is the reason.
+  progress_.conditions = 0;
+  progress_.reason.clear();
+  abandon();
+  return true;
+}
+
+void DeviceJob::abandon() {
+  if (!sink_) return;
+  sink_->abandon(progress_);
+  sink_.reset();
+}
 
 bool DeviceJob::fail(unsigned conditions, std::string reason) {
   progress_.failed = true;
   progress_.conditions = conditions;
   progress_.reason = std::move(reason);
-  sink_.reset();
+  abandon();
   return false;
 }
 
 bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
-  if (progress_.failed || finished_) return false;
+  if (!sink_ || finished_ || canceledNow()) return false;
   if (bytes.empty()) return true;
+  // Every wait of the write hears the cancel.
+  const ThreadStop stop(canceled_);
   if (sink_->write(bytes, progress_)) return true;
+  if (canceledNow()) return false;
   return fail(progress_.conditions, progress_.reason);
 }
 
 bool DeviceJob::finish() {
-  if (progress_.failed) return false;
-  if (finished_) return true;
+  if (finished_) return succeeded_;
+  if (!sink_ || canceledNow()) return false;
   finished_ = true;
-  if (sink_->finish(progress_)) return true;
+  const ThreadStop stop(canceled_);
+  if (sink_->finish(progress_)) {
+    succeeded_ = true;
+    return true;
+  }
+  if (canceledNow()) return false;
   return fail(progress_.conditions, progress_.reason);
 }
 

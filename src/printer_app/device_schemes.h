@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -46,21 +47,33 @@ class DeviceJob {
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;
 
-  // Sends the bytes; false once the device has failed.
+  // Asked before each write and at least every 250 ms while a write or the finish waits on the
+  // device: once it answers true the wait ends, nothing more is sent, a network printer's
+  // connection is reset, and progress().canceled is set. Called on the job's own thread only.
+  void setCancelCheck(std::function<bool()> canceled);
+  // Sends the bytes; false once the device has failed or the job was canceled.
   bool write(std::span<const std::uint8_t> bytes);
   // The job's end: a network printer is waited for until it closes its side, a preview's
-  // document is put in place. False when the device failed.
+  // document is put in place. False when the device failed or the job was canceled.
   bool finish();
+  // Ends the job without success: nothing more is sent, and what a network printer has not yet
+  // taken is dropped (its connection reset), so that nothing prints behind the user. The
+  // destructor does the same unless finish() succeeded.
+  void abandon();
   const DeviceProgress& progress() const { return progress_; }
 
  private:
   bool fail(unsigned conditions, std::string reason);
+  // Whether the job's cancel has come; marks the progress so, and abandons the device, if it has.
+  bool canceledNow();
 
   std::shared_ptr<Slot> slot_;
   std::unique_lock<std::mutex> hold_;
   std::unique_ptr<DeviceSink> sink_;
   DeviceProgress progress_;
-  bool finished_ = false;
+  std::function<bool()> canceled_;
+  bool finished_ = false;   // finish() was called
+  bool succeeded_ = false;  // and the device took the job whole
 };
 
 // The printer-state-reasons a device can report.
