@@ -130,7 +130,7 @@ class BackendSink : public DeviceSink {
   BackendOpening openTarget() const {
     switch (target_.kind) {
       case DeviceKind::Socket:
-        return openSocketPrinter(*parseNetworkPrinter(target_.uri), kStallMs);
+        return openSocketPrinter(target_.address, kStallMs);
       case DeviceKind::File:
       case DeviceKind::Folder:
         return openFilePrinter(target_.path, kStallMs);
@@ -363,7 +363,15 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
     sink_ = std::make_unique<PapplSink>(device);
     return;
   }
-  const TargetReading reading = targetOf(uri);
+  // The URI was read once, as PAPPL opened the device for the job (openDevice).
+  const auto* opened =
+      device ? static_cast<const DeviceTarget*>(papplDeviceGetData(device)) : nullptr;
+  TargetReading reading;
+  if (opened) {
+    reading.target = *opened;
+  } else {
+    reading = targetOf(uri);
+  }
   if (!reading.target) {
     // Not the printer's absence but its setting's fault (the output folder moved, say).
     fail(kOtherError, reading.error);
