@@ -1,0 +1,106 @@
+#include "printer_app/device_schemes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/faulty_printer.h"
+#include "support/scratch_dir.h"
+
+namespace quill::printer_app {
+namespace {
+
+using testing::FaultyPrinter;
+using testing::NetworkFault;
+using testing::ScratchDir;
+using Clock = std::chrono::steady_clock;
+
+// A network printer that reads a little, then stalls for longer than the test waits for a cancel.
+const NetworkFault kStalls{.stallAfter = 1000, .stallMs = 1500, .receiveBuffer = 4096};
+
+// More than a device's buffers hold (a socket's, a pipe's).
+const std::vector<std::uint8_t> kJob(16 << 20, 'x');
+
+// A cancel ends a write or a finish that waits on a device that takes nothing more, a network
+// printer's or a FIFO's whose reader never reads, long before the device's own time-out: nothing
+// more is sent, the job is canceled rather than failed, and a network printer's connection is
+// reset, so that it gets what it had acknowledged and never the rest.
+TEST(DeviceJob, ACancelEndsAWaitOnADeviceThatTakesNothingMore) {
+  ScratchDir dir;
+  setOutputFolder(dir.path());
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const bool network : {true, false}) {
+    for (const bool atFinish : {false, true}) {
+      SCOPED_TRACE(std::string(network ? "network printer" : "FIFO") +
+                   (atFinish ? ", at the finish" : ", in a write"));
+      // At the finish, the network printer has read the job but never closes its side.
+      FaultyPrinter printer(atFinish ? NetworkFault{.closeDelayMs = 2000} : kStalls);
+      if (network && !printer.ok()) GTEST_SKIP() << "no loopback printer";
+      if (!network && atFinish) continue;  // a FIFO's job ends with its last byte taken
+      DeviceJob job(network ? printer.setting() : "output:fifo", nullptr, "1-job", 24);
+      std::atomic<bool> canceled{false};
+      job.setCancelCheck([&] { return canceled.load(); });
+      std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        canceled.store(true);
+      });
+      const Clock::time_point start = Clock::now();
+      const bool done =
+          atFinish ? job.write(std::span(kJob).first(1000)) && job.finish() : job.write(kJob);
+      const Clock::duration waited = Clock::now() - start;
+      cancel.join();
+      EXPECT_FALSE(done);
+      EXPECT_LT(waited, std::chrono::seconds(5)) << "the wait outlived the cancel";
+      const DeviceProgress progress = job.progress();
+      EXPECT_TRUE(progress.canceled);
+      EXPECT_FALSE(progress.failed) << progress.reason;
+      EXPECT_TRUE(progress.reason.empty()) << progress.reason;
+      EXPECT_LE(progress.acknowledged, progress.taken);
+      EXPECT_FALSE(job.write(kJob)) << "sent after the cancel";
+      if (!network) continue;
+      ASSERT_TRUE(printer.waitForJobs(1, 10000));
+      EXPECT_EQ(printer.resets(), atFinish ? 0 : 1);
+      EXPECT_GE(printer.jobs()[0].size(), progress.acknowledged);
+      if (!atFinish) {
+        EXPECT_LT(printer.jobs()[0].size(), progress.taken) << "the bytes held were sent on";
+      }
+    }
+  }
+  ::close(reader);
+}
+
+// A job ended without a successful finish, abandoned or only destroyed, leaves its network
+// printer nothing more to print: the connection is reset, not closed after the bytes.
+TEST(DeviceJob, AJobEndedWithoutItsFinishResetsItsConnection) {
+  for (const bool abandoned : {true, false}) {
+    SCOPED_TRACE(abandoned ? "abandoned" : "destroyed");
+    FaultyPrinter printer(kStalls);
+    ASSERT_TRUE(printer.ok());
+    std::uint64_t taken = 0;
+    {
+      DeviceJob job(printer.setting(), nullptr, "1-job", 24);
+      ASSERT_TRUE(job.write(std::span(kJob).first(64 * 1024)));
+      taken = job.progress().taken;
+      if (abandoned) {
+        job.abandon();
+        EXPECT_FALSE(job.write(kJob)) << "sent after the job was abandoned";
+        EXPECT_LE(job.progress().acknowledged, taken);
+      }
+    }
+    ASSERT_TRUE(printer.waitForJobs(1, 10000));
+    EXPECT_EQ(printer.resets(), 1);
+    EXPECT_LT(printer.jobs()[0].size(), taken) << "the bytes the system held were sent on";
+  }
+}
+
+}  // namespace
+}  // namespace quill::printer_app
