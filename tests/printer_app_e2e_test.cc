@@ -4,6 +4,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -610,6 +611,30 @@ TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
     ASSERT_TRUE(printer.waitForJobs(2));
     EXPECT_EQ(printer.jobs()[1], "\x1B@after");
   }
+}
+
+// A symbolic link planted in the output folder, by anyone who could write there, never takes a
+// job to another file of the server's user: the job is aborted saying why, and the file the link
+// names is left as it was. The folder itself is private, as the spool is.
+TEST(PrinterAppFaults, AJobIsNeverWrittenThroughALinkPlantedInTheOutputFolder) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  const std::string victim = app.dir().file("victim");
+  writeFile(victim, "kept");
+  ASSERT_EQ(::symlink(victim.c_str(), app.outputFile("linked.prn").c_str()), 0);
+  ASSERT_EQ(app.addPrinter("linked", "escp24", "output:linked.prn").status, 0);
+  const std::string file = app.dir().file("note.prn");
+  writeFile(file, "\x1B@note");
+  const int job = printJob(app, "linked", file, "application/vnd.cups-raw");
+  EXPECT_EQ(app.waitForJobEnd("linked", job), "aborted") << app.log();
+  EXPECT_NE(attribute(app, "linked", "job-state-message", job)
+                .find("linked.prn is a symbolic link, which is never followed"),
+            std::string::npos)
+      << attribute(app, "linked", "job-state-message", job);
+  EXPECT_EQ(readFile(victim), "kept");
+  struct stat folder {};
+  ASSERT_EQ(::stat(app.outputFile("").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
 // Dots left and right of the page's middle, and the lowest row with one.

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "platform/printer_port.h"
 #include "printer_app/device_target.h"
 #include "printer_app/preview_device.h"
+#include "printer_app/private_folder.h"
 #include "printer_app/serial_line.h"
 
 // PAPPL adds its own schemes only when it finds none registered, and never replaces one. Its USB
@@ -57,8 +61,12 @@ std::shared_ptr<Slot> slotOf(const std::string& uri) {
 }
 
 std::mutex outputLock;
-std::string& outputFolderValue() {
-  static std::string folder;
+struct OutputFolder {
+  std::string path;
+  int fd = -1;
+};
+OutputFolder& outputFolderValue() {
+  static OutputFolder folder;
   return folder;
 }
 
@@ -133,7 +141,10 @@ class BackendSink : public DeviceSink {
         return openSocketPrinter(target_.address, kStallMs);
       case DeviceKind::File:
       case DeviceKind::Folder:
-        return openFilePrinter(target_.path, kStallMs);
+        // Beneath the output folder, through no link: whoever may write into it could
+        // otherwise point a device's file at any other file of the server's user.
+        return openFilePrinterIn(outputFolderDescriptor(),
+                                 target_.path.substr(target_.path.rfind('/') + 1), kStallMs);
       default:
         return openDevicePrinter(target_.path, kStallMs);
     }
@@ -300,14 +311,38 @@ pappl_preason_t reasonsOfFailure(unsigned conditions) {
   return reasonsOfConditions(conditions);
 }
 
-void setOutputFolder(const std::string& folder) {
+std::string setOutputFolder(const std::string& folder) {
+  const std::string named = "the output folder " + folder;
+  // O_NOFOLLOW: a link put in its place would take every file of the devices elsewhere.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return named + " is a symbolic link, which is never followed";
+    }
+    return named + ": " + std::strerror(error);
+  }
+  const std::string problem = privateFolderProblem(fd, named);
+  if (!problem.empty()) {
+    ::close(fd);
+    return problem;
+  }
   const std::lock_guard<std::mutex> hold(outputLock);
-  outputFolderValue() = folder;
+  OutputFolder& output = outputFolderValue();
+  if (output.fd >= 0) ::close(output.fd);
+  output = {folder, fd};
+  return {};
 }
 
 std::string outputFolder() {
   const std::lock_guard<std::mutex> hold(outputLock);
-  return outputFolderValue();
+  return outputFolderValue().path;
+}
+
+int outputFolderDescriptor() {
+  const std::lock_guard<std::mutex> hold(outputLock);
+  return outputFolderValue().fd;
 }
 
 bool usblpDrives(const std::string& deviceId) {
@@ -378,7 +413,9 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
     return;
   }
   if (reading.target->kind == DeviceKind::Preview) {
-    sink_ = openPreviewSink(reading.target->path, name, pins);
+    const std::string& folder = reading.target->path;
+    sink_ =
+        openPreviewSink(outputFolderDescriptor(), folder.substr(folder.rfind('/') + 1), name, pins);
   } else {
     sink_ = std::make_unique<BackendSink>(*reading.target, name);
   }

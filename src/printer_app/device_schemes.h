@@ -19,9 +19,14 @@ namespace quill::printer_app {
 // Registers our schemes, then PAPPL's USB printers beside them; called before PAPPL opens or
 // lists any device.
 void registerDeviceSchemes();
-// The folder that output:, file: and preview: devices write in.
-void setOutputFolder(const std::string& folder);
+// Makes `folder` (an absolute path) the one that output:, file: and preview: devices write in,
+// held open from now on, their files opened beneath it only. It holds every job printed to a
+// file, so it is checked as the spool is: a folder, no symbolic link itself, of the server's
+// user, made private (0700) where others could enter it. Why it cannot be, or "".
+std::string setOutputFolder(const std::string& folder);
 std::string outputFolder();
+// The output folder's descriptor, -1 before one is set.
+int outputFolderDescriptor();
 
 // Whether the kernel's usblp drives a USB printer of this IEEE 1284 Device ID (its make and
 // model), which PAPPL's libusb lists too.

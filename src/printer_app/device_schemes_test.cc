@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "printer_app/preview_device.h"
 #include "support/faulty_printer.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace quill::printer_app {
@@ -19,7 +21,9 @@ namespace {
 
 using testing::FaultyPrinter;
 using testing::NetworkFault;
+using testing::readFile;
 using testing::ScratchDir;
+using testing::writeFile;
 using Clock = std::chrono::steady_clock;
 
 // A network printer that reads a little, then stalls for longer than the test waits for a cancel.
@@ -34,7 +38,7 @@ const std::vector<std::uint8_t> kJob(16 << 20, 'x');
 // reset, so that it gets what it had acknowledged and never the rest.
 TEST(DeviceJob, ACancelEndsAWaitOnADeviceThatTakesNothingMore) {
   ScratchDir dir;
-  setOutputFolder(dir.path());
+  ASSERT_EQ(setOutputFolder(dir.path()), "");
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   const int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -100,6 +104,58 @@ TEST(DeviceJob, AJobEndedWithoutItsFinishResetsItsConnection) {
     EXPECT_EQ(printer.resets(), 1);
     EXPECT_LT(printer.jobs()[0].size(), taken) << "the bytes the system held were sent on";
   }
+}
+
+// Names planted in the output folder by whoever may write there never take a device's file out
+// of it: a link as a file's name, as a job's file, as a preview's folder, or in the folder's
+// own place, is refused, and what it points at is left as it was.
+TEST(DeviceJob, NoDeviceFileIsReachedThroughASymbolicLink) {
+  ScratchDir dir;
+  const std::string output = dir.file("output"), outside = dir.file("outside");
+  ASSERT_EQ(::mkdir(output.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  const std::string victim = outside + "/victim";
+  writeFile(victim, "kept");
+  const auto plant = [&](const std::string& name, const std::string& target) {
+    ASSERT_EQ(::symlink(target.c_str(), (output + "/" + name).c_str()), 0) << name;
+  };
+  plant("victim", victim);
+  plant("1-job.prn", victim);
+  plant("pages", outside);
+
+  // The folder in its own place: refused as a link, taken once it is a folder, and made private.
+  plant("linked", output);
+  EXPECT_EQ(setOutputFolder(output + "/linked"),
+            "the output folder " + output + "/linked is a symbolic link, which is never followed");
+  ASSERT_EQ(setOutputFolder(output), "");
+  struct stat info {};
+  ASSERT_EQ(::stat(output.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the output folder was left open to others";
+
+  struct Case {
+    std::string uri;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {"output:victim", "victim is a symbolic link, which is never followed"},
+      {"file://" + output + "/", "1-job.prn is a symbolic link, which is never followed"},
+  };
+  if (previewAvailable()) {
+    cases.push_back({"preview:pages", "the preview folder pages is a symbolic link"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    DeviceJob job(c.uri, nullptr, "1-job", 24);
+    EXPECT_FALSE(job.write(std::span(kJob).first(10)) && job.finish());
+    EXPECT_TRUE(job.progress().failed);
+    EXPECT_NE(job.progress().reason.find(c.says), std::string::npos) << job.progress().reason;
+  }
+  EXPECT_EQ(readFile(victim), "kept");
+  EXPECT_EQ(readFile(outside + "/1-job.pdf"), "") << "a preview was drawn outside";
+  // A file of the folder's own is written as ever.
+  DeviceJob plain("output:plain", nullptr, "2-job", 24);
+  EXPECT_TRUE(plain.write(std::span(kJob).first(10)) && plain.finish()) << plain.progress().reason;
+  EXPECT_EQ(readFile(output + "/plain"), std::string(10, 'x'));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "printer_app/preview_device.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,8 +21,16 @@ namespace {
 // whole at the end.
 class PreviewSink : public DeviceSink {
  public:
-  PreviewSink(const std::string& folder, const std::string& name, int pins)
-      : folder_(folder), path_(folder + "/" + name + ".pdf"), pins_(pins) {}
+  PreviewSink(int outputFolder, const std::string& folderName, const std::string& name, int pins)
+      : outputFolder_(outputFolder), folderName_(folderName), name_(name), pins_(pins) {}
+  ~PreviewSink() override {
+    // The document first: an unfinished one removes its file from the folder.
+    printer_.reset();
+    writer_.reset();
+    if (folder_ >= 0) ::close(folder_);
+  }
+  PreviewSink(const PreviewSink&) = delete;
+  PreviewSink& operator=(const PreviewSink&) = delete;
 
   bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) override {
     if (!started(progress)) return false;
@@ -45,17 +55,38 @@ class PreviewSink : public DeviceSink {
   // byte.
   bool started(DeviceProgress& progress) {
     if (writer_) return !writer_->failure() || failed(progress);
-    if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
-      const int error = errno;
-      progress.conditions = conditionsOfOpeningError(error);
-      progress.reason = folder_ + ": " + std::strerror(error);
-      return false;
-    }
-    writer_ = std::make_unique<preview::DocumentWriter>(fonts_, PreviewFormat::Pdf, path_);
+    if (!openFolder(progress)) return false;
+    // The document is written through the folder's descriptor, never its path: a link put in
+    // its place meanwhile changes nothing.
+    const std::string path = "/proc/self/fd/" + std::to_string(folder_) + "/" + name_ + ".pdf";
+    writer_ = std::make_unique<preview::DocumentWriter>(fonts_, PreviewFormat::Pdf, path);
     printer_ =
         std::make_unique<escp::Interpreter>([this](escp::Page&& page) { writer_->addPage(page); },
                                             pins_ == 9 ? escp::kModel9Pin : escp::kModel24Pin);
     return !writer_->failure() || failed(progress);
+  }
+
+  // The printer's folder beneath the output folder, made when missing, through no link.
+  bool openFolder(DeviceProgress& progress) {
+    const std::string named = "the preview folder " + folderName_;
+    int error = 0;
+    if (::mkdirat(outputFolder_, folderName_.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = errno;
+    } else {
+      folder_ = ::openat(outputFolder_, folderName_.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (folder_ < 0) error = errno;
+    }
+    if (error == 0) return true;
+    progress.conditions = conditionsOfOpeningError(error);
+    // A link there is refused (ELOOP, or ENOTDIR for a link to anything but a folder).
+    struct stat info {};
+    const bool link =
+        ::fstatat(outputFolder_, folderName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode);
+    progress.reason = link ? named + " is a symbolic link, which is never followed"
+                           : named + ": " + std::strerror(error);
+    return false;
   }
 
   bool failed(DeviceProgress& progress) {
@@ -66,8 +97,10 @@ class PreviewSink : public DeviceSink {
     return false;
   }
 
-  std::string folder_;
-  std::string path_;
+  int outputFolder_;
+  std::string folderName_;
+  std::string name_;
+  int folder_ = -1;  // the printer's folder, once open
   int pins_;
   preview::FontBook fonts_;
   std::unique_ptr<preview::DocumentWriter> writer_;
@@ -78,9 +111,9 @@ class PreviewSink : public DeviceSink {
 
 bool previewAvailable() { return true; }
 
-std::unique_ptr<DeviceSink> openPreviewSink(const std::string& folder, const std::string& name,
-                                            int pins) {
-  return std::make_unique<PreviewSink>(folder, name, pins);
+std::unique_ptr<DeviceSink> openPreviewSink(int outputFolder, const std::string& folderName,
+                                            const std::string& name, int pins) {
+  return std::make_unique<PreviewSink>(outputFolder, folderName, name, pins);
 }
 
 }  // namespace quill::printer_app
