@@ -3,7 +3,8 @@
 // letter page of graphics at 180 dpi, PWG raster to ESC/P, through the application and through
 // a CUPS queue of CUPS's own 24-pin driver (rastertoepson), and the conversion alone, as a process
 // of its own, against rastertoepson and ghostscript's lq850 doing the same page; the server's
-// memory idle and with 10 jobs queued; how long a cancel takes on a printer that never reads.
+// memory idle and with 10 jobs queued; how long a cancel takes on a printer that never reads; a
+// preview printer's memory after 100 pages and after 3 MB of form feeds.
 // Prints one table in Markdown.
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -137,6 +138,27 @@ std::vector<double> cancelLatencies(testing::PrinterApp& app, const std::string&
   return latencies;
 }
 
+// The peak resident memory of a server of its own with a preview printer: after a job of 100
+// form feeds, then after one of 3,000,000, which its page limit aborts; in KiB.
+std::pair<long, long> previewPeaks(const testing::ScratchDir& dir) {
+  testing::PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  if (!app.start()) throw std::runtime_error("the application did not start: " + app.log());
+  check(app.addPrinter("pages", "escp24", "preview:pages"), "add the preview");
+  const auto feeds = [&](int pages, const char* ends) {
+    const std::string path = dir.file("feeds-" + std::to_string(pages) + ".prn");
+    std::ofstream(path, std::ios::binary) << "\x1B@" << std::string(pages, '\f');
+    check(app.run({"submit", "-d", "pages", path}), "submit to the preview");
+    const int job = static_cast<int>(app.jobs("pages").size());
+    if (app.waitForJobEnd("pages", job, 60000) != ends) {
+      throw std::runtime_error("the preview's job of " + std::to_string(pages) + " pages not " +
+                               ends);
+    }
+    return statusKiB(app.pid(), "VmHWM:");
+  };
+  const long hundred = feeds(100, "completed");
+  return {hundred, feeds(3000000, "aborted")};
+}
+
 }  // namespace
 }  // namespace quill
 
@@ -243,6 +265,9 @@ int main() {
     const double cancel = median(cancels);
     const double slowestCancel = *std::max_element(cancels.begin(), cancels.end());
     const bool cancelMet = slowestCancel <= 1.0;
+    const auto [previewHundred, previewFeeds] = previewPeaks(dir);
+    const double previewRatio = static_cast<double>(previewFeeds) / previewHundred;
+    const bool previewMet = previewRatio <= 1.10;
 
     const double textRatio = text / rawQueue, pageRatio = pageApp / pageCups;
     const double epsonRatio = bands / epson, lq850Ratio = bandsAgain / lq850;
@@ -277,7 +302,12 @@ int main() {
         "listed canceled | %zu runs: median %.0f ms, slowest %.0f ms (the `cancel` sub-command's "
         "own start and the listing's included) | %.0f ms | <= 1000 ms | %s |\n",
         cancels.size(), cancel * 1e3, slowestCancel * 1e3, slowestCancel * 1e3, verdict(cancelMet));
-    const bool all = textMet && pageMet && epsonMet && lq850Met && cancelMet;
+    std::printf(
+        "| a preview printer's server, peak resident memory: after 3 MB of form feeds (aborted at "
+        "its page limit, 10,000) against after 100 pages | %.1f MiB against %.1f MiB | %.2f | "
+        "<= 1.10 | %s |\n",
+        previewFeeds / 1024.0, previewHundred / 1024.0, previewRatio, verdict(previewMet));
+    const bool all = textMet && pageMet && epsonMet && lq850Met && cancelMet && previewMet;
     std::printf("\n%s\n", all ? "Every target is met." : "Some targets are NOT met.");
     return all ? 0 : 1;
   } catch (const std::exception& e) {

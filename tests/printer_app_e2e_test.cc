@@ -303,6 +303,17 @@ TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
   EXPECT_EQ(readFile(app_.outputFile("1-Untitled.prn")), "\x1B@file");
 }
 
+// Prints the bytes as a raw job and expects it aborted, its message saying `says`.
+void expectRawJobAborted(const PrinterApp& app, const std::string& printer,
+                         const std::string& bytes, const std::string& says) {
+  const std::string file = app.dir().file("aborted.prn");
+  writeFile(file, bytes);
+  const int job = printJob(app, printer, file, "application/vnd.cups-raw");
+  EXPECT_EQ(app.waitForJobEnd(printer, job), "aborted") << app.log();
+  const std::string message = attribute(app, printer, "job-state-message", job);
+  EXPECT_NE(message.find(says), std::string::npos) << message;
+}
+
 // A program's standard output.
 std::string outputOf(const PrinterApp& app, const std::vector<std::string>& argv) {
   const CommandResult r = app.runProgram(argv);
@@ -340,6 +351,35 @@ TEST_F(PrinterAppTest, APreviewWritesEachJobAsAPdf) {
   EXPECT_NE(attribute(app_, "blocked", "job-state-message", job).find("Not a directory"),
             std::string::npos)
       << attribute(app_, "blocked", "job-state-message", job);
+}
+
+// A preview draws no more pages of a job than its limit (-o preview-page-limit): a stream of
+// form feeds past it aborts the job saying why, and leaves no document, while a job within the
+// limit is drawn whole. A limit that is no number stops the server at its start.
+TEST(PrinterAppPreview, AJobOfMorePagesThanThePreviewsLimitIsAborted) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  app.addServerOption("preview-page-limit=5");
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.addPrinter("pages", "escp24", "preview:pages").status, 0);
+  expectRawJobAborted(app, "pages", "\x1B@" + std::string(100000, '\f'),
+                      "the document has more than 5 pages, the preview's limit");
+  const std::string five = app.dir().file("five.prn");
+  writeFile(five, "\x1B@" + std::string(5, '\f'));
+  EXPECT_EQ(app.waitForJobEnd("pages", printJob(app, "pages", five, "application/vnd.cups-raw")),
+            "completed");
+  const std::string folder = app.outputFile("pages");
+  EXPECT_EQ(outputOf(app, {"ls", "-A", folder}), "2-Untitled.pdf\n");
+  EXPECT_NE(outputOf(app, {"pdfinfo", folder + "/2-Untitled.pdf"}).find("Pages:           5\n"),
+            std::string::npos);
+  ASSERT_TRUE(app.stop());
+
+  const CommandResult refused =
+      app.run({"server", "-o", "server-port=" + std::to_string(freeLoopbackPort()), "-o",
+               "spool-directory=" + app.dir().file("other"), "-o", "preview-page-limit=0"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("preview-page-limit '0' is not a number of pages from 1"),
+            std::string::npos)
+      << refused.output;
 }
 
 // A page of 1-bit PWG raster on letter paper at 180 dpi, written with libcups' raster API.
@@ -623,14 +663,8 @@ TEST(PrinterAppFaults, AJobIsNeverWrittenThroughALinkPlantedInTheOutputFolder) {
   writeFile(victim, "kept");
   ASSERT_EQ(::symlink(victim.c_str(), app.outputFile("linked.prn").c_str()), 0);
   ASSERT_EQ(app.addPrinter("linked", "escp24", "output:linked.prn").status, 0);
-  const std::string file = app.dir().file("note.prn");
-  writeFile(file, "\x1B@note");
-  const int job = printJob(app, "linked", file, "application/vnd.cups-raw");
-  EXPECT_EQ(app.waitForJobEnd("linked", job), "aborted") << app.log();
-  EXPECT_NE(attribute(app, "linked", "job-state-message", job)
-                .find("linked.prn is a symbolic link, which is never followed"),
-            std::string::npos)
-      << attribute(app, "linked", "job-state-message", job);
+  expectRawJobAborted(app, "linked", "\x1B@note",
+                      "linked.prn is a symbolic link, which is never followed");
   EXPECT_EQ(readFile(victim), "kept");
   struct stat folder {};
   ASSERT_EQ(::stat(app.outputFile("").c_str(), &folder), 0);

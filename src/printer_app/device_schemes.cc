@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -345,6 +346,23 @@ int outputFolderDescriptor() {
   return outputFolderValue().fd;
 }
 
+namespace {
+std::atomic<int> previewPages{kDefaultPreviewPageLimit};
+}  // namespace
+
+std::string setPreviewPageLimit(const char* text) {
+  int limit = kDefaultPreviewPageLimit;
+  if (text) {
+    const std::string_view digits = text;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
+    if (error != std::errc() || end != digits.data() + digits.size() || limit < 1) {
+      return "preview-page-limit '" + std::string(digits) + "' is not a number of pages from 1";
+    }
+  }
+  previewPages.store(limit);
+  return {};
+}
+
 bool usblpDrives(const std::string& deviceId) {
   const std::string identity = deviceIdIdentity(deviceId);
   if (identity.empty()) return false;
@@ -414,8 +432,8 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
   }
   if (reading.target->kind == DeviceKind::Preview) {
     const std::string& folder = reading.target->path;
-    sink_ =
-        openPreviewSink(outputFolderDescriptor(), folder.substr(folder.rfind('/') + 1), name, pins);
+    sink_ = openPreviewSink(outputFolderDescriptor(), folder.substr(folder.rfind('/') + 1), name,
+                            pins, previewPages.load());
   } else {
     sink_ = std::make_unique<BackendSink>(*reading.target, name);
   }

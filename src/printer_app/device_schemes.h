@@ -28,6 +28,12 @@ std::string outputFolder();
 // The output folder's descriptor, -1 before one is set.
 int outputFolderDescriptor();
 
+// The most pages a preview: device draws of one job (the server's -o preview-page-limit=N): a
+// job of more is aborted, so that a stream of form feeds cannot fill its memory and disk.
+inline constexpr int kDefaultPreviewPageLimit = 10000;
+// Sets it from the option's text (nullptr: the default); why the text is no limit, or "".
+std::string setPreviewPageLimit(const char* text);
+
 // Whether the kernel's usblp drives a USB printer of this IEEE 1284 Device ID (its make and
 // model), which PAPPL's libusb lists too.
 bool usblpDrives(const std::string& deviceId);

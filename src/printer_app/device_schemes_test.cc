@@ -158,5 +158,15 @@ TEST(DeviceJob, NoDeviceFileIsReachedThroughASymbolicLink) {
   EXPECT_EQ(readFile(output + "/plain"), std::string(10, 'x'));
 }
 
+TEST(DeviceJob, ThePreviewsPageLimitIsANumberOfPagesFromOne) {
+  for (const char* refused : {"0", "-1", "", "x", "12a", "99999999999"}) {
+    EXPECT_EQ(setPreviewPageLimit(refused),
+              "preview-page-limit '" + std::string(refused) + "' is not a number of pages from 1");
+  }
+  for (const char* taken : {"1", "10000", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(setPreviewPageLimit(taken), "");
+  }
+}
+
 }  // namespace
 }  // namespace quill::printer_app

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "destinations/device_printer_linux.h"
 #include "escp/interpreter.h"
@@ -16,13 +18,20 @@
 namespace quill::printer_app {
 namespace {
 
+constexpr std::size_t kSlice = 4096;
+
 // The interpreter hands each page over as it is ejected, so a job of any length takes the
 // memory of one page; the document is written into a file beside its name and put in place
 // whole at the end.
 class PreviewSink : public DeviceSink {
  public:
-  PreviewSink(int outputFolder, const std::string& folderName, const std::string& name, int pins)
-      : outputFolder_(outputFolder), folderName_(folderName), name_(name), pins_(pins) {}
+  PreviewSink(int outputFolder, const std::string& folderName, const std::string& name, int pins,
+              int pageLimit)
+      : outputFolder_(outputFolder),
+        folderName_(folderName),
+        name_(name),
+        pins_(pins),
+        pageLimit_(pageLimit) {}
   ~PreviewSink() override {
     // The document first: an unfinished one removes its file from the folder.
     printer_.reset();
@@ -34,15 +43,23 @@ class PreviewSink : public DeviceSink {
 
   bool write(std::span<const std::uint8_t> bytes, DeviceProgress& progress) override {
     if (!started(progress)) return false;
-    printer_->feed(bytes);
-    if (writer_->failure()) return failed(progress);
-    progress.taken += bytes.size();
+    // In slices, so that a block of form feeds draws no more than a slice's pages past the
+    // limit before the job stops.
+    for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+      const std::span<const std::uint8_t> slice =
+          bytes.subspan(at, std::min(kSlice, bytes.size() - at));
+      printer_->feed(slice);
+      if (writer_->failure()) return failed(progress);
+      if (tooLong(progress)) return false;
+      progress.taken += slice.size();
+    }
     return true;
   }
 
   bool finish(DeviceProgress& progress) override {
     if (!started(progress)) return false;
     printer_->finish();
+    if (tooLong(progress)) return false;
     if (!writer_->finish()) return failed(progress);
     progress.notes = fonts_.takeWarnings();
     const std::string skipped = escp::describe(printer_->warnings());
@@ -64,6 +81,16 @@ class PreviewSink : public DeviceSink {
         std::make_unique<escp::Interpreter>([this](escp::Page&& page) { writer_->addPage(page); },
                                             pins_ == 9 ? escp::kModel9Pin : escp::kModel24Pin);
     return !writer_->failure() || failed(progress);
+  }
+
+  // Past the limit, the job fails with the limit as its reason; the document is dropped with
+  // the sink.
+  bool tooLong(DeviceProgress& progress) const {
+    if (writer_->pageCount() <= pageLimit_) return false;
+    progress.conditions = kOtherError;
+    progress.reason = "the document has more than " + std::to_string(pageLimit_) +
+                      " pages, the preview's limit (preview-page-limit)";
+    return true;
   }
 
   // The printer's folder beneath the output folder, made when missing, through no link.
@@ -102,6 +129,7 @@ class PreviewSink : public DeviceSink {
   std::string name_;
   int folder_ = -1;  // the printer's folder, once open
   int pins_;
+  int pageLimit_;
   preview::FontBook fonts_;
   std::unique_ptr<preview::DocumentWriter> writer_;
   std::unique_ptr<escp::Interpreter> printer_;
@@ -112,8 +140,8 @@ class PreviewSink : public DeviceSink {
 bool previewAvailable() { return true; }
 
 std::unique_ptr<DeviceSink> openPreviewSink(int outputFolder, const std::string& folderName,
-                                            const std::string& name, int pins) {
-  return std::make_unique<PreviewSink>(outputFolder, folderName, name, pins);
+                                            const std::string& name, int pins, int pageLimit) {
+  return std::make_unique<PreviewSink>(outputFolder, folderName, name, pins, pageLimit);
 }
 
 }  // namespace quill::printer_app

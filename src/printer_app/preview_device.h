@@ -16,7 +16,8 @@ bool previewAvailable();
 // A job on a preview of a printer of `pins` (24 or 9): drawn into NAME.pdf of the folder
 // `folderName` of the output folder open as `outputFolder`, which appears whole at the job's
 // end. The folder is made, private, when it is missing; one that is a symbolic link is refused.
+// A job of more than `pageLimit` pages fails there, its document dropped.
 std::unique_ptr<DeviceSink> openPreviewSink(int outputFolder, const std::string& folderName,
-                                            const std::string& name, int pins);
+                                            const std::string& name, int pins, int pageLimit);
 
 }  // namespace quill::printer_app

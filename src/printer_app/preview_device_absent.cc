@@ -21,7 +21,8 @@ class NoPreview : public DeviceSink {
 bool previewAvailable() { return false; }
 
 std::unique_ptr<DeviceSink> openPreviewSink(int outputFolder, const std::string& folderName,
-                                            const std::string& name, int pins) {
+                                            const std::string& name, int pins, int pageLimit) {
+  static_cast<void>(pageLimit);
   static_cast<void>(outputFolder);
   static_cast<void>(folderName);
   static_cast<void>(name);
