@@ -39,7 +39,7 @@ JobRun::JobRun(JobSeam& job)
       device_(job.holdDevice(jobFileName(job), model_.pins)),
       // Read only once the device is held: an earlier run of the job settles it under the hold.
       settled_(settledOutcome(job)) {
-  device_->setCancelCheck([this] { return job_.isCanceled(); });
+  device_->setCancelCheck([this] { return job_.isCanceled() || job_.serverStopping(); });
 }
 
 JobRun::~JobRun() {
@@ -55,8 +55,11 @@ bool JobRun::write(std::span<const std::uint8_t> bytes) {
     canceled_ = true;
     return false;
   }
-  if (device_->write(bytes)) return true;
-  if (device_->progress().canceled) {
+  return device_->write(bytes) || broken();
+}
+
+bool JobRun::broken() {
+  if (device_->progress().canceled && job_.isCanceled()) {
     canceled_ = true;
     return false;
   }
@@ -72,8 +75,9 @@ bool JobRun::drain() {
 bool JobRun::failed() {
   failed_ = true;
   const DeviceProgress& progress = device_->progress();
-  const std::string message =
-      failureMessage(progress.conditions, progress.reason, progress.taken, total_);
+  const std::string message = failureMessage(
+      progress.conditions, progress.canceled ? "the server is stopping" : progress.reason,
+      progress.acknowledged, total_);
   job_.setMessage(message);
   job_.log(LogLevel::Error, message);
   job_.setPrinterReasons(reasonsOfFailure(progress.conditions), PAPPL_PREASON_NONE);
@@ -95,7 +99,7 @@ bool JobRun::finish() {
   }
   if (failed_ || aborted_) return false;
   if (!pending_.empty() && !drain()) return finish();
-  if (!device_->finish()) return device_->progress().canceled ? finish() : failed();
+  if (!device_->finish()) return broken() || canceled_;
   ok_ = true;
   job_.setImpressions(pagesDone_);
   job_.addImpressionsCompleted(pagesDone_);

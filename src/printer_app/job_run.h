@@ -85,6 +85,8 @@ class JobRun {
  private:
   bool stopped() const;
   bool drain();
+  // The device's write or finish failed, or the job's cancel ended it; false.
+  bool broken();
   bool failed();
 
   JobSeam& job_;

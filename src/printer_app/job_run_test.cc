@@ -59,6 +59,8 @@ TEST(JobRun, EachFailureAbortsTheJobWithItsReasonAndGivesTheDeviceUp) {
        PAPPL_PREASON_MEDIA_EMPTY},
       {"document missing", [](FakeJob& j) { j.documentMissing = true; },
        "The job's file cannot be read", PAPPL_PREASON_NONE},
+      {"the server stops", [](FakeJob& j) { j.stopping = true; }, "(the server is stopping)",
+       PAPPL_PREASON_OFFLINE},
       {"document unreadable", [](FakeJob& j) { j.readFailsAt = 70000; },
        "The job's document cannot be read: Input/output error", PAPPL_PREASON_NONE},
   };

@@ -121,6 +121,10 @@ const JobOptions& PapplJob::options() {
 
 bool PapplJob::isCanceled() const { return papplJobIsCanceled(job_); }
 
+bool PapplJob::serverStopping() const {
+  return papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job_)));
+}
+
 void* PapplJob::data() const { return papplJobGetData(job_); }
 
 void PapplJob::setData(void* data) { papplJobSetData(job_, data); }

@@ -67,6 +67,9 @@ class JobSeam {
   virtual std::string driverName() const = 0;  // the printer's driver ("escp24")
   virtual const JobOptions& options() = 0;
   virtual bool isCanceled() const = 0;
+  // The server is stopping: a job still printing is given up as its cancel would be, where
+  // PAPPL would wait for the device.
+  virtual bool serverStopping() const = 0;
 
   // The job's data pointer, which PAPPL leaves to the driver (see pappl_faults.h for its use).
   virtual void* data() const = 0;
@@ -100,6 +103,7 @@ class PapplJob : public JobSeam {
   std::string driverName() const override;
   const JobOptions& options() override;
   bool isCanceled() const override;
+  bool serverStopping() const override;
   void* data() const override;
   void setData(void* data) override;
   Result<std::unique_ptr<JobDocument>> openDocument() override;

@@ -21,6 +21,7 @@ class FakeJob : public printer_app::JobSeam {
   printer_app::JobOptions jobOptions;
   std::string driver = "escp24";
   bool canceled = false;
+  bool stopping = false;  // the server's stop
 
   // What its device does.
   std::optional<int> cancelAfterWrites;  // the job is canceled once the device took these
@@ -48,6 +49,7 @@ class FakeJob : public printer_app::JobSeam {
   std::string driverName() const override { return driver; }
   const printer_app::JobOptions& options() override { return jobOptions; }
   bool isCanceled() const override { return canceled; }
+  bool serverStopping() const override { return stopping; }
   void* data() const override { return dataPointer; }
   void setData(void* data) override { dataPointer = data; }
   printer_app::Result<std::unique_ptr<printer_app::JobDocument>> openDocument() override {
