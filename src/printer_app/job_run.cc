@@ -55,7 +55,9 @@ bool JobRun::write(std::span<const std::uint8_t> bytes) {
     canceled_ = true;
     return false;
   }
-  return device_->write(bytes) || broken();
+  if (!device_->write(bytes)) return broken();
+  job_.recordSent(device_->progress().taken, false);
+  return true;
 }
 
 bool JobRun::broken() {
@@ -101,6 +103,7 @@ bool JobRun::finish() {
   if (!pending_.empty() && !drain()) return finish();
   if (!device_->finish()) return broken() || canceled_;
   ok_ = true;
+  job_.recordSent(device_->progress().taken, true);
   job_.setImpressions(pagesDone_);
   job_.addImpressionsCompleted(pagesDone_);
   for (const std::string& note : device_->progress().notes) job_.log(LogLevel::Warn, note);

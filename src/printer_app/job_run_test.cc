@@ -40,6 +40,11 @@ TEST(JobRun, ARawJobCompletesOnlyWhenTheDeviceTookEveryByteOfEachCopy) {
   EXPECT_EQ(job.impressions, 2);
   EXPECT_EQ(job.impressionsCompleted, 2);
   EXPECT_TRUE(job.messages.empty());
+  // The job's progress is recorded after each write, and once whole at its end.
+  ASSERT_GE(job.sent.size(), 2u);
+  using Sent = std::pair<std::uint64_t, bool>;
+  EXPECT_EQ(job.sent[0], Sent(64 * 1024, false));
+  EXPECT_EQ(job.sent.back(), Sent(twice.size(), true));
 }
 
 // Each way a job ends without printing: the outcome PAPPL is given, the reason in the job, and

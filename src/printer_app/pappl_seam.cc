@@ -160,6 +160,12 @@ void PapplJob::setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) {
   papplPrinterSetReasons(papplJobGetPrinter(job_), add, remove);
 }
 
+void PapplJob::recordSent(std::uint64_t taken, bool whole) {
+  // Nothing kept yet: the server's record of its jobs' progress is written here.
+  static_cast<void>(taken);
+  static_cast<void>(whole);
+}
+
 std::unique_ptr<JobDevice> PapplJob::holdDevice(const std::string& fileName, int pins) {
   const char* uri = papplPrinterGetDeviceURI(papplJobGetPrinter(job_));
   return std::make_unique<DeviceHold>(uri ? uri : "", device_, fileName, pins);

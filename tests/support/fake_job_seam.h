@@ -40,6 +40,7 @@ class FakeJob : public printer_app::JobSeam {
   int impressions = 0, impressionsCompleted = 0;
   pappl_preason_t reasonsAdded = PAPPL_PREASON_NONE, reasonsRemoved = PAPPL_PREASON_NONE;
   void* dataPointer = nullptr;
+  std::vector<std::pair<std::uint64_t, bool>> sent;  // recordSent's calls
 
   std::string message() const { return messages.empty() ? "" : messages.back(); }
   std::string printedText() const { return {printed.begin(), printed.end()}; }
@@ -66,6 +67,7 @@ class FakeJob : public printer_app::JobSeam {
     reasonsAdded = static_cast<pappl_preason_t>(reasonsAdded | add);
     reasonsRemoved = static_cast<pappl_preason_t>(reasonsRemoved | remove);
   }
+  void recordSent(std::uint64_t taken, bool whole) override { sent.emplace_back(taken, whole); }
   std::unique_ptr<printer_app::JobDevice> holdDevice(const std::string&, int) override {
     ++holds;
     return std::make_unique<Device>(*this);
