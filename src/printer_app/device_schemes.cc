@@ -55,7 +55,9 @@ OutputFolder& outputFolderValue() {
   return folder;
 }
 
-TargetReading targetOf(std::string_view uri) { return readDeviceTarget(uri, outputFolder()); }
+Result<DeviceTarget> targetOf(std::string_view uri) {
+  return readDeviceTarget(uri, outputFolder());
+}
 
 // A device of ours, through the menu program's device code.
 class BackendSink : public DeviceSink {
@@ -202,12 +204,12 @@ class PapplSink : public DeviceSink {
 // through DeviceJob, which holds each device for one job at a time.
 bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
   static_cast<void>(name);
-  const TargetReading reading = targetOf(deviceUri);
-  if (!reading.target) {
-    papplDeviceError(device, "%s: %s", deviceUri, reading.error.c_str());
+  const Result<DeviceTarget> target = targetOf(deviceUri);
+  if (!target) {
+    papplDeviceError(device, "%s: %s", deviceUri, target.reason().c_str());
     return false;
   }
-  papplDeviceSetData(device, new DeviceTarget(*reading.target));
+  papplDeviceSetData(device, new DeviceTarget(*target));
   return true;
 }
 
@@ -296,7 +298,7 @@ pappl_preason_t reasonsOfFailure(unsigned conditions) {
   return reasonsOfConditions(conditions);
 }
 
-std::string setOutputFolder(const std::string& folder) {
+Status setOutputFolder(const std::string& folder) {
   const std::string named = "the output folder " + folder;
   // O_NOFOLLOW: a link put in its place would take every file of the devices elsewhere.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -304,14 +306,13 @@ std::string setOutputFolder(const std::string& folder) {
     const int error = errno;
     struct stat info {};
     if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      return named + " is a symbolic link, which is never followed";
+      return failed(named + " is a symbolic link, which is never followed");
     }
-    return named + ": " + std::strerror(error);
+    return failed(named + ": " + std::strerror(error));
   }
-  const std::string problem = privateFolderProblem(fd, named);
-  if (!problem.empty()) {
+  if (const Status made = makePrivateFolder(fd, named); !made) {
     ::close(fd);
-    return problem;
+    return made;
   }
   const std::lock_guard<std::mutex> hold(outputLock);
   OutputFolder& output = outputFolderValue();
@@ -334,13 +335,14 @@ namespace {
 std::atomic<int> previewPages{kDefaultPreviewPageLimit};
 }  // namespace
 
-std::string setPreviewPageLimit(const char* text) {
+Status setPreviewPageLimit(const char* text) {
   int limit = kDefaultPreviewPageLimit;
   if (text) {
     const std::string_view digits = text;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
     if (error != std::errc() || end != digits.data() + digits.size() || limit < 1) {
-      return "preview-page-limit '" + std::string(digits) + "' is not a number of pages from 1";
+      return failed("preview-page-limit '" + std::string(digits) +
+                    "' is not a number of pages from 1");
     }
   }
   previewPages.store(limit);
@@ -359,15 +361,14 @@ bool usblpDrives(const std::string& deviceId) {
   return false;
 }
 
-bool deviceUriUsable(const std::string& uri, std::string& why) {
-  if (!isOwnScheme(uri)) return true;
-  const TargetReading reading = targetOf(uri);
-  why = reading.error;
-  if (reading.target && reading.target->kind == DeviceKind::Preview && !previewAvailable()) {
-    why = "this build has no preview (built without libcairo2-dev)";
-    return false;
+Status deviceUriUsable(const std::string& uri) {
+  if (!isOwnScheme(uri)) return {};
+  const Result<DeviceTarget> target = targetOf(uri);
+  if (!target) return failed(target.reason());
+  if (target->kind == DeviceKind::Preview && !previewAvailable()) {
+    return failed("this build has no preview (built without libcairo2-dev)");
   }
-  return reading.target.has_value();
+  return {};
 }
 
 // Ours first, then PAPPL's USB printers. Ours replace PAPPL's file:// (which any local client
@@ -403,23 +404,18 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
   // The URI was read once, as PAPPL opened the device for the job (openDevice).
   const auto* opened =
       device ? static_cast<const DeviceTarget*>(papplDeviceGetData(device)) : nullptr;
-  TargetReading reading;
-  if (opened) {
-    reading.target = *opened;
-  } else {
-    reading = targetOf(uri);
-  }
-  if (!reading.target) {
+  const Result<DeviceTarget> target = opened ? Result<DeviceTarget>(*opened) : targetOf(uri);
+  if (!target) {
     // Not the printer's absence but its setting's fault (the output folder moved, say).
-    fail(kOtherError, reading.error);
+    fail(kOtherError, target.reason());
     return;
   }
-  if (reading.target->kind == DeviceKind::Preview) {
-    const std::string& folder = reading.target->path;
+  if (target->kind == DeviceKind::Preview) {
+    const std::string& folder = target->path;
     sink_ = openPreviewSink(outputFolderDescriptor(), folder.substr(folder.rfind('/') + 1), name,
                             pins, previewPages.load());
   } else {
-    sink_ = std::make_unique<BackendSink>(*reading.target, name);
+    sink_ = std::make_unique<BackendSink>(*target, name);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "printer_app/image_document.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
@@ -29,12 +30,8 @@ struct SystemSettings {
 };
 
 // The settings the options give, or why they cannot be used.
-struct SettingsReading {
-  SystemSettings settings;
-  std::string error;
-};
-SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
-                                   cups_option_t* options);
+Result<SystemSettings> readSystemSettings(std::string_view baseName, int numOptions,
+                                          cups_option_t* options);
 
 // The spool folder of a user that names none: /var/lib/NAME for root (the systemd unit's state
 // folder), else $XDG_STATE_HOME/NAME (~/.local/state/NAME).
