@@ -127,7 +127,36 @@ Next reassignImageMode(PrinterState& s, const Model& model, std::uint8_t letter,
 
 // The ESC ( commands read here; every other one is passed over by its length.
 constexpr bool readsExtended(std::uint8_t c) {
-  return c == 'C' || c == 'c' || c == 'V' || c == 'v' || c == 'U' || c == '-';
+  return c == 'C' || c == 'c' || c == 'V' || c == 'v' || c == 'U' || c == '-' || c == 'G' ||
+         c == 'i' || c == '$' || c == 'e';
+}
+
+// A density of ESC . (n/3600 in) in page units: none unless it is a whole number of them.
+int rasterPitch(std::uint8_t n) {
+  if (n == 0 || n * kUnitsPerInch % 3600 != 0) return 0;
+  return n * kUnitsPerInch / 3600;
+}
+
+// ESC . c v h m nL nH: m rows of n dots, row by row, as they are (c 0), run-length coded (c 1), or
+// in TIFF mode's commands (c 2, whose m and n are not a size). Printed in graphics mode only.
+Next raster(PageBuilder& out, std::span<const std::uint8_t> params) {
+  const std::uint8_t c = params[0], m = params[3];
+  const int rowPitch = rasterPitch(params[1]), columnPitch = rasterPitch(params[2]);
+  const int width = word(params, 4);
+  const std::uint64_t total = (static_cast<std::uint64_t>(width) + 7) / 8 * m;
+  const bool drawn = out.state().graphicsMode && rowPitch > 0 && columnPitch > 0;
+  if (c == 2) {
+    return {.kind = Next::Kind::Tiff, .skipped = !drawn, .tiff = {columnPitch, rowPitch}};
+  }
+  if (c > 1) return skipped();
+  if (drawn && total > 0) out.beginRaster(columnPitch, rowPitch, width, m);
+  if (total == 0) {
+    if (drawn) out.endRaster();
+    return {.skipped = !drawn};
+  }
+  return {.kind = c == 0 ? Next::Kind::Raster : Next::Kind::RasterRuns,
+          .count = total,
+          .skipped = !drawn};
 }
 
 }  // namespace
@@ -301,13 +330,8 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
               .count = static_cast<std::uint64_t>(count),
               .skipped = true};
     }
-    case '.': {  // raster graphics, passed over by the length of their rows
-      const std::uint64_t total = (static_cast<std::uint64_t>(word(params, 4)) + 7) / 8 * params[3];
-      if (n == 0) return skipData(total);
-      if (n == 1 && total > 0)
-        return {.kind = Next::Kind::RasterRuns, .count = total, .skipped = true};
-      return skipped();
-    }
+    case '.':
+      return raster(out, params);
     default:
       // Known, of known length, with an effect on paper this printer does not model.
       return skipped();
@@ -357,6 +381,23 @@ Next runExtended(PageBuilder& out, std::uint8_t letter, std::span<const std::uin
     case 'v':
       if (size == 2 || size == 4) {
         out.moveY(clampToInt(signedValue(size) * unit));
+        return done();
+      }
+      break;
+    case 'G':
+      // ESC ( G 1 0 1: graphics mode, where ESC . prints.
+      if (size == 1 && onOff(body[0]) >= 0) {
+        out.settings().graphicsMode = onOff(body[0]) == 1;
+        return done();
+      }
+      break;
+    case 'i':  // microweave: how the head passes over the paper, not where the dots fall
+    case 'e':  // the dot size of an ink-jet head
+      return done();
+    case '$':
+      // ESC ( $ 4 0 m1-m4: from the left margin, in the unit of ESC ( U.
+      if (size == 4) {
+        out.setAbsoluteX(clampToInt(value(0, size) * unit));
         return done();
       }
       break;

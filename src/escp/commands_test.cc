@@ -406,11 +406,18 @@ TEST(EscpCommands, PrintsBitImagesInTheirDensities) {
   const std::string a9 = a3 + a3 + a3;
   const std::vector<std::uint8_t> c3 = {0x80, 0x01, 0xFF};
   const std::vector<std::uint8_t> c9 = {0x80, 0x01, 0xFF, 0x80, 0x01, 0xFF, 0x80, 0x01, 0xFF};
+  const std::vector<std::uint8_t> c6 = {0x80, 0x01, 0xFF, 0x80, 0x01, 0xFF};
   const ImageCase cases[] = {
       {"ESC * 39: 180 dpi, 24 dots", &kModel24Pin, kEsc + bytes({'*', 39, 3, 0}) + a9, kLeft, 12,
        12, 24, c9, kLeft + 36},
       {"ESC * 40: 360 dpi", &kModel24Pin, kEsc + bytes({'*', 40, 3, 0}) + a9, kLeft, 6, 12, 24, c9,
        kLeft + 18},
+      {"ESC * 71: 180 dpi, 48 dots 1/360 in apart", &kModel24Pin,
+       kEsc + bytes({'*', 71, 1, 0}) + a3 + a3, kLeft, 12, 6, 48, c6, kLeft + 12},
+      {"ESC * 72: 360 dpi, 48 dots", &kModel24Pin, kEsc + bytes({'*', 72, 1, 0}) + a3 + a3, kLeft,
+       6, 6, 48, c6, kLeft + 6},
+      {"ESC * 73: 360 dpi, 48 dots", &kModel24Pin, kEsc + bytes({'*', 73, 1, 0}) + a3 + a3, kLeft,
+       6, 6, 48, c6, kLeft + 6},
       {"ESC * 32: 60 dpi, 24 dots", &kModel24Pin, kEsc + bytes({'*', 32, 1, 0}) + a3, kLeft, 36, 12,
        24, c3, kLeft + 36},
       {"ESC * 38: 90 dpi", &kModel24Pin, kEsc + bytes({'*', 38, 1, 0}) + a3, kLeft, 24, 12, 24, c3,
@@ -555,6 +562,64 @@ TEST(EscpCommands, BandsOfBitImagesComeBackAsThePicture) {
     EXPECT_EQ(readBack(run.pages[0], 30, 40), picture);
     EXPECT_EQ(run.warnings, Warnings{});
     EXPECT_EQ(cutThatDiffers(stream, *model), "");
+  }
+}
+
+struct RasterCase {
+  const char* name;
+  std::string stream;  // after ESC ( G 1, then "A"
+  std::vector<RasterImage> rasters;
+  int xAfter;
+};
+
+// ESC/P 2 raster graphics: ESC . c v h m nL nH in graphics mode, v and h in 1/3600 in.
+TEST(EscpCommands, PrintsRasterGraphicsInGraphicsMode) {
+  const std::string graphics = kEsc + bytes({'(', 'G', 1, 0, 1});
+  const RasterCase cases[] = {
+      {"ESC . 0: rows as they are, 360 dpi",
+       kEsc + bytes({'.', 0, 10, 10, 2, 12, 0, 0xFF, 0xF0, 0x81, 0x10}),
+       {{kLeft, 0, 6, 6, 12, {0xFF, 0xF0, 0x81, 0x10}}},
+       kLeft + 72},
+      {"ESC . 0: 180 dpi down, 720 dpi across",
+       kEsc + bytes({'.', 0, 20, 5, 1, 8, 0, 0xAA}),
+       {{kLeft, 0, 3, 12, 8, {0xAA}}},
+       kLeft + 24},
+      {"ESC . 1: runs repeated and as they are",
+       kEsc + bytes({'.', 1, 10, 10, 2, 24, 0, 0xFE, 0x55, 2, 1, 2, 3}),
+       {{kLeft, 0, 6, 6, 24, {0x55, 0x55, 0x55, 1, 2, 3}}},
+       kLeft + 144},
+      {"rows sent one by one below each other are one raster",
+       kEsc + bytes({'.', 0, 10, 10, 1, 8, 0, 0x0F, 13}) + kEsc + bytes({'(', 'v', 2, 0, 1, 0}) +
+           kEsc + bytes({'.', 1, 10, 10, 1, 8, 0, 0, 0xF0}),
+       {{kLeft, 0, 6, 6, 8, {0x0F, 0xF0}}},
+       kLeft + 48},
+      {"after ESC ( $ and ESC ( U, where they put it",
+       kEsc + bytes({'(', 'U', 1, 0, 5, 0x1B, '(', '$', 4, 0, 0xD0, 2, 0, 0}) + kEsc +
+           bytes({'.', 0, 10, 10, 1, 8, 0, 0x01}),
+       {{kLeft + kIn, 0, 6, 6, 8, {0x01}}},
+       kLeft + kIn + 48},
+      {"ESC . 2: TIFF mode's transfers, moves and exit",
+       kEsc + bytes({'.',  2,    10,   10,   1,
+                     0,    0,    0x22, 0xFF, 0x0F,  // #XFER of 2 bytes: 0F repeated twice
+                     0x62,                          // #MOVY 2 rows, back to the start
+                     0x41,                          // #MOVX one byte
+                     0x31, 2,    0xFE, 0x33,        // #XFER, its count in a byte: 33 33 33
+                     0xE5, 0x4F,                    // #MOVXDOT, #MOVX -1 dot
+                     0x83, 0x20,                    // #COLR, #XFER of nothing
+                     0xE3}),
+       {{kLeft, 0, 6, 6, 16, {0x0F, 0x0F}}, {kLeft + 48, 12, 6, 6, 24, {0x33, 0x33, 0x33}}},
+       kLeft},
+  };
+  for (const RasterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stream = graphics + c.stream + "A";
+    const testing::EscpRun run = runEscp(stream);
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_EQ(run.pages[0].rasters, c.rasters);
+    ASSERT_FALSE(run.pages[0].glyphs.empty());
+    EXPECT_EQ(run.pages[0].glyphs.back().x, c.xAfter);
+    EXPECT_EQ(run.warnings, Warnings{});
+    EXPECT_EQ(cutThatDiffers(stream), "");
   }
 }
 

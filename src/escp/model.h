@@ -49,7 +49,7 @@ struct Model {
 struct Density {
   int columnPitch = 0;    // across, between columns
   int dotPitch = 0;       // down, between the dots of a column
-  int dotsPerColumn = 8;  // 8 or 24
+  int dotsPerColumn = 8;  // 8, 24 or 48
 };
 
 // The 24-pin printer: ESC/P 2 units (1/180 in feeds, 1/360 in fine feeds).

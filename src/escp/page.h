@@ -68,7 +68,7 @@ struct BitImage {
   int y = 0;
   int columnPitch = 0;
   int dotPitch = 0;
-  int dotsPerColumn = 8;  // 8 or 24 (9 for the ninth pin of ESC ^)
+  int dotsPerColumn = 8;  // 8, 24 or 48 (9 for the ninth pin of ESC ^)
   std::vector<std::uint8_t> columns;
 
   int columnCount() const {
@@ -77,14 +77,31 @@ struct BitImage {
   bool operator==(const BitImage&) const = default;
 };
 
+// Rows of raster graphics (ESC . in graphics mode) printed from one print position: row j stands
+// at y + j * rowPitch, and within it dot i at x + i * columnPitch. Each row is (width + 7) / 8
+// bytes, the first byte's high bit the leftmost dot.
+struct RasterImage {
+  int x = 0;
+  int y = 0;
+  int columnPitch = 0;
+  int rowPitch = 0;
+  int width = 0;  // dots in a row
+  std::vector<std::uint8_t> rows;
+
+  int bytesPerRow() const { return (width + 7) / 8; }
+  int rowCount() const { return width <= 0 ? 0 : static_cast<int>(rows.size()) / bytesPerRow(); }
+  bool operator==(const RasterImage&) const = default;
+};
+
 // One sheet: its size when it was ejected and the marks on it in the order they were printed.
 struct Page {
   int width = 0;   // the paper's width
   int length = 0;  // the page length in force when the page ended
   std::vector<Glyph> glyphs;
   std::vector<BitImage> images;
+  std::vector<RasterImage> rasters;
 
-  bool empty() const { return glyphs.empty() && images.empty(); }
+  bool empty() const { return glyphs.empty() && images.empty() && rasters.empty(); }
   bool operator==(const Page&) const = default;
 };
 

@@ -64,6 +64,8 @@ struct PrinterState {
 
   // The densities ESC K, ESC L, ESC Y and ESC Z print in (ESC ? reassigns them).
   std::array<std::uint8_t, 4> imageModes{0, 1, 2, 3};
+  // ESC ( G 1: raster graphics (ESC .) are printed; text and bit images still are too.
+  bool graphicsMode = false;
   // ESC ( U: the unit of ESC ( C, ( c, ( V, ( v, ESC $ and ESC \ (0: the model's units).
   int definedUnit = 0;
 
