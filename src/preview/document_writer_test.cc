@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "escp/interpreter.h"
 #include "support/files.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
@@ -364,6 +365,98 @@ TEST_F(DocumentWriterTest, ABitImageComesBackDotForDot) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// An ESC/P 2 raster page written here from a bitmap of its own, in bands of 24 rows at 360 dpi,
+// each band in another of ESC .'s codings (as they are, run-length, TIFF mode), comes back from the
+// PNG and from the PDF (as poppler draws it) pixel for pixel, at the place the stream put it.
+TEST_F(DocumentWriterTest, AnEscP2RasterPageComesBackAsItsBitmap) {
+  constexpr int kWidth = 300, kRows = 96;  // dots across, rows down
+  auto set = [](int x, int y) {
+    const bool frame = x == 0 || y == 0 || x == kWidth - 1 || y == kRows - 1;
+    return frame || (x / 5 + y / 3) % 4 == 0 || (x > 200 && x < 260 && y > 20 && y < 70);
+  };
+  constexpr int kStride = (kWidth + 7) / 8;
+  auto row = [&](int y) {
+    std::string bytes(kStride, '\0');
+    for (int x = 0; x < kWidth; ++x) {
+      if (set(x, y)) bytes[x / 8] = static_cast<char>(bytes[x / 8] | (0x80 >> (x % 8)));
+    }
+    return bytes;
+  };
+  // PackBits, which ESC . 1 and TIFF mode share: runs of two or more repeated, the rest as they
+  // are, 128 bytes at most each.
+  auto packBits = [](const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+      std::size_t run = 1;
+      while (i + run < bytes.size() && run < 128 && bytes[i + run] == bytes[i]) ++run;
+      if (run >= 2) {
+        out += static_cast<char>(257 - run);
+        out += bytes[i];
+      } else {
+        out += '\0';
+        out += bytes[i];
+      }
+      i += run;
+    }
+    return out;
+  };
+  const std::string esc = "\x1B";
+  auto word = [](int n) {
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+  };
+  std::string stream = esc + "@" + esc + "(G" + word(1) + '\x01' + esc + "(U" + word(1) + '\x0A';
+  // 1 in from the left margin and 1 in down, in 1/360 in.
+  stream += esc + "(V" + word(2) + word(360) + esc + "($" + word(4) + word(360) + word(0);
+  const std::string header = std::string{'\x0A', '\x0A', '\x18'} + word(kWidth);
+  for (int band = 0; band < kRows / 24; ++band) {
+    const int coding = band % 3;
+    if (coding == 2) {
+      stream += esc + "." + '\x02' + std::string{'\x0A', '\x0A', '\x01', '\0', '\0'};
+      for (int y = 0; y < 24; ++y) {
+        const std::string packed = packBits(row(band * 24 + y));
+        stream += '\x32' + word(static_cast<int>(packed.size())) + packed + '\x61';
+      }
+      stream += '\xE3';
+    } else {
+      std::string rows;
+      for (int y = 0; y < 24; ++y) rows += row(band * 24 + y);
+      stream +=
+          esc + "." + static_cast<char>(coding) + header + (coding == 0 ? rows : packBits(rows));
+    }
+    // Back to the band's left end, as a driver returns there, and down 24 rows.
+    stream += esc + "($" + word(4) + word(360) + word(0) + esc + "(v" + word(2) + word(24);
+  }
+  stream += "\f";
+  escp::Warnings warnings;
+  const std::vector<Page> pages =
+      escp::interpret({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()},
+                      escp::kModel24Pin, &warnings);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(warnings, escp::Warnings{});
+  const std::string png = dir.file("raster.png"), pdf = dir.file("raster.pdf");
+  for (const auto& [format, file] : {std::pair{Format::Png, png}, std::pair{Format::Pdf, pdf}}) {
+    DocumentWriter writer(fonts, format, file, {.dpi = 360});
+    ASSERT_TRUE(writer.addPage(pages[0]));
+    ASSERT_TRUE(writer.finish());
+  }
+  testing::toolOutput("/usr/bin/pdftoppm", {"-r", "360", "-png", "-singlefile", "-aa", "no",
+                                            "-aaVector", "no", pdf, dir.file("poppler")});
+  for (const std::string& file : {png, dir.file("poppler.png")}) {
+    SCOPED_TRACE(file);
+    const PngPicture picture(file);
+    ASSERT_TRUE(picture.loaded());
+    // The printable area begins 1/4 in from the sheet's edge: 90 pixels, then the inch moved.
+    int wrong = 0;
+    for (int y = -2; y < kRows + 2; ++y) {
+      for (int x = -2; x < kWidth + 2; ++x) {
+        const bool dot = x >= 0 && y >= 0 && x < kWidth && y < kRows && set(x, y);
+        if (picture.ink(90 + 360 + x, 360 + y) != dot) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // One file a page, FILE.png, FILE-2.png...; pages before firstPageToWrite are left alone.

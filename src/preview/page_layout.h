@@ -3,6 +3,7 @@
 // and the strokes that draw a bit image's dots. In the page's units, y down from the top.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,20 @@ struct DotStroke {
   double x = 0, top = 0, bottom = 0;
 };
 std::vector<DotStroke> dotStrokes(const escp::BitImage& image);
+
+// A page's raster graphics (ESC .) of one density as one picture: a bitmap of `width` by `height`
+// dots, each `columnPitch` by `rowPitch` page units, its top left corner at (x, y). Row by row,
+// `stride` bytes a row, the first byte's high bit the leftmost dot, 1 for ink.
+struct RasterLayer {
+  int x = 0, y = 0;
+  int columnPitch = 0, rowPitch = 0;
+  int width = 0, height = 0;
+  int stride = 0;
+  std::vector<std::uint8_t> bits;
+};
+// The page's rasters joined into one picture a density, rows that overprint each other merged;
+// a raster that stands off that density's grid is put on its nearest dot.
+std::vector<RasterLayer> rasterLayers(const escp::Page& page);
 
 // The printer's pin: every dot of a bit image is this wide, whatever the density (the 24-pin
 // model's dot, 1/120 in).

@@ -1,5 +1,7 @@
 #include "preview/page_painter.h"
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,10 +76,50 @@ void paintRun(cairo_t* cr, FontBook& fonts, const GlyphRun& run) {
   cairo_new_path(cr);
 }
 
+// A raster layer as a mask of its dots, each a rectangle of its pitches: cairo's one-bit format
+// holds the leftmost pixel in a 32-bit word's low bit on a little-endian machine, its high bit
+// on a big-endian one, in rows of its own stride.
+void paintRaster(cairo_t* cr, const RasterLayer& layer) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, layer.width, layer.height);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return;
+  }
+  cairo_surface_flush(mask);
+  unsigned char* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  for (int row = 0; row < layer.height; ++row) {
+    const std::uint8_t* from = layer.bits.data() + static_cast<std::size_t>(row) * layer.stride;
+    auto* to = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+    for (int i = 0; i < layer.stride; ++i) {
+      if (from[i] == 0) continue;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (from[i] & (0x80 >> bit)) {
+          const int x = i * 8 + bit;
+          const int bitOfWord = std::endian::native == std::endian::little ? x % 32 : 31 - x % 32;
+          to[x / 32] |= std::uint32_t{1} << bitOfWord;
+        }
+      }
+    }
+  }
+  cairo_surface_mark_dirty(mask);
+  cairo_save(cr);
+  cairo_translate(cr, layer.x, layer.y);
+  cairo_scale(cr, layer.columnPitch, layer.rowPitch);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_mask(cr, pattern);
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask);
+}
+
 }  // namespace
 
 void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
   cairo_save(cr);
+  for (const RasterLayer& layer : rasterLayers(page)) paintRaster(cr, layer);
   cairo_set_source_rgb(cr, 0, 0, 0);
   if (!page.images.empty()) {
     cairo_new_path(cr);

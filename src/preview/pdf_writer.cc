@@ -55,6 +55,36 @@ void hexByte(std::string& s, std::uint8_t b) {
   s += kHex[b & 0xF];
 }
 
+// PackBits, as PDF's RunLengthDecode reads it: a length byte n below 128 and n + 1 bytes as they
+// are, or 257 - n and one byte repeated that often; 128 ends the data.
+std::string runLength(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    std::size_t run = 1;
+    while (i + run < size && run < 128 && bytes[i + run] == bytes[i]) ++run;
+    if (run >= 2) {
+      out += static_cast<char>(257 - run);
+      out += static_cast<char>(bytes[i]);
+      i += run;
+      continue;
+    }
+    // As they are, up to the next run of three.
+    std::size_t literal = 1;
+    while (i + literal < size && literal < 128 &&
+           !(i + literal + 2 < size && bytes[i + literal] == bytes[i + literal + 1] &&
+             bytes[i + literal] == bytes[i + literal + 2])) {
+      ++literal;
+    }
+    out += static_cast<char>(literal - 1);
+    out.append(reinterpret_cast<const char*>(bytes.data() + i), literal);
+    i += literal;
+  }
+  out += static_cast<char>(128);
+  return out;
+}
+
 }  // namespace
 
 // A glyph's outline in glyph space (y up, the baseline at 0, the cell 500 units wide), as PDF
@@ -200,6 +230,22 @@ bool PdfWriter::addPage(const escp::Page& page) {
   auto Y = [height](double y) { return height - y / kUnitsPerPoint; };
   std::string content;
   content.reserve(page.glyphs.size() * 3 + 4096);
+
+  // Raster graphics: one image mask a density, ink where a bit is 1.
+  for (const RasterLayer& layer : rasterLayers(page)) {
+    const int object = newObject();
+    writeStream(object,
+                " /Type /XObject /Subtype /Image /Width " + std::to_string(layer.width) +
+                    " /Height " + std::to_string(layer.height) +
+                    " /ImageMask true /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode",
+                runLength(layer.bits));
+    rasterImages_.push_back(object);
+    content += "q 0 g\n";
+    operation(content, "cm", layer.width * layer.columnPitch / kUnitsPerPoint, 0, 0,
+              layer.height * layer.rowPitch / kUnitsPerPoint, X(layer.x),
+              Y(layer.y + static_cast<double>(layer.height) * layer.rowPitch));
+    content += "/R" + std::to_string(rasterImages_.size()) + " Do Q\n";
+  }
 
   bool dots = false;
   for (const escp::BitImage& image : page.images) {
@@ -386,11 +432,19 @@ bool PdfWriter::finish() {
   if (pages_.empty()) addPage(escp::Page{});
   for (const Font* font : fontsInOrder_) writeFont(*font);
   beginObject(kResources);
-  std::string resources = "<< /ProcSet [/PDF /Text] /Font <<";
+  std::string resources = "<< /ProcSet [/PDF /Text /ImageB] /Font <<";
   for (const Font* font : fontsInOrder_) {
     resources += " /" + font->name + " " + std::to_string(font->object) + " 0 R";
   }
-  write(resources + " >> >>\nendobj\n");
+  resources += " >>";
+  if (!rasterImages_.empty()) {
+    resources += " /XObject <<";
+    for (std::size_t i = 0; i < rasterImages_.size(); ++i) {
+      resources += " /R" + std::to_string(i + 1) + " " + std::to_string(rasterImages_[i]) + " 0 R";
+    }
+    resources += " >>";
+  }
+  write(resources + " >>\nendobj\n");
   beginObject(kPageTree);
   std::string tree = "<< /Type /Pages /Count " + std::to_string(pages_.size()) + " /Kids [";
   for (int page : pages_) tree += std::to_string(page) + " 0 R ";

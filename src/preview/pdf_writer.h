@@ -62,6 +62,7 @@ class PdfWriter {
   std::vector<int> pages_;
   std::map<std::tuple<CellStyle, long>, std::unique_ptr<FontSet>> fontsByStyle_;
   std::vector<Font*> fontsInOrder_;
+  std::vector<int> rasterImages_;  // the image objects of raster graphics, named R1, R2, ...
   cairo_surface_t* scratch_ = nullptr;
   cairo_t* outliner_ = nullptr;
 };
