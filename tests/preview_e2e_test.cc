@@ -171,14 +171,16 @@ Bitmap readPbm(const std::string& path) {
 }
 
 // How many pixels of the preview differ from the picture moved by (dx, dy): a pixel counts where
-// the picture has no black around it and the preview has ink, or the picture is black all around
-// and the preview has none, so that a round dot's edge reaching a pixel past the picture's edge,
-// or leaving one of its edge's pixels out, does not count.
-long differingPixels(const Bitmap& expected, const PngPicture& got, int dx, int dy) {
+// the picture has no black within `reach` pixels of it and the preview has ink, or the picture is
+// black all round and the preview has none, so that a round dot's edge reaching past the
+// picture's edge (a dot's radius: one pixel of the 24-pin's, two of the 9-pin's at 216 dpi), or
+// leaving one of its edge's pixels out, does not count.
+long differingPixels(const Bitmap& expected, const PngPicture& got, int dx, int dy, int reach) {
+  const int all = (2 * reach + 1) * (2 * reach + 1);
   auto blackAround = [&](int x, int y) {
     int black = 0;
-    for (int j = -1; j <= 1; ++j) {
-      for (int i = -1; i <= 1; ++i) black += expected.at(x - dx + i, y - dy + j) ? 1 : 0;
+    for (int j = -reach; j <= reach; ++j) {
+      for (int i = -reach; i <= reach; ++i) black += expected.at(x - dx + i, y - dy + j) ? 1 : 0;
     }
     return black;
   };
@@ -186,7 +188,7 @@ long differingPixels(const Bitmap& expected, const PngPicture& got, int dx, int 
   for (int y = 0; y < got.height(); ++y) {
     for (int x = 0; x < got.width(); ++x) {
       const int black = blackAround(x, y);
-      if (got.ink(x, y) ? black == 0 : black == 9) ++differ;
+      if (got.ink(x, y) ? black == 0 : black == all) ++differ;
     }
   }
   return differ;
@@ -231,7 +233,21 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
     int dpi;
     std::function<void(const std::string& prn)> print;
     int dx, dy;  // where the picture's top left corner is in the preview, in its pixels
+    std::string printer = "";  // the preview's setting of the printer
   } cases[] = {
+      // The 9-pin drivers print 240 dpi across, 72 dpi down (epson, whose picture leaves out the
+      // sheet's top 0.4 in, whole pixels at 180 dpi) or three passes of it 1/216 in apart
+      // (eps9high), fed in 1/216 in.
+      {"ghostscript's epson", 180,
+       [&](const std::string& prn) {
+         ghostscript({"-sDEVICE=epson", "-sOutputFile=" + prn});
+       },
+       -1, -72, "&pins=9"},
+      {"ghostscript's eps9high", 216,
+       [&](const std::string& prn) {
+         ghostscript({"-sDEVICE=eps9high", "-sOutputFile=" + prn});
+       },
+       10, 0, "&pins=9"},
       {"ghostscript's lq850", 180,
        [&](const std::string& prn) {
          ghostscript({"-sDEVICE=lq850", "-sOutputFile=" + prn});
@@ -260,8 +276,8 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
     c.print(prn);
     ghostscript({"-sDEVICE=pbmraw", "-r" + std::to_string(c.dpi), "-sOutputFile=" + pbm});
     const std::string png = dir.file("picture.png");
-    const ScriptOutcome r =
-        runScript({"-d", "preview:" + png + "?dpi=" + std::to_string(c.dpi), "-p", prn});
+    const ScriptOutcome r = runScript(
+        {"-d", "preview:" + png + "?dpi=" + std::to_string(c.dpi) + c.printer, "-p", prn});
     ASSERT_TRUE(r.exited(0)) << r.err;
     EXPECT_EQ(r.err, "");
     const Bitmap expected = readPbm(pbm);
@@ -286,7 +302,7 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
     ASSERT_TRUE(ink);
     EXPECT_NEAR(ink->left - left, c.dx, 1);
     EXPECT_NEAR(ink->top - top, c.dy, 1);
-    EXPECT_LE(differingPixels(expected, got, c.dx, c.dy), inked / 1000)
+    EXPECT_LE(differingPixels(expected, got, c.dx, c.dy, c.printer.empty() ? 1 : 2), inked / 1000)
         << "of " << inked << " dots";
   }
 }
@@ -302,6 +318,16 @@ TEST_F(PreviewTest, CheckSaysWhatThePreviewIs) {
       << r.out;
   EXPECT_NE(r.out.find("format: PNG, 180 dots per inch"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("font OCR-B: OCR B\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("printer: 24-pin: feeds in 1/180 in, 24- and 48-dot bit images, ESC/P 2 "
+                       "raster graphics (?pins=9 for a 9-pin printer)\n"),
+            std::string::npos)
+      << r.out;
+  const ScriptOutcome nine = runScript({"--check", "-d", "preview:" + png + "?pins=9"});
+  EXPECT_TRUE(nine.exited(0)) << nine.err;
+  EXPECT_NE(nine.out.find("printer: 9-pin: feeds in 1/216 in, 8-dot bit images, draft and NLQ "
+                          "Roman and Sans Serif\n"),
+            std::string::npos)
+      << nine.out;
   EXPECT_TRUE(r.out.ends_with("ready: yes\n")) << r.out;
   EXPECT_NE(::access(png.c_str(), F_OK), 0) << "--check wrote the file";
 
@@ -385,7 +411,7 @@ TEST_F(PreviewTest, AModuleOfAnotherVersionIsRefused) {
     EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + dir.file("out.pdf") +
                                   ": Device unavailable: " + dir.file("quillmnu-preview.so") +
                                   " is the preview module of another version of quillmnu (its "
-                                  "interface 1, this program's 2)"))
+                                  "interface 1, this program's 3)"))
         << r.err;
     EXPECT_NE(r.err.find("install quillmnu whole"), std::string::npos) << r.err;
   }

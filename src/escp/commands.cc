@@ -272,7 +272,7 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
       out.setRightMargin(n);
       return done();
     case 'k':
-      if (n <= static_cast<int>(Typeface::Orator)) s.typeface = static_cast<Typeface>(n);
+      if (n < model.typefaces) s.typeface = static_cast<Typeface>(n);
       return done();
     case 'q':
       if (n <= 3) {

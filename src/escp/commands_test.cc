@@ -633,11 +633,30 @@ TEST(EscpCommands, NinePinFeedsInItsOwnUnits) {
       {kEsc + bytes({'J', 36}), 360 + kLine},  // then the LF's 1/6 in
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup);
     const testing::EscpRun run = runEscp(c.setup + "\nA", kModel9Pin);
     const std::vector<Glyph> glyphs = glyphsOf(run);
     ASSERT_EQ(glyphs.size(), 1u);
     EXPECT_EQ(glyphs[0].y, c.y) << c.setup;
     EXPECT_EQ(glyphs[0].height, kIn / 8);
+  }
+}
+
+// A 9-pin printer's letter quality has Roman and Sans Serif only: ESC k of another face leaves
+// the one selected, where the 24-pin prints it.
+TEST(EscpCommands, NinePinHasTheFacesOfItsNearLetterQuality) {
+  const struct {
+    int k;
+    Typeface nine, twentyFour;
+  } cases[] = {{0, Typeface::Roman, Typeface::Roman},
+               {1, Typeface::SansSerif, Typeface::SansSerif},
+               {2, Typeface::SansSerif, Typeface::Courier},
+               {7, Typeface::SansSerif, Typeface::Orator}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.k);
+    const std::string stream = kEsc + bytes({'x', 1, 0x1B, 'k', 1, 0x1B, 'k', c.k}) + "A";
+    EXPECT_EQ(glyphsOf(runEscp(stream, kModel9Pin)).at(0).face, c.nine);
+    EXPECT_EQ(glyphsOf(runEscp(stream)).at(0).face, c.twentyFour);
   }
 }
 

@@ -70,6 +70,7 @@ struct BitImage {
   int dotPitch = 0;
   int dotsPerColumn = 8;  // 8, 24 or 48 (9 for the ninth pin of ESC ^)
   std::vector<std::uint8_t> columns;
+  int dotDiameter = 0;  // of the dot the pins print; 0 for the 24-pin's, 1/120 in
 
   int columnCount() const {
     return dotsPerColumn <= 0 ? 0 : static_cast<int>(columns.size()) / ((dotsPerColumn + 7) / 8);

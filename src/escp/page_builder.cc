@@ -325,6 +325,7 @@ void PageBuilder::beginImage(const Density& density, int columns) {
   image.columnPitch = density.columnPitch;
   image.dotPitch = density.dotPitch;
   image.dotsPerColumn = density.dotsPerColumn;
+  image.dotDiameter = model_.dotDiameter;
   image.columns.reserve(image_.keep);
   image_.index = page_.images.size() - 1;
   image_.start = 0;

@@ -119,8 +119,13 @@ std::vector<Box> underlines(const escp::Page& page) {
   return lines;
 }
 
+double dotDiameter(const escp::BitImage& image) {
+  return image.dotDiameter > 0 ? image.dotDiameter : kDotDiameter;
+}
+
 std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
   std::vector<DotStroke> strokes;
+  const bool overlap = image.dotPitch < dotDiameter(image);
   const int bytesPerColumn = (image.dotsPerColumn + 7) / 8;
   const int columns = image.columnCount();
   for (int i = 0; i < columns; ++i) {
@@ -131,9 +136,10 @@ std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
     for (int j = 0; j <= image.dotsPerColumn; ++j) {
       const bool dot = j < image.dotsPerColumn && (column[j / 8] & (0x80 >> (j % 8))) != 0;
       if (dot && runStart < 0) runStart = j;
-      if (!dot && runStart >= 0) {
-        strokes.push_back(
-            {x, image.y + (runStart + 0.5) * image.dotPitch, image.y + (j - 0.5) * image.dotPitch});
+      if (runStart >= 0 && (!dot || !overlap)) {
+        const int last = dot ? j : j - 1;
+        strokes.push_back({x, image.y + (runStart + 0.5) * image.dotPitch,
+                           image.y + (last + 0.5) * image.dotPitch});
         runStart = -1;
       }
     }

@@ -43,12 +43,16 @@ struct Box {
 // The underlines of the page, one a glyph: under its baseline, its advance long.
 std::vector<Box> underlines(const escp::Page& page);
 
-// A line of dots down one column of a bit image: from the centre of its first dot to that of
-// its last, stroked kDotDiameter wide with round ends, as the pins print them.
+// Dots down one column of a bit image, as the pins print them: from the centre of the first to
+// that of the last, stroked dotDiameter() wide with round ends. Dots that overlap on paper (a
+// column's pitch finer than the dot) are one stroke; dots that stand apart are a stroke each,
+// its two ends one point, which draws one round dot.
 struct DotStroke {
   double x = 0, top = 0, bottom = 0;
 };
 std::vector<DotStroke> dotStrokes(const escp::BitImage& image);
+// The diameter of the image's dots.
+double dotDiameter(const escp::BitImage& image);
 
 // A page's raster graphics (ESC .) of one density as one picture: a bitmap of `width` by `height`
 // dots, each `columnPitch` by `rowPitch` page units, its top left corner at (x, y). Row by row,
@@ -64,8 +68,7 @@ struct RasterLayer {
 // a raster that stands off that density's grid is put on its nearest dot.
 std::vector<RasterLayer> rasterLayers(const escp::Page& page);
 
-// The printer's pin: every dot of a bit image is this wide, whatever the density (the 24-pin
-// model's dot, 1/120 in).
+// The 24-pin printer's dot, 1/120 in, for an image that gives none.
 inline constexpr double kDotDiameter = escp::kUnitsPerInch / 120.0;
 // A shadow lies this far right and down; an outline is drawn this thick, and a shadow's letter
 // is kept apart from it by a white rim twice that.

@@ -121,16 +121,18 @@ void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
   cairo_save(cr);
   for (const RasterLayer& layer : rasterLayers(page)) paintRaster(cr, layer);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  if (!page.images.empty()) {
+  // One stroke for the images of each dot size.
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (std::size_t i = 0; i < page.images.size();) {
+    const double diameter = dotDiameter(page.images[i]);
     cairo_new_path(cr);
-    for (const escp::BitImage& image : page.images) {
-      for (const DotStroke& dots : dotStrokes(image)) {
+    for (; i < page.images.size() && dotDiameter(page.images[i]) == diameter; ++i) {
+      for (const DotStroke& dots : dotStrokes(page.images[i])) {
         cairo_move_to(cr, dots.x, dots.top);
         cairo_line_to(cr, dots.x, dots.bottom);
       }
     }
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, kDotDiameter);
+    cairo_set_line_width(cr, diameter);
     cairo_stroke(cr);
   }
   for (const GlyphRun& run : glyphRuns(page)) paintRun(cr, fonts_, run);

@@ -247,16 +247,19 @@ bool PdfWriter::addPage(const escp::Page& page) {
     content += "/R" + std::to_string(rasterImages_.size()) + " Do Q\n";
   }
 
-  bool dots = false;
+  double diameter = 0;  // of the dots of the path being built
   for (const escp::BitImage& image : page.images) {
     for (const DotStroke& stroke : dotStrokes(image)) {
-      if (!dots) operation(content, "w 1 J 0 G", kDotDiameter / kUnitsPerPoint);
-      dots = true;
+      if (dotDiameter(image) != diameter) {
+        if (diameter > 0) content += "S\n";
+        diameter = dotDiameter(image);
+        operation(content, "w 1 J 0 G", diameter / kUnitsPerPoint);
+      }
       operation(content, "m", X(stroke.x), Y(stroke.top));
       operation(content, "l", X(stroke.x), Y(stroke.bottom));
     }
   }
-  if (dots) content += "S\n";
+  if (diameter > 0) content += "S\n";
 
   for (const GlyphRun& run : glyphRuns(page)) {
     const double across = run.box.cell / kCellUnits / kUnitsPerPoint;  // a text unit, in points
