@@ -367,6 +367,39 @@ TEST_F(DocumentWriterTest, ABitImageComesBackDotForDot) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Each dot of an 8-dot image stands apart, round, where its column and row put it: 1/60 in
+// apart both ways with a dot of 1/120 in (the 24-pin's) leaves white between the rows and the
+// columns, where a column drawn as one bar would be black from top to bottom; 24 dots 1/180 in
+// apart overlap on paper and join.
+TEST_F(DocumentWriterTest, BitImageDotsAreRoundDotsOfThePinsSize) {
+  Page page = letterPage();
+  page.images.push_back({kInch, kInch, kInch / 60, kInch / 60, 8, {0xFF, 0xFF, 0xFF}});
+  page.images.push_back({kInch * 2, kInch, kInch / 60, kInch / 180, 24, {0xFF, 0xFF, 0xFF}});
+  const std::string png = dir.file("dots.png");
+  DocumentWriter writer(fonts, Format::Png, png, {.dpi = 360});
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  const PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+  // 1/60 in is 6 pixels at 360 dpi: dot (i, j) is centred at (360 + 6i + 3, 360 + 6j + 3), its
+  // diameter 3 pixels.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(j));
+      const int x = 360 + 6 * i + 3, y = 360 + 6 * j + 3;
+      EXPECT_TRUE(picture.ink(x, y));
+      EXPECT_FALSE(picture.ink(x, y + 3));  // between this row and the next
+      EXPECT_FALSE(picture.ink(x + 3, y));  // between this column and the next
+      EXPECT_FALSE(picture.ink(x + 2, y + 2));
+    }
+  }
+  // The 24 dots of a column, 1/180 in (2 pixels) apart, are one line 48 pixels and a dot long.
+  const int x = 720 + 3;
+  int inked = 0;
+  for (int y = 350; y < 420; ++y) inked += picture.ink(x, y) ? 1 : 0;
+  EXPECT_NEAR(inked, 48 + 1, 2);
+}
+
 // An ESC/P 2 raster page written here from a bitmap of its own, in bands of 24 rows at 360 dpi,
 // each band in another of ESC .'s codings (as they are, run-length, TIFF mode), comes back from the
 // PNG and from the PDF (as poppler draws it) pixel for pixel, at the place the stream put it.
