@@ -228,6 +228,7 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
     if (command.letter == letter) {
       if (nOnOff >= 0) s.*command.setting = nOnOff == 1;
       if (letter == 'W' && nOnOff == 0) s.doubleWidthLine = false;  // ESC W 0 ends SO too
+      if (letter == 'w' && nOnOff == 1 && s.y == s.topMargin) s.doubleHeightHeld = true;
       return done();
     }
   }

@@ -278,7 +278,11 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
       {kEsc + bytes({'k', 4}), 0, Typeface::Draft},  // draft prints draft whatever the face
       {kEsc + bytes({'x', 1}) + kEsc + bytes({'k', 4}) + kEsc + bytes({'x', 0}), 0,
        Typeface::Draft},
-      {kEsc + bytes({'w', 1}), 0, Typeface::Draft, 10, 1, 2},
+      // Double height sent on a page's first line doubles the lines after it only.
+      {"\n" + kEsc + bytes({'w', 1}), 0, Typeface::Draft, 10, 1, 2},
+      {kEsc + bytes({'w', 1}), 0, Typeface::Draft, 10, 1, 1},
+      {kEsc + bytes({'w', 1}) + "\n", 0, Typeface::Draft, 10, 1, 2},
+      {kEsc + bytes({'w', 1}) + "\f", 0, Typeface::Draft, 10, 1, 2},
       {kEsc + bytes({'W', 1}), 0, Typeface::Draft, 10, 2, 1, 2 * kCol},
       {"\x0F", kCondensed, Typeface::Draft, 10, 1, 1, 126},
       {kEsc + "g\x0F", 0, Typeface::Draft, 15, 1, 1, 144},

@@ -67,6 +67,7 @@ void PageBuilder::lineEnded() {
 }
 
 void PageBuilder::ejectPage() {
+  state_.doubleHeightHeld = false;
   page_.width = model_.paperWidth;
   page_.length = state_.pageLength;
   Page done = std::exchange(page_, Page{});
@@ -113,7 +114,8 @@ void PageBuilder::print(std::uint8_t code, char32_t character, bool italic) {
     glyph.face = state_.letterQuality ? state_.typeface : Typeface::Draft;
     glyph.pitch = static_cast<std::uint8_t>(state_.proportional ? 0 : state_.pitch);
     glyph.widthFactor = state_.doubleWidth || state_.doubleWidthLine ? 2 : 1;
-    glyph.heightFactor = state_.doubleHeight ? 2 : 1;
+    if (state_.y != state_.topMargin) state_.doubleHeightHeld = false;
+    glyph.heightFactor = state_.doubleHeight && !state_.doubleHeightHeld ? 2 : 1;
     std::uint16_t style = 0;
     if (state_.emphasized) style |= kEmphasized;
     if (state_.doubleStrike) style |= kDoubleStrike;

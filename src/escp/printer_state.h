@@ -47,6 +47,9 @@ struct PrinterState {
   bool doubleWidth = false;      // ESC W 1
   bool doubleWidthLine = false;  // SO: double width until the line ends
   bool doubleHeight = false;     // ESC w 1
+  // ESC w 1 came on the page's first line: that line prints at single height, the next ones
+  // doubled.
+  bool doubleHeightHeld = false;
   bool emphasized = false;
   bool doubleStrike = false;
   bool italic = false;  // ESC 4

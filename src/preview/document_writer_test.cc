@@ -257,6 +257,16 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
   addLine(page, U"E", kInch * 4 + kInch / 2, kInch, {10, Typeface::Draft, 0, 1, 2});
   addLine(page, U"E", kInch * 5, kInch, {10, Typeface::Draft, escp::kSuperscript});
   addLine(page, U"E", kInch * 5 + kInch / 2, kInch, {10, Typeface::Draft, escp::kSubscript});
+  // The same capital at every pitch and in every face.
+  const Typeface faces[] = {Typeface::Roman,    Typeface::SansSerif, Typeface::Courier,
+                            Typeface::Prestige, Typeface::OcrB,      Typeface::Draft};
+  for (int i = 0; i < 6; ++i) {
+    addLine(page, U"H", kInch / 2 + i * kInch / 3, kInch * 3,
+            {i % 3 == 0   ? 10
+             : i % 3 == 1 ? 12
+                          : 15,
+             faces[i]});
+  }
   DocumentWriter writer(fonts, Format::Png, png);
   ASSERT_TRUE(writer.addPage(page));
   ASSERT_TRUE(writer.finish());
@@ -276,17 +286,28 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
     EXPECT_EQ(sixths[row] - sixths[0], row * 30) << "1/6 in, row " << row;
     EXPECT_NEAR(eighths[row] - eighths[0], row * 22.5, 1) << "1/8 in, row " << row;
   }
-  const auto normal = picture.inkIn(720, 170, 760, 260);
-  const auto tall = picture.inkIn(810, 170, 850, 260);
-  const auto super = picture.inkIn(900, 170, 940, 260);
-  const auto sub = picture.inkIn(990, 170, 1030, 260);
+  const auto normal = picture.inkIn(720, 120, 760, 260);
+  const auto tall = picture.inkIn(810, 120, 850, 260);
+  const auto super = picture.inkIn(900, 120, 940, 260);
+  const auto sub = picture.inkIn(990, 120, 1030, 260);
   ASSERT_TRUE(normal && tall && super && sub);
+  // A capital stands within the 24 dots of the head: 16 of them, 16 pixels at 180 dpi, its top
+  // two dots below the head's; double height doubles it up from the same baseline.
+  EXPECT_NEAR(normal->height(), 16, 1);
+  EXPECT_NEAR(normal->top, 182, 1);
   EXPECT_NEAR(tall->height(), 2 * normal->height(), 2);
+  EXPECT_NEAR(tall->bottom, normal->bottom, 1);
   EXPECT_EQ(tall->width(), normal->width());
   EXPECT_LT(super->height(), normal->height());
   EXPECT_NEAR(super->height(), sub->height(), 1);
   EXPECT_LT(super->top, normal->top + 1);
   EXPECT_GT(sub->bottom, normal->bottom);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto capital = picture.inkIn(90 + i * 60, 500, 90 + i * 60 + 50, 620);
+    ASSERT_TRUE(capital);
+    EXPECT_NEAR(capital->height(), 16, 1);
+  }
 }
 
 // Bold and double-strike put more ink down than plain print, the second strike a dot row
@@ -324,7 +345,7 @@ TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   ASSERT_GT(plain, 1000);
   EXPECT_GT(inkOf(1), plain * 11 / 10) << "emphasized";
   EXPECT_NEAR(boxOf(2).height() - boxOf(0).height(), 4, 1) << "double-strike";
-  EXPECT_LT(inkOf(3), plain * 8 / 10) << "an outline letter is hollow";
+  EXPECT_LT(inkOf(3), plain * 9 / 10) << "an outline letter is hollow";
   EXPECT_NEAR(boxOf(4).right - 4 * 360 - boxOf(0).right, 8, 2) << "the shadow lies to the right";
   EXPECT_NEAR(boxOf(4).bottom - boxOf(0).bottom, 8, 2) << "and below";
   EXPECT_GT(boxOf(5).width(), boxOf(0).width()) << "the underline runs the cell's width";

@@ -48,6 +48,7 @@ struct CellStyle {
   bool italic = false;
   int strikeEm = 0;  // double-strike: the letter's em in page units, for the second strike's drop
   int widthFactor = 1;
+  int heightFactor = 1;  // double height stretches the letter up, not across
   auto operator<=>(const CellStyle&) const = default;
 };
 

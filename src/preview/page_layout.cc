@@ -15,14 +15,13 @@ constexpr double kInch = escp::kUnitsPerInch;
 // Condensed print narrows pica (10 cpi) to 17.14 cpi and elite (12 cpi) to 20 cpi.
 constexpr double kCondensedPica = 10 / 17.14;
 constexpr double kCondensedElite = 12 / 20.0;
-// A letter of 10 cpi is 12 points high, of 12 cpi 10 points, of 15 cpi 8 points: the em of a
-// fixed face whose letters are 0.6 em across, as typewriters and printers size them.
-constexpr double kEmPerPitchCell = 1 / 0.6;
-constexpr double kProportionalEm = kInch / 6;
+// A letter stands within the print head at every pitch: its em is the head's height (the
+// character cell the model gives, 24/180 in on the 24-pin), its capitals two thirds of that (see
+// font_book.cc), narrower pitches only narrowing it.
+constexpr double kHeadHeight = kInch * 24 / 180;
 // Super- and subscript letters are two thirds of the height.
 constexpr double kScriptSize = 2.0 / 3;
 constexpr double kAscent = 0.75;
-constexpr double kDescent = 0.25;
 // The underline: a dot row under the baseline, 1/180 in thick.
 constexpr double kUnderlineDrop = kInch / 72;
 constexpr double kUnderlineThickness = kInch / 180;
@@ -49,29 +48,34 @@ char32_t textOf(char32_t c) {
 GlyphBox glyphBox(const Glyph& g) {
   const int widthFactor = std::max(1, static_cast<int>(g.widthFactor));
   const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
+  // The em of the letter at single height.
+  const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
   GlyphBox box;
-  double cell = 0, em = 0;
+  double cell = 0;
   if (g.pitch > 0) {
     cell = kInch / g.pitch;
-    em = cell * kEmPerPitchCell;
   } else {
     cell = g.advance > 0 ? static_cast<double>(g.advance) / widthFactor : kInch / 10;
-    em = kProportionalEm;
   }
   if (has(g, escp::kCondensed)) cell *= g.pitch == 12 ? kCondensedElite : kCondensedPica;
   cell *= widthFactor;
   // Spacing added between letters (ESC SP) widens the advance, not the letter; a narrower
   // advance than the pitch's is the interpreter's word on the cell.
   if (g.advance > 0) cell = std::min(cell, static_cast<double>(g.advance));
-  em *= heightFactor;
+  double em = head * heightFactor;
   const double full = em;
   if (has(g, escp::kSuperscript) || has(g, escp::kSubscript)) em *= kScriptSize;
   box.cell = cell;
   box.em = em;
+  // At single height: a double-height letter reaches into the line above, where its text would
+  // be read as a line of its own before it.
+  box.textEm = (g.pitch > 0 ? kInch / g.pitch / 0.6 : kInch / 6) * (em / full);
+  // Double height grows up from the line's baseline, into the line above.
+  const double top = g.y - (full - head) * kAscent;
   if (has(g, escp::kSubscript)) {
-    box.baseline = g.y + full - em * kDescent;
+    box.baseline = top + full - em * (1 - kAscent);
   } else {
-    box.baseline = g.y + em * kAscent;
+    box.baseline = top + em * kAscent;  // a superscript stands at the top of the letter's em
   }
   return box;
 }
@@ -89,9 +93,12 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
   for (const Glyph& g : page.glyphs) {
     if (previous == nullptr || !sameCell(*previous, g)) {
       const GlyphBox box = glyphBox(g);
-      const CellStyle style{g.face, has(g, escp::kEmphasized), has(g, escp::kItalic),
+      const CellStyle style{g.face,
+                            has(g, escp::kEmphasized),
+                            has(g, escp::kItalic),
                             has(g, escp::kDoubleStrike) ? static_cast<int>(box.em) : 0,
-                            std::max(1, static_cast<int>(g.widthFactor))};
+                            std::max(1, static_cast<int>(g.widthFactor)),
+                            std::max(1, static_cast<int>(g.heightFactor))};
       const Look look = lookOf(g);
       if (runs.empty() || runs.back().style != style || runs.back().look != look ||
           runs.back().box != box) {
@@ -110,9 +117,9 @@ std::vector<Box> underlines(const escp::Page& page) {
   for (const Glyph& g : page.glyphs) {
     if (!has(g, escp::kUnderline)) continue;
     const GlyphBox box = glyphBox(g);
-    const bool script = has(g, escp::kSuperscript) || has(g, escp::kSubscript);
-    const double em = box.em / (script ? kScriptSize : 1.0);
-    lines.push_back({static_cast<double>(g.x), g.y + em * kAscent + kUnderlineDrop,
+    const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
+    const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+    lines.push_back({static_cast<double>(g.x), g.y + head * kAscent + kUnderlineDrop,
                      g.advance > 0 ? static_cast<double>(g.advance) : box.cell,
                      kUnderlineThickness});
   }

@@ -17,6 +17,11 @@ struct GlyphBox {
   double cell = 0;      // the letter's width: the pitch's, condensed or doubled
   double em = 0;        // the letter's height, doubled for double height, smaller for scripts
   double baseline = 0;  // from the top of the sheet
+  // The letter's size as a PDF's text states it, for the extractors that lay text out on a grid
+  // of that size (pdftotext -layout): the em of a face whose letters are 0.6 em across, 12 points
+  // at 10 cpi, as typewriters size it, at single height. The letter itself is drawn `em` high
+  // in it.
+  double textEm = 0;
   bool operator==(const GlyphBox&) const = default;
 };
 GlyphBox glyphBox(const escp::Glyph& glyph);

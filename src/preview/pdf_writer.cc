@@ -152,7 +152,8 @@ void PdfWriter::writeStream(int number, const std::string& dictionary, const std
   write("\nendstream\nendobj\n");
 }
 
-PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, char32_t c) {
+PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, double textRatio,
+                                        char32_t c) {
   Outline outline;
   cairo_set_font_face(outliner_, fonts_.cellFace(style));
   cairo_matrix_t matrix;
@@ -162,11 +163,12 @@ PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, ch
   const cairo_glyph_t glyph{static_cast<unsigned long>(c), 0, 0};
   cairo_glyph_path(outliner_, &glyph, 1);
   cairo_path_t* path = cairo_copy_path(outliner_);
-  // Cairo's y runs down and its y unit is `ratio` times the glyph space's.
+  // Cairo's y runs down and its y unit is `textRatio` times the glyph space's: the letter drawn at
+  // `ratio` stands in a text of the size the extractors read.
   auto point = [&](const cairo_path_data_t& p) {
     number(outline.path, p.point.x);
     outline.path += ' ';
-    number(outline.path, -p.point.y / ratio);
+    number(outline.path, -p.point.y / textRatio);
     outline.path += ' ';
   };
   bool any = false;
@@ -197,14 +199,15 @@ PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, ch
   if (any) {
     double x1, y1, x2, y2;
     cairo_path_extents(outliner_, &x1, &y1, &x2, &y2);
-    outline = {std::move(outline.path), x1, -y2 / ratio, x2, -y1 / ratio};
+    outline = {std::move(outline.path), x1, -y2 / textRatio, x2, -y1 / textRatio};
   }
   cairo_new_path(outliner_);
   return outline;
 }
 
 std::pair<PdfWriter::Font*, std::uint8_t> PdfWriter::codeFor(FontSet& set, const CellStyle& style,
-                                                             double ratio, char32_t c) {
+                                                             double ratio, double textRatio,
+                                                             char32_t c) {
   if (c < set.latin.size() && set.latin[c].first) return set.latin[c];
   if (auto found = set.others.find(c); found != set.others.end()) return found->second;
   if (set.fonts.empty() || set.fonts.back()->characters.size() >= kCodesPerFont) {
@@ -216,7 +219,7 @@ std::pair<PdfWriter::Font*, std::uint8_t> PdfWriter::codeFor(FontSet& set, const
   }
   Font& font = *set.fonts.back();
   font.characters.push_back(c);
-  font.outlines.push_back(outlineOf(style, ratio, c));
+  font.outlines.push_back(outlineOf(style, ratio, textRatio, c));
   const auto code = static_cast<std::uint8_t>(font.characters.size());
   return (c < set.latin.size() ? set.latin[c] : set.others[c]) = {&font, code};
 }
@@ -263,13 +266,16 @@ bool PdfWriter::addPage(const escp::Page& page) {
 
   for (const GlyphRun& run : glyphRuns(page)) {
     const double across = run.box.cell / kCellUnits / kUnitsPerPoint;  // a text unit, in points
-    const double down = run.box.em / kUnitsPerPoint;
+    const double down = run.box.textEm / kUnitsPerPoint;
     const double ratio = run.box.em / (run.box.cell / kCellUnits);
+    const double textRatio = run.box.textEm / (run.box.cell / kCellUnits);
     const double baseline = Y(run.box.baseline);
-    std::unique_ptr<FontSet>& set = fontsByStyle_[{run.style, std::lround(ratio * 1e6)}];
+    std::unique_ptr<FontSet>& set =
+        fontsByStyle_[{run.style, std::lround(ratio * 1e6), std::lround(textRatio * 1e6)}];
     if (!set) set = std::make_unique<FontSet>();
     std::vector<std::pair<Font*, std::uint8_t>> codes;
-    for (char32_t c : run.characters) codes.push_back(codeFor(*set, run.style, ratio, c));
+    for (char32_t c : run.characters)
+      codes.push_back(codeFor(*set, run.style, ratio, textRatio, c));
     // Every glyph's outline at its place, in glyph space: for strokes and shadows.
     auto paths = [&](double dx, double dy, std::string_view paint) {
       for (std::size_t i = 0; i < codes.size(); ++i) {
