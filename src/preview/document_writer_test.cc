@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,40 @@ TEST_F(DocumentWriterTest, APdfReadsBackAsPrintedAtThePapersSize) {
   EXPECT_NE(fontsUsed.find("Type 3"), std::string::npos) << fontsUsed;
   EXPECT_EQ(testing::toolOutput("/usr/bin/pdfimages", {"-list", pdf}).find("image"),
             std::string::npos);
+}
+
+// A glyph that stands apart from the one before it in the same style, after HT or ESC $, is a
+// text position of its own: pdftotext reads it as a word of its own where it printed.
+TEST_F(DocumentWriterTest, APdfGlyphAfterATabOrAMoveStandsWhereItPrinted) {
+  // ESC $ 180/60 in; then 12 cpi.
+  constexpr char kStream[] =
+      "AB\tCD\x1B$\xB4\x00"
+      "EF\r\n\x1BM\tGH\f";
+  const std::string stream(kStream, sizeof kStream - 1);
+  const std::vector<Page> pages =
+      escp::interpret({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string pdf = dir.file("moves.pdf");
+  DocumentWriter writer(fonts, Format::Pdf, pdf);
+  ASSERT_TRUE(writer.addPage(pages[0]));
+  ASSERT_TRUE(writer.finish());
+  const std::string boxes = testing::toolOutput("/usr/bin/pdftotext", {"-bbox", pdf, "-"});
+  // Each word and the x of its left edge, in points.
+  std::map<std::string, double> words;
+  for (std::size_t at = boxes.find("<word "); at != std::string::npos;
+       at = boxes.find("<word ", at + 1)) {
+    const std::size_t xMin = boxes.find("xMin=\"", at) + 6;
+    const std::size_t text = boxes.find('>', at) + 1;
+    words[boxes.substr(text, boxes.find('<', text) - text)] = std::stod(boxes.substr(xMin));
+  }
+  // The left margin is 1/4 in (18 points); a tab stop every 8 columns; ESC $ from the margin.
+  const std::map<std::string, double> expected = {
+      {"AB", 18}, {"CD", 18 + 8 * 7.2}, {"EF", 18 + 3 * 72}, {"GH", 18 + 8 * 6}};
+  ASSERT_EQ(words.size(), expected.size()) << boxes;
+  for (const auto& [word, x] : expected) {
+    ASSERT_TRUE(words.contains(word)) << boxes;
+    EXPECT_NEAR(words[word], x, 0.5) << word;
+  }
 }
 
 // The PDF and the PNG of a page are one picture: every face and style, underlines and dots, drawn
