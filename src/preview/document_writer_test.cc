@@ -548,6 +548,44 @@ TEST_F(DocumentWriterTest, AnEscP2RasterPageComesBackAsItsBitmap) {
   }
 }
 
+// A PNG page is grey: 8 bits where letters' edges are shades of it, 1 bit where every pixel is
+// black or white (raster graphics, a blank sheet), the smaller by far; the resolution is in it.
+TEST_F(DocumentWriterTest, APngPageIsGreyInAsFewBitsAsItNeeds) {
+  Page text = letterPage();
+  addLine(text, U"Grey edges", kInch / 4, kInch);
+  Page raster = letterPage();
+  raster.rasters.push_back({kInch, kInch, kInch / 180, kInch / 180, 16, {0xF0, 0x0F, 0xAA, 0x55}});
+  const struct {
+    const Page* page;
+    int depth;
+  } cases[] = {{&text, 8}, {&raster, 1}, {nullptr, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string png = dir.file("grey.png");
+    DocumentWriter writer(fonts, Format::Png, png);
+    if (c.page) {
+      ASSERT_TRUE(writer.addPage(*c.page));
+    }
+    ASSERT_TRUE(writer.finish());
+    const std::string bytes = readFile(png);
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(bytes[24], c.depth);  // bit depth
+    EXPECT_EQ(bytes[25], 0);        // grey
+    // 180 dots per inch: 7087 a metre.
+    EXPECT_EQ(bytes.substr(37, 4), "pHYs");
+    EXPECT_EQ(bytes.substr(41, 4), std::string("\0\0\x1B\xAF", 4));
+    const PngPicture picture(png);
+    ASSERT_TRUE(picture.loaded());
+    EXPECT_EQ(picture.width(), 1530);
+    if (c.page == &raster) {
+      EXPECT_TRUE(picture.ink(180, 180));   // the first row's first dot
+      EXPECT_FALSE(picture.ink(184, 180));  // its fifth
+      EXPECT_TRUE(picture.ink(184, 181));
+    }
+  }
+}
+
 // One file a page, FILE.png, FILE-2.png...; pages before firstPageToWrite are left alone.
 TEST_F(DocumentWriterTest, PngPagesAreFilesOfTheirOwn) {
   const std::string png = dir.file("pages.PNG");

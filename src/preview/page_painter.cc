@@ -11,6 +11,13 @@
 namespace quill::preview {
 namespace {
 
+// The ink of the page is the surface's alpha: black draws it, white takes it away again.
+void black(cairo_t* cr) {
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+}
+void white(cairo_t* cr) { cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR); }
+
 void showText(cairo_t* cr, const GlyphRun& run, const std::vector<cairo_glyph_t>& glyphs) {
   std::string text;
   std::vector<cairo_text_cluster_t> clusters;
@@ -39,40 +46,41 @@ void paintRun(cairo_t* cr, FontBook& fonts, const GlyphRun& run) {
     cairo_translate(cr, kShadowOffset, kShadowOffset);
     cairo_new_path(cr);
     cairo_glyph_path(cr, glyphs.data(), count);
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    black(cr);
     cairo_fill(cr);
     cairo_restore(cr);
   };
-  auto stroke = [&](double grey, double width) {
+  auto stroke = [&](bool ink, double width) {
     cairo_new_path(cr);
     cairo_glyph_path(cr, glyphs.data(), count);
-    cairo_set_source_rgb(cr, grey, grey, grey);
+    ink ? black(cr) : white(cr);
     cairo_set_line_width(cr, width);
     cairo_stroke(cr);
   };
   switch (run.look) {
     case Look::Plain:
-      cairo_set_source_rgb(cr, 0, 0, 0);
+      black(cr);
       showText(cr, run, glyphs);
       break;
     case Look::Outline:
-      cairo_set_source_rgb(cr, 1, 1, 1);
+      white(cr);
       showText(cr, run, glyphs);
-      stroke(0, kOutlineWidth);
+      stroke(true, kOutlineWidth);
       break;
     case Look::Shadow:
       shadow();
-      stroke(1, kOutlineWidth * 2);
-      cairo_set_source_rgb(cr, 0, 0, 0);
+      stroke(false, kOutlineWidth * 2);
+      black(cr);
       showText(cr, run, glyphs);
       break;
     case Look::OutlineShadow:
       shadow();
-      cairo_set_source_rgb(cr, 1, 1, 1);
+      white(cr);
       showText(cr, run, glyphs);
-      stroke(0, kOutlineWidth);
+      stroke(true, kOutlineWidth);
       break;
   }
+  black(cr);
   cairo_new_path(cr);
 }
 
