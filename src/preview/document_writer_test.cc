@@ -387,6 +387,40 @@ TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   EXPECT_GT(boxOf(5).bottom, boxOf(0).bottom) << "under the letter";
 }
 
+// Prestige's font draws brackets as slashes: they are drawn by a font that has them, and a
+// bracket is no slash.
+TEST_F(DocumentWriterTest, PrestigeDrawsItsBrackets) {
+  Page page = letterPage();
+  const std::u32string text = U"/ ( ) [ ] { }";
+  addLine(page, text, kInch / 4, kInch, {10, Typeface::Prestige});
+  const std::string png = dir.file("brackets.png");
+  DocumentWriter writer(fonts, Format::Png, png, {.dpi = 360});
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  const PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+  // Each character's cell: 36 pixels from 90 across, the line's 48 from 360 down.
+  auto cell = [&](int i) {
+    std::vector<bool> ink;
+    for (int y = 360; y < 408; ++y) {
+      for (int x = 90 + 36 * i; x < 126 + 36 * i; ++x) ink.push_back(picture.ink(x, y));
+    }
+    return ink;
+  };
+  auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+    return n;
+  };
+  const std::vector<bool> slash = cell(0);
+  for (int i = 2; i < static_cast<int>(text.size()); i += 2) {
+    SCOPED_TRACE(static_cast<char>(text[i]));
+    EXPECT_GT(differing(cell(i), slash), 40);
+  }
+  // An opening bracket is the closing one's mirror, where a slash is no one's.
+  EXPECT_GT(differing(cell(2), cell(4)), 40);
+}
+
 // Dots of a bit image land where its columns and rows put them, and nowhere else.
 TEST_F(DocumentWriterTest, ABitImageComesBackDotForDot) {
   escp::BitImage image;

@@ -35,7 +35,9 @@ const std::vector<TypefaceFonts>& typefaceFonts() {
       {Typeface::Prestige,
        "Prestige",
        {{"GNUTypewriter", "fonts-gnutypewriter"}, {"Liberation Mono", "fonts-liberation"}},
-       "monospace"},
+       "monospace",
+       false,
+       U"()[]{}"},
       {Typeface::Script, "Script", {{"Z003", "fonts-urw-base35"}}, "cursive"},
       {Typeface::OcrB, "OCR-B", {{"OCR B", "fonts-ocr-b"}}, "monospace"},
       {Typeface::OcrA, "OCR-A", {{"OCRA", "fonts-ocr-a"}}, "monospace"},
@@ -102,7 +104,8 @@ struct CellFaceData {
   FontBook::RealFont* font;
   FontBook::RealFont* fallback;
   bool smallCapitals;
-  double strikeDrop;  // in ems; 0 for one strike
+  std::u32string_view drawnWrong;  // by `font`, when it is the typeface's own
+  double strikeDrop;               // in ems; 0 for one strike
   int widthFactor;
   int heightFactor;
 };
@@ -189,8 +192,10 @@ cairo_status_t renderCell(cairo_scaled_font_t* scaled, unsigned long glyph, cair
       size = kSmallCapital;
     }
   }
-  const FontBook::RealFont* font =
-      data->font->has(shown) || !data->fallback->has(shown) ? data->font : data->fallback;
+  const bool wrong = data->drawnWrong.find(shown) != std::u32string_view::npos;
+  const FontBook::RealFont* font = (data->font->has(shown) && !wrong) || !data->fallback->has(shown)
+                                       ? data->font
+                                       : data->fallback;
   const std::string text = utf8(shown);
   const bool box = shown >= 0x2500 && shown < 0x25A0;
   cairo_set_font_face(cr, font->face);
@@ -307,9 +312,15 @@ std::vector<std::string> FontBook::takeWarnings() {
 cairo_font_face_t* FontBook::cellFace(const CellStyle& style) {
   cairo_font_face_t*& slot = cells_[style];
   if (slot) return slot;
-  auto* data = new CellFaceData{&realFont(style.face, style.bold, style.italic),
+  RealFont& font = realFont(style.face, style.bold, style.italic);
+  const TypefaceFonts& fonts = fontsOf(style.face);
+  // What the first font draws wrongly is no fault of the ones behind it.
+  const bool first = !fonts.fonts.empty() &&
+                     ::strcasecmp(font.resolved.family.c_str(), fonts.fonts.front().family) == 0;
+  auto* data = new CellFaceData{&font,
                                 &fallbackFont(),
-                                fontsOf(style.face).smallCapitals,
+                                fonts.smallCapitals,
+                                first ? fonts.drawnWrong : std::u32string_view{},
                                 style.strikeEm > 0 ? kDoubleStrikeDrop / style.strikeEm : 0.0,
                                 style.widthFactor,
                                 std::max(1, style.heightFactor)};
