@@ -403,10 +403,14 @@ Next runExtended(PageBuilder& out, std::uint8_t letter, std::span<const std::uin
       }
       break;
     case '-':
-      // ESC ( - 3 0 1 1 d: the line under the characters (d 1 and 2 single and double, 5 and 6
-      // broken); lines through and over them are not modelled.
-      if (size == 3 && body[0] == 1 && body[1] == 1) {
-        out.settings().underline = body[2] != 0;
+      // ESC ( - 3 0 1 n d: a line under (n 1), through (2) or over (3) the characters; d 0 none,
+      // 1 and 2 single and double, 5 and 6 the same broken (drawn whole).
+      if (size == 3 && body[0] == 1 && body[1] >= 1 && body[1] <= 3 &&
+          (body[2] <= 2 || body[2] == 5 || body[2] == 6)) {
+        bool PrinterState::*const lines[] = {&PrinterState::underline, &PrinterState::strikethrough,
+                                             &PrinterState::overscore};
+        out.settings().*lines[body[1] - 1] = body[2] != 0;
+        if (body[2] != 0) out.settings().doubleScore = body[2] == 2 || body[2] == 6;
         return done();
       }
       break;

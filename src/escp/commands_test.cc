@@ -263,7 +263,15 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
       {kEsc + bytes({'-', 1}), kUnderline},
       {kEsc + "-1", kUnderline},
       {kEsc + bytes({'-', 1}) + kEsc + bytes({'-', 0}), 0},
-      {kEsc + bytes({'(', '-', 3, 0, 1, 1, 2}), kUnderline},
+      // ESC ( - 3 0 1 n d: under (n 1), through (2), over (3); single (d 1, 5), double (2, 6).
+      {kEsc + bytes({'(', '-', 3, 0, 1, 1, 1}), kUnderline},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 1, 2}), kUnderline | kDoubleScore},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 5}), kStrikethrough},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 3, 6}), kOverscore | kDoubleScore},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 1, 0x1B, '(', '-', 3, 0, 1, 3, 1}),
+       kStrikethrough | kOverscore},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 1, 0x1B, '(', '-', 3, 0, 1, 2, 0}), 0},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 3}), 0},  // no such line: skipped
       {kEsc + bytes({'q', 1}), kOutline},
       {kEsc + bytes({'q', 2}), kShadow},
       {kEsc + bytes({'q', 3}), kOutline | kShadow},

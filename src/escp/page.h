@@ -37,7 +37,10 @@ enum GlyphStyle : std::uint16_t {
   kShadow = 1u << 5,     // ESC q 2 and 3
   kSuperscript = 1u << 6,
   kSubscript = 1u << 7,
-  kCondensed = 1u << 8,  // SI or ESC SI: the advance narrowed (see Glyph::advance)
+  kCondensed = 1u << 8,      // SI or ESC SI: the advance narrowed (see Glyph::advance)
+  kStrikethrough = 1u << 9,  // ESC ( - with 2: a line through the middle of the letters
+  kOverscore = 1u << 10,     // ESC ( - with 3: a line over them
+  kDoubleScore = 1u << 11,   // the lines of ESC ( - drawn double (d 2 and 6)
 };
 
 // One character printed: where, what and how. (x, y) is the top left corner of its cell: the

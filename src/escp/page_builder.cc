@@ -121,6 +121,11 @@ void PageBuilder::print(std::uint8_t code, char32_t character, bool italic) {
     if (state_.doubleStrike) style |= kDoubleStrike;
     if (state_.italic || italic) style |= kItalic;
     if (state_.underline) style |= kUnderline;
+    if (state_.strikethrough) style |= kStrikethrough;
+    if (state_.overscore) style |= kOverscore;
+    if (state_.doubleScore && (state_.underline || state_.strikethrough || state_.overscore)) {
+      style |= kDoubleScore;
+    }
     if (state_.outline) style |= kOutline;
     if (state_.shadow) style |= kShadow;
     if (state_.script == Script::Superscript) style |= kSuperscript;

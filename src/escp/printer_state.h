@@ -54,6 +54,9 @@ struct PrinterState {
   bool doubleStrike = false;
   bool italic = false;  // ESC 4
   bool underline = false;
+  bool strikethrough = false;  // ESC ( - 3 0 1 2 d
+  bool overscore = false;      // ESC ( - 3 0 1 3 d
+  bool doubleScore = false;    // the last ESC ( - asked for double lines
   bool outline = false;
   bool shadow = false;
   Script script = Script::Normal;

@@ -350,8 +350,15 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
 TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   const std::string png = dir.file("styles.png");
   Page page = letterPage();
-  const std::uint16_t styles[] = {
-      0, escp::kEmphasized, escp::kDoubleStrike, escp::kOutline, escp::kShadow, escp::kUnderline};
+  const std::uint16_t styles[] = {0,
+                                  escp::kEmphasized,
+                                  escp::kDoubleStrike,
+                                  escp::kOutline,
+                                  escp::kShadow,
+                                  escp::kUnderline,
+                                  escp::kStrikethrough,
+                                  escp::kOverscore,
+                                  escp::kOverscore | escp::kDoubleScore};
   int x = kInch / 2;
   for (std::uint16_t style : styles) {
     addLine(page, U"M", x, kInch, {10, Typeface::Draft, style});
@@ -363,7 +370,7 @@ TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   ASSERT_TRUE(writer.finish());
   PngPicture picture(png);
   ASSERT_TRUE(picture.loaded());
-  auto region = [](int i) { return std::pair{360 + i * 360, 720}; };
+  auto region = [](int i) { return std::pair{360 + i * 360, 680}; };
   auto inkOf = [&](int i) {
     long dark = 0;
     const auto [left, top] = region(i);
@@ -385,6 +392,14 @@ TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   EXPECT_NEAR(boxOf(4).bottom - boxOf(0).bottom, 8, 2) << "and below";
   EXPECT_GT(boxOf(5).width(), boxOf(0).width()) << "the underline runs the cell's width";
   EXPECT_GT(boxOf(5).bottom, boxOf(0).bottom) << "under the letter";
+  // A line through the middle of the capital (between its top and bottom, 16 dots of 1/180 in:
+  // 64 pixels) and one over it, the cell's width each; a double one twice as thick in ink.
+  EXPECT_GT(boxOf(6).width(), boxOf(0).width()) << "the line through runs the cell's width";
+  EXPECT_EQ(boxOf(6).top, boxOf(0).top) << "within the letter";
+  EXPECT_EQ(boxOf(6).bottom, boxOf(0).bottom);
+  EXPECT_LT(boxOf(7).top, boxOf(0).top - 4) << "the line over stands above the letter";
+  EXPECT_GT(boxOf(7).width(), boxOf(0).width());
+  EXPECT_LT(boxOf(8).top, boxOf(7).top) << "a double one has its second line higher";
 }
 
 // Prestige's font draws brackets as slashes: they are drawn by a font that has them, and a

@@ -112,16 +112,28 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
   return runs;
 }
 
-std::vector<Box> underlines(const escp::Page& page) {
+std::vector<Box> scoreLines(const escp::Page& page) {
   std::vector<Box> lines;
+  constexpr std::uint16_t kScores = escp::kUnderline | escp::kStrikethrough | escp::kOverscore;
   for (const Glyph& g : page.glyphs) {
-    if (!has(g, escp::kUnderline)) continue;
+    if ((g.style & kScores) == 0) continue;
     const GlyphBox box = glyphBox(g);
     const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
     const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
-    lines.push_back({static_cast<double>(g.x), g.y + head * kAscent + kUnderlineDrop,
-                     g.advance > 0 ? static_cast<double>(g.advance) : box.cell,
-                     kUnderlineThickness});
+    const double baseline = g.y + head * kAscent;
+    const double width = g.advance > 0 ? static_cast<double>(g.advance) : box.cell;
+    // A second line of a double one a dot row and a line further.
+    const int strokes = has(g, escp::kDoubleScore) ? 2 : 1;
+    auto add = [&](double y, double away) {
+      for (int i = 0; i < strokes; ++i) {
+        lines.push_back({static_cast<double>(g.x), y + i * away, width, kUnderlineThickness});
+      }
+    };
+    const double gap = 2 * kUnderlineThickness;
+    if (has(g, escp::kUnderline)) add(baseline + kUnderlineDrop, gap);
+    // Capitals are two thirds of the head above the baseline (font_book.cc).
+    if (has(g, escp::kStrikethrough)) add(baseline - head / 3, -gap);
+    if (has(g, escp::kOverscore)) add(baseline - head * 2 / 3 - kUnderlineDrop, -gap);
   }
   return lines;
 }

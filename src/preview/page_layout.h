@@ -1,5 +1,5 @@
 // Where the marks of a page go on the sheet, for every writer of pages alike: each glyph's cell,
-// em and baseline, glyphs gathered into runs that are drawn and written as one, the underlines,
+// em and baseline, glyphs gathered into runs that are drawn and written as one, the score lines,
 // and the strokes that draw a bit image's dots. In the page's units, y down from the top.
 #pragma once
 
@@ -45,8 +45,9 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page);
 struct Box {
   double x = 0, y = 0, width = 0, height = 0;
 };
-// The underlines of the page, one a glyph: under its baseline, its advance long.
-std::vector<Box> underlines(const escp::Page& page);
+// The score lines of the page, each a glyph's advance long: under its baseline, through the
+// middle of its capitals, over them; two of each for double ones.
+std::vector<Box> scoreLines(const escp::Page& page);
 
 // Dots down one column of a bit image, as the pins print them: from the centre of the first to
 // that of the last, stroked dotDiameter() wide with round ends. Dots that overlap on paper (a

@@ -144,8 +144,8 @@ void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
     cairo_stroke(cr);
   }
   for (const GlyphRun& run : glyphRuns(page)) paintRun(cr, fonts_, run);
-  // One fill for all the underlines, so that the cells' lines join without a seam.
-  const std::vector<Box> lines = underlines(page);
+  // One fill for all the score lines, so that the cells' lines join without a seam.
+  const std::vector<Box> lines = scoreLines(page);
   if (!lines.empty()) {
     cairo_new_path(cr);
     for (const Box& line : lines) cairo_rectangle(cr, line.x, line.y, line.width, line.height);

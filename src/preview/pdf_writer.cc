@@ -348,7 +348,7 @@ bool PdfWriter::addPage(const escp::Page& page) {
     }
   }
 
-  const std::vector<Box> lines = underlines(page);
+  const std::vector<Box> lines = scoreLines(page);
   for (const Box& line : lines) {
     operation(content, "re", X(line.x), Y(line.y + line.height), line.width / kUnitsPerPoint,
               line.height / kUnitsPerPoint);
