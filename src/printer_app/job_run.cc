@@ -197,8 +197,10 @@ bool JobRun::startText(const TextSetup& setup) {
   // ESC C counts in lines of the spacing in force: after the spacing's own entry.
   const std::vector<std::uint8_t> length = pageLengthBytes(paper, setup.linesPerInch);
   pending_.insert(pending_.end(), length.begin(), length.end());
-  pending_.insert(pending_.end(), std::begin(kSelectPc437), std::end(kSelectPc437));
-  text_.emplace();
+  const TextTable table = textTable(setup);
+  pending_.insert(pending_.end(), table.select.begin(), table.select.end());
+  text_.emplace(table.page);
+  textPage_ = table.page;
   layout_.emplace(columnsFor(paper, setup.pitch), linesFor(paper, setup.linesPerInch));
   return true;
 }
@@ -223,6 +225,11 @@ bool JobRun::endText() {
   layout_->add({converted_.data(), n}, pending_);
   layout_->finish(pending_);
   const int pages = layout_->pagesEnded();
+  // What the table lacks is said once, as the first copy found it.
+  if (textCopies_++ == 0 && text_->lacking() > 0) {
+    job_.log(LogLevel::Warn, lackingWarning(text_->lacking(), textPage_) + ", the first on line " +
+                                 std::to_string(text_->firstLackingLine()) + ".");
+  }
   text_.reset();
   layout_.reset();
   if (!drain()) return false;

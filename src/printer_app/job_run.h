@@ -107,6 +107,8 @@ class JobRun {
   bool rasterStarted_ = false;
 
   std::optional<PrinterText> text_;
+  code_pages::CodePage textPage_ = code_pages::CodePage::Pc437;
+  int textCopies_ = 0;
   std::optional<TextLayout> layout_;
   std::vector<std::uint8_t> converted_;
 };
