@@ -224,6 +224,7 @@ class UnitPrinter {
   std::string firstNotUtf8_;
   std::string waitMessage_;         // the destination's words while it waits, escaped
   const Source* source_ = nullptr;  // the file being sent
+  std::string noted_;               // the stop note's account of how far the unit got
 };
 
 std::optional<std::string> UnitPrinter::open(const std::string& path, Source& source) {
@@ -397,14 +398,18 @@ void UnitPrinter::sendFile(Source& source) {
 }
 
 void UnitPrinter::noteWhere(const std::string& text) {
+  noted_ = text;
   setNotePart(stopNote.tail, sizeof stopNote.tail, stopNote.tailSize, " (" + text + ")\n");
 }
 
 void UnitPrinter::stopIfFlagged() {
   if (emergency::pendingStop() == 0) return;
   // The destination settles its part as it closes: a CUPS job open is cancelled, a connection
-  // closed, a device given its modes back. The note is written as the program ends.
-  channel_.close();
+  // reset, a device given its modes back. The note is written as the program ends, saying what
+  // may print.
+  if (const std::optional<AcknowledgedBytes> taken = channel_.abandon()) {
+    noteWhere(noted_ + "; " + acknowledgedWords(*taken));
+  }
   status_.clear();
   emergency::endByStopSignal();
 }
@@ -484,7 +489,8 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
     status_.update(true);
     channel_.endCommand();
   } catch (const PrinterFailure& failure) {
-    noteWhere(at);
+    // A stop heard in the middle of a write says, as a failure does, what may print.
+    noteWhere(failure.fault.taken ? at + "; " + acknowledgedWords(*failure.fault.taken) : at);
     stopIfFlagged();
     error = failureLineAt(setting_, failure, at);
     status = 1;

@@ -47,10 +47,16 @@ struct PrinterState {
   bool doubleWidth = false;      // ESC W 1
   bool doubleWidthLine = false;  // SO: double width until the line ends
   bool doubleHeight = false;     // ESC w 1
+  // ESC w 1 came on the page's first line: that line prints at single height, the next ones
+  // doubled.
+  bool doubleHeightHeld = false;
   bool emphasized = false;
   bool doubleStrike = false;
   bool italic = false;  // ESC 4
   bool underline = false;
+  bool strikethrough = false;  // ESC ( - 3 0 1 2 d
+  bool overscore = false;      // ESC ( - 3 0 1 3 d
+  bool doubleScore = false;    // the last ESC ( - asked for double lines
   bool outline = false;
   bool shadow = false;
   Script script = Script::Normal;
@@ -68,6 +74,8 @@ struct PrinterState {
 
   // The densities ESC K, ESC L, ESC Y and ESC Z print in (ESC ? reassigns them).
   std::array<std::uint8_t, 4> imageModes{0, 1, 2, 3};
+  // ESC ( G 1: raster graphics (ESC .) are printed; text and bit images still are too.
+  bool graphicsMode = false;
   // ESC ( U: the unit of ESC ( C, ( c, ( V, ( v, ESC $ and ESC \ (0: the model's units).
   int definedUnit = 0;
 

@@ -93,14 +93,14 @@ constexpr UpperHalf kPc866 = upper(
 // (the command "Assign character table"): 1 0 PC437, 3 0 PC850, 7 0 PC860, 8 0 PC863, 9 0
 // PC865, 10 0 PC852, 14 0 PC866, 44 0 PC858.
 constexpr CodePageInfo kInfo[] = {
-    {CodePage::Pc437, 437, "pc437", "USA", 1, 0},
-    {CodePage::Pc850, 850, "pc850", "Multilingual", 3, 0},
-    {CodePage::Pc852, 852, "pc852", "East Europe", 10, 0},
-    {CodePage::Pc858, 858, "pc858", "Multilingual with the euro", 44, 0},
-    {CodePage::Pc860, 860, "pc860", "Portugal", 7, 0},
-    {CodePage::Pc863, 863, "pc863", "Canada-French", 8, 0},
-    {CodePage::Pc865, 865, "pc865", "Norway", 9, 0},
-    {CodePage::Pc866, 866, "pc866", "Russia", 14, 0},
+    {CodePage::Pc437, 437, "pc437", "PC437 (USA)", 1, 0},
+    {CodePage::Pc850, 850, "pc850", "PC850 (Multilingual)", 3, 0},
+    {CodePage::Pc852, 852, "pc852", "PC852 (East Europe)", 10, 0},
+    {CodePage::Pc858, 858, "pc858", "PC858 (Multilingual with the euro)", 44, 0},
+    {CodePage::Pc860, 860, "pc860", "PC860 (Portugal)", 7, 0},
+    {CodePage::Pc863, 863, "pc863", "PC863 (Canada-French)", 8, 0},
+    {CodePage::Pc865, 865, "pc865", "PC865 (Norway)", 9, 0},
+    {CodePage::Pc866, 866, "pc866", "PC866 (Russia)", 14, 0},
 };
 constexpr const UpperHalf* kUpper[] = {&kPc437, &kPc850, &kPc852, &kPc858,
                                        &kPc860, &kPc863, &kPc865, &kPc866};

@@ -17,7 +17,7 @@ struct CodePageInfo {
   CodePage page;
   int number;                // 850
   std::string_view keyword;  // "pc850", as IPP and the command line spell it
-  std::string_view name;     // "Multilingual", in a sentence or a list
+  std::string_view label;    // "PC850 (Multilingual)", as a person reads it in a list
   // ESC ( t 3 0 slot d2 d3: the registered table's two numbers.
   std::uint8_t escpTable;
   std::uint8_t escpVariant;

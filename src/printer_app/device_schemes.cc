@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,9 +22,11 @@
 #include "destinations/printer_destination.h"
 #include "destinations/printer_discovery_linux.h"
 #include "destinations/socket_printer_posix.h"
+#include "destinations/waits_posix.h"
 #include "platform/printer_port.h"
 #include "printer_app/device_target.h"
 #include "printer_app/preview_device.h"
+#include "printer_app/private_folder.h"
 #include "printer_app/serial_line.h"
 
 // PAPPL adds its own schemes only when it finds none registered, and never replaces one. Its USB
@@ -39,12 +46,18 @@ constexpr int kStallMs = 30000;
 namespace {
 
 std::mutex outputLock;
-std::string& outputFolderValue() {
-  static std::string folder;
+struct OutputFolder {
+  std::string path;
+  int fd = -1;
+};
+OutputFolder& outputFolderValue() {
+  static OutputFolder folder;
   return folder;
 }
 
-TargetReading targetOf(std::string_view uri) { return readDeviceTarget(uri, outputFolder()); }
+Result<DeviceTarget> targetOf(std::string_view uri) {
+  return readDeviceTarget(uri, outputFolder());
+}
 
 // A device of ours, through the menu program's device code.
 class BackendSink : public DeviceSink {
@@ -58,6 +71,8 @@ class BackendSink : public DeviceSink {
     if (!backend_ && !open(progress)) return false;
     const BlockResult written = backend_->writeBlock(bytes);
     progress.taken += written.taken;
+    // A network printer's share is known only as its connection ends.
+    if (target_.kind != DeviceKind::Socket) progress.acknowledged = progress.taken;
     if (written.result.outcome == WriteResult::Outcome::Accepted) return true;
     return broken(written.result, progress);
   }
@@ -69,7 +84,17 @@ class BackendSink : public DeviceSink {
     // Closed after each job: a printer port is free for other programs between jobs, and a
     // network printer's connection is spent with its job.
     backend_.reset();
+    progress.acknowledged = progress.taken;
     return true;
+  }
+
+  void abandon(DeviceProgress& progress) override {
+    if (!backend_) return;  // closed already, with its account given
+    progress.acknowledged = progress.taken;
+    if (const std::optional<AcknowledgedBytes> taken = backend_->dropUntaken()) {
+      progress.acknowledged = taken->acknowledged;
+    }
+    backend_.reset();
   }
 
  private:
@@ -100,10 +125,13 @@ class BackendSink : public DeviceSink {
   BackendOpening openTarget() const {
     switch (target_.kind) {
       case DeviceKind::Socket:
-        return openSocketPrinter(*parseNetworkPrinter(target_.uri), kStallMs);
+        return openSocketPrinter(target_.address, kStallMs);
       case DeviceKind::File:
       case DeviceKind::Folder:
-        return openFilePrinter(target_.path, kStallMs);
+        // Beneath the output folder, through no link: whoever may write into it could
+        // otherwise point a device's file at any other file of the server's user.
+        return openFilePrinterIn(outputFolderDescriptor(),
+                                 target_.path.substr(target_.path.rfind('/') + 1), kStallMs);
       default:
         return openDevicePrinter(target_.path, kStallMs);
     }
@@ -113,6 +141,7 @@ class BackendSink : public DeviceSink {
     // The destination's account travels with its result (see printer_backend.h).
     progress.conditions = result.fault.conditions;
     progress.reason = result.fault.reason;
+    progress.acknowledged = result.fault.taken ? result.fault.taken->acknowledged : progress.taken;
     backend_.reset();
     return false;
   }
@@ -175,12 +204,12 @@ class PapplSink : public DeviceSink {
 // through DeviceJob, which holds each device for one job at a time.
 bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
   static_cast<void>(name);
-  const TargetReading reading = targetOf(deviceUri);
-  if (!reading.target) {
-    papplDeviceError(device, "%s: %s", deviceUri, reading.error.c_str());
+  const Result<DeviceTarget> target = targetOf(deviceUri);
+  if (!target) {
+    papplDeviceError(device, "%s: %s", deviceUri, target.reason().c_str());
     return false;
   }
-  papplDeviceSetData(device, new DeviceTarget(*reading.target));
+  papplDeviceSetData(device, new DeviceTarget(*target));
   return true;
 }
 
@@ -269,14 +298,55 @@ pappl_preason_t reasonsOfFailure(unsigned conditions) {
   return reasonsOfConditions(conditions);
 }
 
-void setOutputFolder(const std::string& folder) {
+Status setOutputFolder(const std::string& folder) {
+  const std::string named = "the output folder " + folder;
+  // O_NOFOLLOW: a link put in its place would take every file of the devices elsewhere.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return failed(named + " is a symbolic link, which is never followed");
+    }
+    return failed(named + ": " + std::strerror(error));
+  }
+  if (const Status made = makePrivateFolder(fd, named); !made) {
+    ::close(fd);
+    return made;
+  }
   const std::lock_guard<std::mutex> hold(outputLock);
-  outputFolderValue() = folder;
+  OutputFolder& output = outputFolderValue();
+  if (output.fd >= 0) ::close(output.fd);
+  output = {folder, fd};
+  return {};
 }
 
 std::string outputFolder() {
   const std::lock_guard<std::mutex> hold(outputLock);
-  return outputFolderValue();
+  return outputFolderValue().path;
+}
+
+int outputFolderDescriptor() {
+  const std::lock_guard<std::mutex> hold(outputLock);
+  return outputFolderValue().fd;
+}
+
+namespace {
+std::atomic<int> previewPages{kDefaultPreviewPageLimit};
+}  // namespace
+
+Status setPreviewPageLimit(const char* text) {
+  int limit = kDefaultPreviewPageLimit;
+  if (text) {
+    const std::string_view digits = text;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
+    if (error != std::errc() || end != digits.data() + digits.size() || limit < 1) {
+      return failed("preview-page-limit '" + std::string(digits) +
+                    "' is not a number of pages from 1");
+    }
+  }
+  previewPages.store(limit);
+  return {};
 }
 
 bool usblpDrives(const std::string& deviceId) {
@@ -291,15 +361,14 @@ bool usblpDrives(const std::string& deviceId) {
   return false;
 }
 
-bool deviceUriUsable(const std::string& uri, std::string& why) {
-  if (!isOwnScheme(uri)) return true;
-  const TargetReading reading = targetOf(uri);
-  why = reading.error;
-  if (reading.target && reading.target->kind == DeviceKind::Preview && !previewAvailable()) {
-    why = "this build has no preview (built without libcairo2-dev)";
-    return false;
+Status deviceUriUsable(const std::string& uri) {
+  if (!isOwnScheme(uri)) return {};
+  const Result<DeviceTarget> target = targetOf(uri);
+  if (!target) return failed(target.reason());
+  if (target->kind == DeviceKind::Preview && !previewAvailable()) {
+    return failed("this build has no preview (built without libcairo2-dev)");
   }
-  return reading.target.has_value();
+  return {};
 }
 
 // Ours first, then PAPPL's USB printers. Ours replace PAPPL's file:// (which any local client
@@ -332,55 +401,75 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
     sink_ = std::make_unique<PapplSink>(device);
     return;
   }
-  const TargetReading reading = targetOf(uri);
-  if (!reading.target) {
+  // The URI was read once, as PAPPL opened the device for the job (openDevice).
+  const auto* opened =
+      device ? static_cast<const DeviceTarget*>(papplDeviceGetData(device)) : nullptr;
+  const Result<DeviceTarget> target = opened ? Result<DeviceTarget>(*opened) : targetOf(uri);
+  if (!target) {
     // Not the printer's absence but its setting's fault (the output folder moved, say).
-    fail(kOtherError, reading.error);
+    fail(kOtherError, target.reason());
     return;
   }
-  if (reading.target->kind == DeviceKind::Preview) {
-    sink_ = openPreviewSink(reading.target->path, name, pins);
+  if (target->kind == DeviceKind::Preview) {
+    const std::string& folder = target->path;
+    sink_ = openPreviewSink(outputFolderDescriptor(), folder.substr(folder.rfind('/') + 1), name,
+                            pins, previewPages.load());
   } else {
-    sink_ = std::make_unique<BackendSink>(*reading.target, name);
+    sink_ = std::make_unique<BackendSink>(*target, name);
   }
 }
 
-DeviceJob::~DeviceJob() = default;
+DeviceJob::~DeviceJob() {
+  if (!succeeded_) abandon();
+}
+
+void DeviceJob::setCancelCheck(std::function<bool()> canceled) { canceled_ = std::move(canceled); }
+
+bool DeviceJob::canceledNow() {
+  if (progress_.canceled) return true;
+  if (!canceled_ || !canceled_()) return false;
+  progress_.canceled = true;
+  // The wait it ended may have said why in a stop's words: the job's cancel is the reason.
+  progress_.conditions = 0;
+  progress_.reason.clear();
+  abandon();
+  return true;
+}
+
+void DeviceJob::abandon() {
+  if (!sink_) return;
+  sink_->abandon(progress_);
+  sink_.reset();
+}
 
 bool DeviceJob::fail(unsigned conditions, std::string reason) {
   progress_.failed = true;
   progress_.conditions = conditions;
   progress_.reason = std::move(reason);
-  sink_.reset();
+  abandon();
   return false;
 }
 
-void DeviceJob::setCancelCheck(std::function<bool()> canceled) { canceled_ = std::move(canceled); }
-
-void DeviceJob::abandon() {
-  finished_ = true;
-  sink_.reset();
-}
-
 bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
-  if (progress_.failed || finished_ || progress_.canceled) return false;
-  if (canceled_ && canceled_()) {
-    progress_.canceled = true;
-    return false;
-  }
+  if (!sink_ || finished_ || canceledNow()) return false;
   if (bytes.empty()) return true;
-  if (sink_->write(bytes, progress_)) {
-    progress_.acknowledged = progress_.taken;
-    return true;
-  }
+  // Every wait of the write hears the cancel.
+  const ThreadStop stop(canceled_);
+  if (sink_->write(bytes, progress_)) return true;
+  if (canceledNow()) return false;
   return fail(progress_.conditions, progress_.reason);
 }
 
 bool DeviceJob::finish() {
-  if (progress_.failed || progress_.canceled) return false;
-  if (finished_) return sink_ != nullptr;
+  if (finished_) return succeeded_;
+  if (!sink_ || canceledNow()) return false;
   finished_ = true;
-  if (sink_->finish(progress_)) return true;
+  const ThreadStop stop(canceled_);
+  if (sink_->finish(progress_)) {
+    succeeded_ = true;
+    return true;
+  }
+  if (canceledNow()) return false;
   return fail(progress_.conditions, progress_.reason);
 }
 

@@ -8,28 +8,41 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
 #include "printer_app/device_sink.h"
 #include "printer_app/pappl_faults.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
 // Registers our schemes, then PAPPL's USB printers beside them; called before PAPPL opens or
 // lists any device.
 void registerDeviceSchemes();
-// The folder that output:, file: and preview: devices write in.
-void setOutputFolder(const std::string& folder);
+// Makes `folder` (an absolute path) the one that output:, file: and preview: devices write in,
+// held open from now on, their files opened beneath it only. It holds every job printed to a
+// file, so it is checked as the spool is: a folder, no symbolic link itself, of the server's
+// user, made private (0700) where others could enter it; else why it cannot be.
+Status setOutputFolder(const std::string& folder);
 std::string outputFolder();
+// The output folder's descriptor, -1 before one is set.
+int outputFolderDescriptor();
+
+// The most pages a preview: device draws of one job (the server's -o preview-page-limit=N): a
+// job of more is aborted, so that a stream of form feeds cannot fill its memory and disk.
+inline constexpr int kDefaultPreviewPageLimit = 10000;
+// Sets it from the option's text (nullptr: the default), or says why the text is no limit.
+Status setPreviewPageLimit(const char* text);
 
 // Whether the kernel's usblp drives a USB printer of this IEEE 1284 Device ID (its make and
 // model), which PAPPL's libusb lists too.
 bool usblpDrives(const std::string& deviceId);
 
-// Whether a printer may be set up on the URI: one of our schemes that names a device (else
-// why not, in `why`), or one of PAPPL's.
-bool deviceUriUsable(const std::string& uri, std::string& why);
+// Whether a printer may be set up on the URI: one of our schemes that names a device, or one of
+// PAPPL's; else why not.
+Status deviceUriUsable(const std::string& uri);
 
 // One job's hold on its device: made, it waits until no other job holds the device of that URI
 // (PAPPL 1.3 may run two jobs of one printer at once). A device of ours is opened at the first
@@ -45,28 +58,32 @@ class DeviceJob {
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;
 
-  // Asked while a write or the finish waits on the device; once it answers true, nothing more
-  // is sent and progress().canceled is true.
+  // Asked before each write and at least every 250 ms while a write or the finish waits on the
+  // device: once it answers true the wait ends, nothing more is sent, a network printer's
+  // connection is reset, and progress().canceled is set. Called on the job's own thread only.
   void setCancelCheck(std::function<bool()> canceled);
-  // Ends the job without success: nothing more is sent (as the destructor does when no
-  // successful finish() came first).
-  void abandon();
-
-  // Sends the bytes; false once the device has failed.
+  // Sends the bytes; false once the device has failed or the job was canceled.
   bool write(std::span<const std::uint8_t> bytes);
   // The job's end: a network printer is waited for until it closes its side, a preview's
-  // document is put in place. False when the device failed.
+  // document is put in place. False when the device failed or the job was canceled.
   bool finish();
+  // Ends the job without success: nothing more is sent, and what a network printer has not yet
+  // taken is dropped (its connection reset), so that nothing prints behind the user. The
+  // destructor does the same unless finish() succeeded.
+  void abandon();
   const DeviceProgress& progress() const { return progress_; }
 
  private:
   bool fail(unsigned conditions, std::string reason);
+  // Whether the job's cancel has come; marks the progress so, and abandons the device, if it has.
+  bool canceledNow();
 
-  DeviceTurn turn_;
-  std::function<bool()> canceled_;
+  DeviceTurn turn_;  // first: the device is the job's before anything of it is opened
   std::unique_ptr<DeviceSink> sink_;
   DeviceProgress progress_;
-  bool finished_ = false;
+  std::function<bool()> canceled_;
+  bool finished_ = false;   // finish() was called
+  bool succeeded_ = false;  // and the device took the job whole
 };
 
 // The printer-state-reasons a device can report.

@@ -8,8 +8,8 @@ namespace {
 constexpr char kFolder[] = "/var/lib/app/output";
 
 DeviceTarget target(DeviceKind kind, std::string uri, std::string path, int baud = 9600,
-                    FlowControl flow = FlowControl::AsFound) {
-  return {kind, std::move(uri), std::move(path), baud, flow};
+                    FlowControl flow = FlowControl::AsFound, NetworkPrinterAddress address = {}) {
+  return {kind, std::move(uri), std::move(path), baud, flow, std::move(address)};
 }
 
 TEST(DeviceTarget, OurSchemesNameTheirDevice) {
@@ -24,8 +24,10 @@ TEST(DeviceTarget, OurSchemesNameTheirDevice) {
              FlowControl::RtsCts),
       target(DeviceKind::Serial, "serial:/dev/ttyS0?flow=none", "/dev/ttyS0", 9600,
              FlowControl::None),
-      target(DeviceKind::Socket, "socket://printer.lan", ""),
-      target(DeviceKind::Socket, "socket://[::1]:9101", ""),
+      target(DeviceKind::Socket, "socket://printer.lan", "", 9600, FlowControl::AsFound,
+             {"printer.lan", "9100", false}),
+      target(DeviceKind::Socket, "socket://[::1]:9101", "", 9600, FlowControl::AsFound,
+             {"::1", "9101", true}),
       target(DeviceKind::File, "output:report.prn", "/var/lib/app/output/report.prn"),
       target(DeviceKind::File, "file:///var/lib/app/output/out", "/var/lib/app/output/out"),
       target(DeviceKind::Folder, "file:///var/lib/app/output/", "/var/lib/app/output"),
@@ -34,11 +36,12 @@ TEST(DeviceTarget, OurSchemesNameTheirDevice) {
   };
   for (const DeviceTarget& t : cases) {
     EXPECT_TRUE(isOwnScheme(t.uri)) << t.uri;
-    const TargetReading r = readDeviceTarget(t.uri, kFolder);
-    EXPECT_EQ(r.target, t) << t.uri << ": " << r.error;
+    const Result<DeviceTarget> r = readDeviceTarget(t.uri, kFolder);
+    ASSERT_TRUE(r) << t.uri << ": " << r.reason();
+    EXPECT_EQ(*r, t) << t.uri;
   }
   // The folder as configured, with a slash at its end.
-  EXPECT_EQ(readDeviceTarget("output:a", "/out/").target->path, "/out/a");
+  EXPECT_EQ(readDeviceTarget("output:a", "/out/")->path, "/out/a");
 }
 
 TEST(DeviceTarget, ReachesNoOtherFileOfTheServersUser) {
@@ -70,12 +73,12 @@ TEST(DeviceTarget, ReachesNoOtherFileOfTheServersUser) {
            "file:///var/lib/app/output/x?ext=sh",
        }) {
     EXPECT_TRUE(isOwnScheme(uri)) << uri;
-    const TargetReading r = readDeviceTarget(uri, kFolder);
-    EXPECT_FALSE(r.target) << uri;
-    EXPECT_FALSE(r.error.empty()) << uri;
+    const Result<DeviceTarget> r = readDeviceTarget(uri, kFolder);
+    EXPECT_FALSE(r) << uri;
+    EXPECT_FALSE(r.reason().empty()) << uri;
   }
   // No output folder, no file of it.
-  EXPECT_FALSE(readDeviceTarget("output:a", "").target);
+  EXPECT_FALSE(readDeviceTarget("output:a", ""));
 }
 
 TEST(DeviceTarget, PapplsOwnSchemesAreNotOurs) {
@@ -105,10 +108,10 @@ TEST(DeviceTarget, AddedDevicesThatCanNeverPrintAreToldBeforeTheServerIsAsked) {
       {"bogus:/x", false, true, "no such kind of device"},
   };
   for (const Case& c : cases) {
-    const std::string problem =
+    const Status added =
         addedDeviceProblem(c.uri, c.known, c.local ? std::function(onlyLp0) : nullptr);
-    EXPECT_TRUE(problem.starts_with(c.problem) && problem.empty() == !*c.problem)
-        << c.uri << ": " << problem;
+    EXPECT_TRUE(added.reason().starts_with(c.problem) && bool(added) == !*c.problem)
+        << c.uri << ": " << added.reason();
   }
 }
 

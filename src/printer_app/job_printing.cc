@@ -20,16 +20,17 @@ template <typename Feed>
 bool readEachCopy(JobRun& run, JobDocument& document, int copies, Feed feed) {
   std::vector<std::uint8_t> block(kBlock);
   for (int copy = 0; copy < copies; ++copy) {
-    if (copy > 0 && !document.rewind()) {
-      return run.abort("The job's document cannot be read again: " + document.error());
-    }
-    std::ptrdiff_t got = 0;
-    while ((got = document.read(block)) > 0) {
-      if (!feed(copy, std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(got)))) {
-        return false;
+    if (copy > 0) {
+      if (const Status back = document.rewind(); !back) {
+        return run.abort("The job's document cannot be read again: " + back.reason());
       }
     }
-    if (got < 0) return run.abort("The job's document cannot be read: " + document.error());
+    for (;;) {
+      const Result<std::size_t> got = document.read(block);
+      if (!got) return run.abort("The job's document cannot be read: " + got.reason());
+      if (*got == 0) break;
+      if (!feed(copy, std::span<const std::uint8_t>(block.data(), *got))) return false;
+    }
   }
   return true;
 }
@@ -38,15 +39,15 @@ bool readEachCopy(JobRun& run, JobDocument& document, int copies, Feed feed) {
 
 bool printRawJob(JobRun& run) {
   if (run.settled()) return *run.settled();
-  std::string why;
-  const std::unique_ptr<JobDocument> document = run.job().openDocument(why);
-  if (!document) return run.abort(why);
+  const Result<std::unique_ptr<JobDocument>> opened = run.job().openDocument();
+  if (!opened) return run.abort(opened.reason());
+  JobDocument& document = **opened;
   const int copies = run.job().options().copies;
-  if (const std::optional<std::uint64_t> size = document->size()) {
+  if (const std::optional<std::uint64_t> size = document.size()) {
     run.setTotal(*size * static_cast<std::uint64_t>(copies));
   }
   const bool read = readEachCopy(
-      run, *document, copies, [&](int, std::span<const std::uint8_t> b) { return run.write(b); });
+      run, document, copies, [&](int, std::span<const std::uint8_t> b) { return run.write(b); });
   if (!read) return run.finish();
   run.countPages(copies);
   return run.finish();
@@ -55,12 +56,12 @@ bool printRawJob(JobRun& run) {
 bool printTextJob(JobRun& run) {
   if (run.settled()) return *run.settled();
   const TextSetup setup = textSetupOf(run.job());
-  std::string why;
-  const std::unique_ptr<JobDocument> document = run.job().openDocument(why);
-  if (!document) return run.abort(why);
+  const Result<std::unique_ptr<JobDocument>> opened = run.job().openDocument();
+  if (!opened) return run.abort(opened.reason());
+  JobDocument& document = **opened;
   const int copies = run.job().options().copies;
   int started = -1;
-  const bool read = readEachCopy(run, *document, copies, [&](int copy, auto bytes) {
+  const bool read = readEachCopy(run, document, copies, [&](int copy, auto bytes) {
     if (copy != started) {
       if (started >= 0 && !run.endText()) return false;
       started = copy;
@@ -82,7 +83,7 @@ namespace {
 
 // Raw: the job's bytes as they are, once for each copy.
 bool printRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  PapplJob seam(job, device, options);
+  PapplJob seam(job, device, options, PapplPath::PrintFile);
   JobRun run(seam);
   return printRawJob(run);
 }
@@ -99,18 +100,21 @@ bool printUntypedJob(JobRun& run) {
   if (run.settled()) return *run.settled();
   // PAPPL types a document by its first 8 KiB; a long report of plain lines may hold its first
   // command far beyond that, so the spooled document is read whole before it is called text.
-  std::string why;
-  std::unique_ptr<JobDocument> document = run.job().openDocument(why);
-  if (!document) return run.abort(why);
-  TextSniffer sniffer;
-  std::vector<std::uint8_t> block(kBlock);
-  std::ptrdiff_t got = 0;
-  while (sniffer.stillText() && (got = document->read(block)) > 0) {
-    sniffer.feed({block.data(), static_cast<std::size_t>(got)});
+  bool text = false;
+  {
+    const Result<std::unique_ptr<JobDocument>> opened = run.job().openDocument();
+    if (!opened) return run.abort(opened.reason());
+    TextSniffer sniffer;
+    std::vector<std::uint8_t> block(kBlock);
+    while (sniffer.stillText()) {
+      const Result<std::size_t> got = (*opened)->read(block);
+      if (!got) return run.abort("The job's document cannot be read: " + got.reason());
+      if (*got == 0) break;
+      sniffer.feed({block.data(), *got});
+    }
+    text = sniffer.wholeText();
   }
-  if (got < 0) return run.abort("The job's document cannot be read: " + document->error());
-  document.reset();
-  return sniffer.wholeText() ? printTextJob(run) : printRawJob(run);
+  return text ? printTextJob(run) : printRawJob(run);
 }
 
 bool printUntypedDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
@@ -133,7 +137,7 @@ struct RasterRun {
   PapplJob seam;
   JobRun run;
   RasterRun(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options)
-      : seam(job, device, options), run(seam) {}
+      : seam(job, device, options, PapplPath::Raster), run(seam) {}
 };
 
 RasterRun* rasterOf(pappl_job_t* job) {

@@ -39,7 +39,7 @@ JobRun::JobRun(JobSeam& job)
       device_(job.holdDevice(jobFileName(job), model_.pins)),
       // Read only once the device is held: an earlier run of the job settles it under the hold.
       settled_(settledOutcome(job)) {
-  device_->setCancelCheck([this] { return job_.isCanceled(); });
+  device_->setCancelCheck([this] { return job_.isCanceled() || job_.serverStopping(); });
 }
 
 JobRun::~JobRun() {
@@ -55,8 +55,13 @@ bool JobRun::write(std::span<const std::uint8_t> bytes) {
     canceled_ = true;
     return false;
   }
-  if (device_->write(bytes)) return true;
-  if (device_->progress().canceled) {
+  if (!device_->write(bytes)) return broken();
+  job_.recordSent(device_->progress().taken, false);
+  return true;
+}
+
+bool JobRun::broken() {
+  if (device_->progress().canceled && job_.isCanceled()) {
     canceled_ = true;
     return false;
   }
@@ -72,8 +77,9 @@ bool JobRun::drain() {
 bool JobRun::failed() {
   failed_ = true;
   const DeviceProgress& progress = device_->progress();
-  const std::string message =
-      failureMessage(progress.conditions, progress.reason, progress.taken, total_);
+  const std::string message = failureMessage(
+      progress.conditions, progress.canceled ? "the server is stopping" : progress.reason,
+      progress.acknowledged, total_);
   job_.setMessage(message);
   job_.log(LogLevel::Error, message);
   job_.setPrinterReasons(reasonsOfFailure(progress.conditions), PAPPL_PREASON_NONE);
@@ -84,9 +90,7 @@ bool JobRun::abort(const std::string& reason) {
   if (stopped()) return false;
   aborted_ = true;
   device_->abandon();
-  job_.setMessage(reason);
-  job_.log(LogLevel::Error, reason);
-  return false;
+  return refuseJob(job_, reason);
 }
 
 bool JobRun::finish() {
@@ -97,9 +101,11 @@ bool JobRun::finish() {
   }
   if (failed_ || aborted_) return false;
   if (!pending_.empty() && !drain()) return finish();
-  if (!device_->finish()) return device_->progress().canceled ? finish() : failed();
+  if (!device_->finish()) return broken() || canceled_;
   ok_ = true;
-  reportImpressions(job_, pagesDone_);
+  job_.recordSent(device_->progress().taken, true);
+  job_.setImpressions(pagesDone_);
+  job_.addImpressionsCompleted(pagesDone_);
   for (const std::string& note : device_->progress().notes) job_.log(LogLevel::Warn, note);
   job_.setPrinterReasons(PAPPL_PREASON_NONE, kDeviceReasons);
   return true;
@@ -178,6 +184,7 @@ bool JobRun::endRaster() {
     return abort("The raster ends early: page " + std::to_string(pagesDone_ + 1) + " has " +
                  std::to_string(lines_) + " of its " + std::to_string(page_.height) + " lines");
   }
+  if (!stopped() && pagesDone_ == 0) return abort("The raster ends before its first page");
   return finish();
 }
 
@@ -192,7 +199,8 @@ bool JobRun::startText(const TextSetup& setup) {
   pending_.insert(pending_.end(), length.begin(), length.end());
   const TextTable table = textTable(setup);
   pending_.insert(pending_.end(), table.select.begin(), table.select.end());
-  text_.emplace(table.converter());
+  text_.emplace(table.page);
+  textPage_ = table.page;
   layout_.emplace(columnsFor(paper, setup.pitch), linesFor(paper, setup.linesPerInch));
   return true;
 }
@@ -217,10 +225,9 @@ bool JobRun::endText() {
   layout_->add({converted_.data(), n}, pending_);
   layout_->finish(pending_);
   const int pages = layout_->pagesEnded();
-  // Once for the job, not once a copy: each copy lacks the same.
-  if (pagesDone_ == 0 && text_->lacking() > 0) {
-    job_.log(LogLevel::Warn, lackingWarning(text_->lacking(), text_->codePage()) +
-                                 ", the first on line " +
+  // What the table lacks is said once, as the first copy found it.
+  if (textCopies_++ == 0 && text_->lacking() > 0) {
+    job_.log(LogLevel::Warn, lackingWarning(text_->lacking(), textPage_) + ", the first on line " +
                                  std::to_string(text_->firstLackingLine()) + ".");
   }
   text_.reset();
@@ -228,6 +235,12 @@ bool JobRun::endText() {
   if (!drain()) return false;
   pagesDone_ += pages;
   return true;
+}
+
+bool refuseJob(JobSeam& job, const std::string& reason) {
+  job.setMessage(reason);
+  job.log(LogLevel::Error, reason);
+  return false;
 }
 
 TextSetup textSetupOf(JobSeam& job) {

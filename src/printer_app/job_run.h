@@ -73,7 +73,7 @@ class JobRun {
   bool startPage(const RasterPage& page);
   bool addLine(std::span<const std::uint8_t> line);
   bool endPage();
-  // The raster's end: a page started and never ended aborts the job.
+  // The raster's end: a page started and never ended, or no page at all, aborts the job.
   bool endRaster();
 
   // Text mode, once for each copy: startText with the job's setup, the UTF-8 text in blocks of
@@ -85,6 +85,8 @@ class JobRun {
  private:
   bool stopped() const;
   bool drain();
+  // The device's write or finish failed, or the job's cancel ended it; false.
+  bool broken();
   bool failed();
 
   JobSeam& job_;
@@ -105,9 +107,15 @@ class JobRun {
   bool rasterStarted_ = false;
 
   std::optional<PrinterText> text_;
+  code_pages::CodePage textPage_ = code_pages::CodePage::Pc437;
+  int textCopies_ = 0;
   std::optional<TextLayout> layout_;
   std::vector<std::uint8_t> converted_;
 };
+
+// Ends a job before any run of it began (its document unreadable, an image past the limits):
+// the reason in its job-state-message and log. False, for the filter to return.
+bool refuseJob(JobSeam& job, const std::string& reason);
 
 // The setup a text job asks for (its vendor attributes and print quality), its values outside
 // their attributes' logged as ignored.

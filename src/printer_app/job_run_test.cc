@@ -40,6 +40,11 @@ TEST(JobRun, ARawJobCompletesOnlyWhenTheDeviceTookEveryByteOfEachCopy) {
   EXPECT_EQ(job.impressions, 2);
   EXPECT_EQ(job.impressionsCompleted, 2);
   EXPECT_TRUE(job.messages.empty());
+  // The job's progress is recorded after each write, and once whole at its end.
+  ASSERT_GE(job.sent.size(), 2u);
+  using Sent = std::pair<std::uint64_t, bool>;
+  EXPECT_EQ(job.sent[0], Sent(64 * 1024, false));
+  EXPECT_EQ(job.sent.back(), Sent(twice.size(), true));
 }
 
 // Each way a job ends without printing: the outcome PAPPL is given, the reason in the job, and
@@ -58,7 +63,9 @@ TEST(JobRun, EachFailureAbortsTheJobWithItsReasonAndGivesTheDeviceUp) {
        "Out of paper (No space left on device): the printer took 204800 of 204800 bytes",
        PAPPL_PREASON_MEDIA_EMPTY},
       {"document missing", [](FakeJob& j) { j.documentMissing = true; },
-       "the job's file cannot be read", PAPPL_PREASON_NONE},
+       "The job's file cannot be read", PAPPL_PREASON_NONE},
+      {"the server stops", [](FakeJob& j) { j.stopping = true; }, "(the server is stopping)",
+       PAPPL_PREASON_OFFLINE},
       {"document unreadable", [](FakeJob& j) { j.readFailsAt = 70000; },
        "The job's document cannot be read: Input/output error", PAPPL_PREASON_NONE},
   };
@@ -227,6 +234,8 @@ TEST(JobRun, MalformedRasterAbortsTheJobWithItsReason) {
                 r.endRaster();
        },
        "The raster ends early: page 1 has 1 of its 100 lines"},
+      {"no page", [](JobRun& r, const Raster&) { return r.startRaster() && r.endRaster(); },
+       "The raster ends before its first page"},
       {"a line outside a page",
        [](JobRun& r, const Raster& raster) {
          return r.startRaster() && r.addLine(raster.lines[0]);

@@ -1,5 +1,6 @@
 #include "printer_app/pappl_faults.h"
 
+#include <algorithm>
 #include <map>
 
 #include "printer_app/pappl_seam.h"
@@ -27,9 +28,16 @@ void settleOutcome(JobSeam& job, bool printed) {
 
 void* runInProgress(const JobSeam& job) { return settledOutcome(job) ? nullptr : job.data(); }
 
-void reportImpressions(JobSeam& job, int pages) {
-  job.setImpressions(pages);
-  job.addImpressionsCompleted(pages);
+int impressionsLeftToAdd(PapplPath path, int pages) {
+  switch (path) {
+    case PapplPath::Raster:
+      return 0;
+    case PapplPath::PrintFile:
+      return std::max(0, pages - 1);
+    case PapplPath::Filter:
+      break;
+  }
+  return pages;
 }
 
 DeviceTurn::DeviceTurn(const std::string& uri) {

@@ -29,8 +29,26 @@ void settleOutcome(JobSeam& job, bool printed);
 // run, or nullptr where it holds none or an outcome.
 void* runInProgress(const JobSeam& job);
 
-// A completed job's impressions, counted once: PAPPL_IMPRESSIONS_NOTE
-void reportImpressions(JobSeam& job, int pages);
+// PAPPL 1.3 counts completed impressions itself on two of its paths: one for each page it hands
+// to the raster callbacks, and one for the document it hands to the print-file callback,
+// whatever its copies; a filter's it leaves to the filter. Counted on top of that, a job's
+// impressions came out twice (and so in CUPS). The pages a run has yet to add of those it
+// printed, by the path PAPPL ran it on:
+enum class PapplPath { Filter, PrintFile, Raster };
+int impressionsLeftToAdd(PapplPath path, int pages);
+
+// PAPPL 1.3's own decoding of PNG loops without end on a PNG that ends early ("PNG: Read Error"
+// logged as fast as it can be written, the job beyond cancel, the printer's later jobs waiting
+// for ever), decodes one of any size it is sent, and prints 1- and 2-bit grey as solid black.
+// image/png and image/jpeg therefore go to filters of ours (addImageFilters, image_document.h),
+// registered to the driver's own format: PAPPL takes those before its own decoding.
+
+// PAPPL 1.3 reads a PWG or Apple raster from the client's connection as it comes, to the raster
+// callbacks, whatever filter is registered for it. Sent chunked (as CUPS and ipptool send) and
+// ending early, it is waited on until the client gives up (60 s for CUPS), no callback called
+// meanwhile; then the page is ended short, and the run aborts the job for it (JobRun::endPage),
+// where it used to count as printed. A raster whose length the client said ends at once. A
+// header cut short PAPPL aborts itself, without a reason of ours.
 
 // PAPPL 1.3 may run two jobs of one printer at once, when clients send at the same moment, and
 // both would write into one stream: a device's jobs take turns. Made, a turn waits until no

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "printer_app/device_schemes.h"
-#include "printer_app/pappl_faults.h"
 
 namespace quill::printer_app {
 namespace {
@@ -20,29 +19,26 @@ class FileDocument : public JobDocument {
   FileDocument(const FileDocument&) = delete;
   FileDocument& operator=(const FileDocument&) = delete;
 
-  std::ptrdiff_t read(std::span<std::uint8_t> into) override {
+  Result<std::size_t> read(std::span<std::uint8_t> into) override {
     ssize_t got;
     do {
       got = ::read(fd_, into.data(), into.size());
     } while (got < 0 && errno == EINTR);
-    if (got < 0) error_ = std::strerror(errno);
-    return got;
+    if (got < 0) return failed(std::strerror(errno));
+    return static_cast<std::size_t>(got);
   }
-  bool rewind() override {
-    if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
-    error_ = std::strerror(errno);
-    return false;
+  Status rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return failed(std::strerror(errno));
+    return {};
   }
   std::optional<std::uint64_t> size() const override {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
   }
-  const std::string& error() const override { return error_; }
 
  private:
   int fd_;
-  std::string error_;
 };
 
 class DeviceHold : public JobDevice {
@@ -89,8 +85,9 @@ JobOptions jobOptionsOf(const pappl_pr_options_t& given, pappl_printer_t* printe
 
 }  // namespace
 
-PapplJob::PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options)
-    : job_(job), device_(device), given_(options) {}
+PapplJob::PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options,
+                   PapplPath path)
+    : job_(job), device_(device), given_(options), path_(path) {}
 
 PapplJob::~PapplJob() {
   if (made_) papplJobDeletePrintOptions(made_);
@@ -124,18 +121,22 @@ const JobOptions& PapplJob::options() {
 
 bool PapplJob::isCanceled() const { return papplJobIsCanceled(job_); }
 
+bool PapplJob::serverStopping() const {
+  return papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job_)));
+}
+
 void* PapplJob::data() const { return papplJobGetData(job_); }
 
 void PapplJob::setData(void* data) { papplJobSetData(job_, data); }
 
-std::unique_ptr<JobDocument> PapplJob::openDocument(std::string& why) {
+Result<std::unique_ptr<JobDocument>> PapplJob::openDocument() {
   const char* name = papplJobGetFilename(job_);
   const int fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    why = std::string("the job's file cannot be read: ") + std::strerror(name ? errno : ENOENT);
-    return nullptr;
+    return failed(std::string("The job's file cannot be read: ") +
+                  std::strerror(name ? errno : ENOENT));
   }
-  return std::make_unique<FileDocument>(fd);
+  return std::unique_ptr<JobDocument>(std::make_unique<FileDocument>(fd));
 }
 
 void PapplJob::setMessage(const std::string& message) {
@@ -152,11 +153,17 @@ void PapplJob::log(LogLevel level, const std::string& message) {
 void PapplJob::setImpressions(int impressions) { papplJobSetImpressions(job_, impressions); }
 
 void PapplJob::addImpressionsCompleted(int impressions) {
-  papplJobSetImpressionsCompleted(job_, impressions);
+  papplJobSetImpressionsCompleted(job_, impressionsLeftToAdd(path_, impressions));
 }
 
 void PapplJob::setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) {
   papplPrinterSetReasons(papplJobGetPrinter(job_), add, remove);
+}
+
+void PapplJob::recordSent(std::uint64_t taken, bool whole) {
+  // Nothing kept yet: the server's record of its jobs' progress is written here.
+  static_cast<void>(taken);
+  static_cast<void>(whole);
 }
 
 std::unique_ptr<JobDevice> PapplJob::holdDevice(const std::string& fileName, int pins) {

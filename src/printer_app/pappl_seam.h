@@ -15,6 +15,8 @@
 
 #include "printer_app/device_sink.h"
 #include "printer_app/job_setup.h"
+#include "printer_app/pappl_faults.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
@@ -34,13 +36,12 @@ struct JobOptions {
 class JobDocument {
  public:
   virtual ~JobDocument() = default;
-  // Reads up to `into.size()` bytes: how many (0 at the end), or -1 with the reason in error().
-  virtual std::ptrdiff_t read(std::span<std::uint8_t> into) = 0;
-  // Back to the first byte (for the next copy); false with the reason in error().
-  virtual bool rewind() = 0;
+  // Reads up to `into.size()` bytes: how many, 0 at the end.
+  virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
+  // Back to the first byte (for the next copy).
+  virtual Status rewind() = 0;
   // The document's size in bytes, where it is known.
   virtual std::optional<std::uint64_t> size() const = 0;
-  virtual const std::string& error() const = 0;
 };
 
 // One job's hold on its device (DeviceJob on PAPPL): the device is the job's from its making
@@ -66,19 +67,26 @@ class JobSeam {
   virtual std::string driverName() const = 0;  // the printer's driver ("escp24")
   virtual const JobOptions& options() = 0;
   virtual bool isCanceled() const = 0;
+  // The server is stopping: a job still printing is given up as its cancel would be, where
+  // PAPPL would wait for the device.
+  virtual bool serverStopping() const = 0;
 
   // The job's data pointer, which PAPPL leaves to the driver (see pappl_faults.h for its use).
   virtual void* data() const = 0;
   virtual void setData(void* data) = 0;
 
-  // The job's document; nullptr with the reason in `why` when it cannot be read.
-  virtual std::unique_ptr<JobDocument> openDocument(std::string& why) = 0;
+  // The job's document, or why it cannot be read.
+  virtual Result<std::unique_ptr<JobDocument>> openDocument() = 0;
 
   virtual void setMessage(const std::string& message) = 0;  // job-state-message
   virtual void log(LogLevel level, const std::string& message) = 0;
   virtual void setImpressions(int impressions) = 0;           // job-impressions
   virtual void addImpressionsCompleted(int impressions) = 0;  // job-impressions-completed
   virtual void setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) = 0;
+  // What the device has taken of the job so far, after each write and, `whole`, at its
+  // successful end: the one place a job's progress is known, for a record that outlives the
+  // server (its recovery after a crash says how far the job had got).
+  virtual void recordSent(std::uint64_t taken, bool whole) = 0;
 
   // Holds the printer's device for this job, waiting while another job holds it; `fileName`
   // names the job's file on a device that keeps one a job, `pins` the head a preview reads as.
@@ -88,8 +96,10 @@ class JobSeam {
 // The seam on PAPPL 1.3 for one call of a print callback or filter.
 class PapplJob : public JobSeam {
  public:
-  // `options`: those PAPPL passed to the callback, or nullptr for the job's own (a filter's).
-  PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options);
+  // `options`: those PAPPL passed to the callback, or nullptr for the job's own (a filter's);
+  // `path`: which of PAPPL's ways of printing calls it, for what PAPPL counts itself.
+  PapplJob(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options,
+           PapplPath path = PapplPath::Filter);
   ~PapplJob() override;
 
   int id() const override;
@@ -97,14 +107,16 @@ class PapplJob : public JobSeam {
   std::string driverName() const override;
   const JobOptions& options() override;
   bool isCanceled() const override;
+  bool serverStopping() const override;
   void* data() const override;
   void setData(void* data) override;
-  std::unique_ptr<JobDocument> openDocument(std::string& why) override;
+  Result<std::unique_ptr<JobDocument>> openDocument() override;
   void setMessage(const std::string& message) override;
   void log(LogLevel level, const std::string& message) override;
   void setImpressions(int impressions) override;
   void addImpressionsCompleted(int impressions) override;
   void setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) override;
+  void recordSent(std::uint64_t taken, bool whole) override;
   std::unique_ptr<JobDevice> holdDevice(const std::string& fileName, int pins) override;
 
   pappl_job_t* job() const { return job_; }
@@ -116,6 +128,7 @@ class PapplJob : public JobSeam {
   pappl_job_t* job_;
   pappl_device_t* device_;
   pappl_pr_options_t* given_;
+  PapplPath path_;
   pappl_pr_options_t* made_ = nullptr;
   std::optional<JobOptions> options_;
 };

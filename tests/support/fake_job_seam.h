@@ -21,6 +21,7 @@ class FakeJob : public printer_app::JobSeam {
   printer_app::JobOptions jobOptions;
   std::string driver = "escp24";
   bool canceled = false;
+  bool stopping = false;  // the server's stop
 
   // What its device does.
   std::optional<int> cancelAfterWrites;  // the job is canceled once the device took these
@@ -39,6 +40,7 @@ class FakeJob : public printer_app::JobSeam {
   int impressions = 0, impressionsCompleted = 0;
   pappl_preason_t reasonsAdded = PAPPL_PREASON_NONE, reasonsRemoved = PAPPL_PREASON_NONE;
   void* dataPointer = nullptr;
+  std::vector<std::pair<std::uint64_t, bool>> sent;  // recordSent's calls
 
   std::string message() const { return messages.empty() ? "" : messages.back(); }
   std::string printedText() const { return {printed.begin(), printed.end()}; }
@@ -48,14 +50,14 @@ class FakeJob : public printer_app::JobSeam {
   std::string driverName() const override { return driver; }
   const printer_app::JobOptions& options() override { return jobOptions; }
   bool isCanceled() const override { return canceled; }
+  bool serverStopping() const override { return stopping; }
   void* data() const override { return dataPointer; }
   void setData(void* data) override { dataPointer = data; }
-  std::unique_ptr<printer_app::JobDocument> openDocument(std::string& why) override {
+  printer_app::Result<std::unique_ptr<printer_app::JobDocument>> openDocument() override {
     if (documentMissing) {
-      why = "the job's file cannot be read: No such file or directory";
-      return nullptr;
+      return printer_app::failed("The job's file cannot be read: No such file or directory");
     }
-    return std::make_unique<Document>(*this);
+    return std::unique_ptr<printer_app::JobDocument>(std::make_unique<Document>(*this));
   }
   void setMessage(const std::string& text) override { messages.push_back(text); }
   void log(printer_app::LogLevel, const std::string& text) override { logs.push_back(text); }
@@ -65,6 +67,7 @@ class FakeJob : public printer_app::JobSeam {
     reasonsAdded = static_cast<pappl_preason_t>(reasonsAdded | add);
     reasonsRemoved = static_cast<pappl_preason_t>(reasonsRemoved | remove);
   }
+  void recordSent(std::uint64_t taken, bool whole) override { sent.emplace_back(taken, whole); }
   std::unique_ptr<printer_app::JobDevice> holdDevice(const std::string&, int) override {
     ++holds;
     return std::make_unique<Device>(*this);
@@ -74,28 +77,24 @@ class FakeJob : public printer_app::JobSeam {
   class Document : public printer_app::JobDocument {
    public:
     explicit Document(const FakeJob& job) : job_(job) {}
-    std::ptrdiff_t read(std::span<std::uint8_t> into) override {
+    printer_app::Result<std::size_t> read(std::span<std::uint8_t> into) override {
       const std::size_t end = std::min(job_.document.size(), job_.readFailsAt.value_or(SIZE_MAX));
-      if (at_ >= end && end < job_.document.size()) {
-        error_ = "Input/output error";
-        return -1;
-      }
+      if (at_ >= end && end < job_.document.size())
+        return printer_app::failed("Input/output error");
       const std::size_t n = std::min(into.size(), end - at_);
       std::copy_n(job_.document.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
       at_ += n;
-      return static_cast<std::ptrdiff_t>(n);
+      return n;
     }
-    bool rewind() override {
+    printer_app::Status rewind() override {
       at_ = 0;
-      return true;
+      return {};
     }
     std::optional<std::uint64_t> size() const override { return job_.document.size(); }
-    const std::string& error() const override { return error_; }
 
    private:
     const FakeJob& job_;
     std::size_t at_ = 0;
-    std::string error_;
   };
 
   class Device : public printer_app::JobDevice {
