@@ -292,38 +292,32 @@ struct PdfDocument::FontCharacters {
   std::map<Ref, GlyphCharacters> byFont;
 };
 
-std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& path, const PdfLimits& limits,
-                                               std::string& why) {
+Result<std::unique_ptr<PdfDocument>> PdfDocument::open(const std::string& path,
+                                                       const PdfLimits& limits) {
   startPoppler();
   clearErrors();
   auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
   if (!doc->isOk()) {
     switch (doc->getErrorCode()) {
       case errEncrypted:
-        why = "The PDF is encrypted and needs a password to be opened";
-        break;
+        return failed("The PDF is encrypted and needs a password to be opened");
       case errOpenFile:
-        why = "The PDF's file cannot be opened";
-        break;
+        return failed("The PDF's file cannot be opened");
       default:
-        why = "The document is not a PDF that can be read";
-        if (!firstError.empty()) why += " (" + firstError + ")";
+        return failed("The document is not a PDF that can be read" +
+                      (firstError.empty() ? "" : " (" + firstError + ")"));
     }
-    return nullptr;
   }
   if (!doc->okToPrint()) {
-    why = "The PDF is encrypted and its owner does not allow printing it";
-    return nullptr;
+    return failed("The PDF is encrypted and its owner does not allow printing it");
   }
   const int pages = doc->getNumPages();
   if (pages < 1) {
-    why = "The PDF has no pages";
-    return nullptr;
+    return failed("The PDF has no pages");
   }
   if (pages > limits.mostPages) {
-    why = "The PDF has " + std::to_string(pages) + " pages, more than the " +
-          std::to_string(limits.mostPages) + " printed at most";
-    return nullptr;
+    return failed("The PDF has " + std::to_string(pages) + " pages, more than the " +
+                  std::to_string(limits.mostPages) + " printed at most");
   }
   return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(doc), limits));
 }
@@ -360,8 +354,9 @@ PdfPageMarks PdfDocument::marks(int page, const std::function<bool()>& stop) {
   return marks;
 }
 
-bool PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>& stop,
-                       PageBits& bits, std::string& why, double paperWidth, double paperLength) {
+Result<PageBits> PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>& stop,
+                                   double paperWidth, double paperLength) {
+  PageBits bits;
   const bool turned = doc_->getPageRotate(page) % 180 != 0;
   double width = turned ? doc_->getPageCropHeight(page) : doc_->getPageCropWidth(page);
   double height = turned ? doc_->getPageCropWidth(page) : doc_->getPageCropHeight(page);
@@ -369,13 +364,11 @@ bool PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>
     char text[200];
     std::snprintf(text, sizeof text, "Page %d is %.1f x %.1f in, larger than a PDF's page may be",
                   page, width / 72, height / 72);
-    why = text;
-    return false;
+    return failed(text);
   }
   // Made to fit the paper, a point's rounding aside.
   int rotate = 0;
   double scale = 1;
-  bits.fitted.clear();
   if (paperWidth > 0 && paperLength > 0 && (width > paperWidth + 1 || height > paperLength + 1)) {
     if (width > height && paperWidth < paperLength) {
       rotate = 90;
@@ -397,8 +390,7 @@ bool PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>
                   "%d x %d dpi, %lld million at most)",
                   page, width / 72, height / 72, pixels / 1e6, xDpi, yDpi,
                   static_cast<long long>(limits_.mostPixels / 1'000'000));
-    why = text;
-    return false;
+    return failed(text);
   }
   if (!drawing_) {
     SplashColor white{255, 255, 255, 255};
@@ -414,17 +406,14 @@ bool PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>
   doc_->displayPage(drawing_.get(), page, xDpi * scale, yDpi * scale, rotate, false, true, true,
                     Stop::check, &check);
   if (check.timedOut) {
-    why = "Page " + std::to_string(page) + " took too long to draw";
-    return false;
+    return failed("Page " + std::to_string(page) + " took too long to draw");
   }
   if (stop && stop()) {
-    why = "Stopped";
-    return false;
+    return failed("Stopped");
   }
   SplashBitmap* bitmap = drawing_->getBitmap();
   if (!bitmap) {
-    why = "Page " + std::to_string(page) + " cannot be drawn";
-    return false;
+    return failed("Page " + std::to_string(page) + " cannot be drawn");
   }
   bits.width = bitmap->getWidth();
   bits.height = bitmap->getHeight();
@@ -438,7 +427,7 @@ bool PdfDocument::draw(int page, int xDpi, int yDpi, const std::function<bool()>
               bits.bits.data() +
                   static_cast<std::size_t>(y) * static_cast<std::size_t>(bits.bytesPerRow));
   }
-  return true;
+  return bits;
 }
 
 void ditherRow(const std::uint8_t* gray, int width, int y, std::uint8_t* bits) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "printer_app/pdf_marks.h"
+#include "printer_app/result.h"
 
 class PDFDoc;
 class SplashOutputDev;
@@ -42,9 +43,9 @@ struct PageBits {
 
 class PdfDocument {
  public:
-  // The document of the file, or nothing with `why` saying why it cannot be printed.
-  static std::unique_ptr<PdfDocument> open(const std::string& path, const PdfLimits& limits,
-                                           std::string& why);
+  // The document of the file, or why it cannot be printed.
+  static Result<std::unique_ptr<PdfDocument>> open(const std::string& path,
+                                                   const PdfLimits& limits);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -55,13 +56,13 @@ class PdfDocument {
   // whose reading `stop` broke off must be drawn.
   PdfPageMarks marks(int page, const std::function<bool()>& stop = {});
 
-  // Draws page `page` at the resolution, in `bits`; false with `why` when it is too large or
-  // cannot be drawn, or when `stop` says to stop while it is drawn. With a paper (its width and
+  // Page `page` drawn at the resolution, or why not: it is too large or cannot be drawn, or
+  // `stop` said to stop while it was drawn. With a paper (its width and
   // length in points), a page larger than it is made to fit: a landscape page on portrait
   // paper is turned a quarter, then the page scaled down to the paper, as print-scaling=auto
   // asks; a page no larger prints at its own size.
-  bool draw(int page, int xDpi, int yDpi, const std::function<bool()>& stop, PageBits& bits,
-            std::string& why, double paperWidth = 0, double paperLength = 0);
+  Result<PageBits> draw(int page, int xDpi, int yDpi, const std::function<bool()>& stop = {},
+                        double paperWidth = 0, double paperLength = 0);
 
  private:
   PdfDocument(std::unique_ptr<PDFDoc> doc, const PdfLimits& limits);

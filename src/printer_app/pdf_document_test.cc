@@ -27,15 +27,21 @@ std::string ghostscriptPdf(const ScratchDir& dir, const std::string& postscript,
   return dir.file("gs.pdf");
 }
 
+// The document, which must open.
+std::unique_ptr<PdfDocument> opened(const std::string& pdf, const PdfLimits& limits = {}) {
+  Result<std::unique_ptr<PdfDocument>> document = PdfDocument::open(pdf, limits);
+  EXPECT_TRUE(document) << document.reason();
+  return document ? std::move(*document) : nullptr;
+}
+
 TEST(PdfDocument, ReadsTheTextOfACupsClientsPdfFromItsEmbeddedFont) {
   ScratchDir dir;
   std::string text;
   for (int i = 1; i <= 70; ++i) {
     text += "Line " + std::to_string(i) + ": caf\xC3\xA9 \xE2\x94\x80 {tab}\n";
   }
-  std::string why;
-  const auto document = PdfDocument::open(textPdf(dir, text), {}, why);
-  ASSERT_TRUE(document) << why;
+  const auto document = opened(textPdf(dir, text));
+  ASSERT_TRUE(document);
   ASSERT_EQ(document->pages(), 2);
   const PdfPageMarks marks = document->marks(1);
   EXPECT_EQ(marks.mustDraw, "");
@@ -59,9 +65,8 @@ TEST(PdfDocument, ReadsTheStylesOfAPagesFonts) {
       "<</PageSize [612 792]>> setpagedevice /Courier findfont 12 scalefont setfont 18 700 moveto "
       "(plain ) show /Courier-Bold findfont 12 scalefont setfont (bold ) show "
       "/Courier-Oblique findfont 12 scalefont setfont (slanted) show showpage");
-  std::string why;
-  const auto document = PdfDocument::open(pdf, {}, why);
-  ASSERT_TRUE(document) << why;
+  const auto document = opened(pdf);
+  ASSERT_TRUE(document);
   const GridReading reading = readTextGrid(document->marks(1), GridTarget{});
   ASSERT_TRUE(reading.grid) << reading.why;
   ASSERT_EQ(reading.grid->lines.size(), 1u);
@@ -88,10 +93,8 @@ TEST(PdfDocument, TextThatDoesNotShowIsNoTextPage) {
        "clipped away"},
   };
   for (const auto& [postscript, says] : cases) {
-    std::string why;
-    const auto document =
-        PdfDocument::open(ghostscriptPdf(dir, font + postscript + " showpage"), {}, why);
-    ASSERT_TRUE(document) << why;
+    const auto document = opened(ghostscriptPdf(dir, font + postscript + " showpage"));
+    ASSERT_TRUE(document);
     EXPECT_NE(document->marks(1).mustDraw.find(says), std::string::npos)
         << says << ": " << document->marks(1).mustDraw;
   }
@@ -102,12 +105,12 @@ TEST(PdfDocument, DrawsAPictureAtThePrintersResolution) {
   // A letter page, black from 1 in to 2 in across and from the top down to 1 in.
   const std::string pdf =
       ghostscriptPdf(dir, "<</PageSize [612 792]>> setpagedevice 72 720 72 72 rectfill showpage");
-  std::string why;
-  const auto document = PdfDocument::open(pdf, {}, why);
-  ASSERT_TRUE(document) << why;
+  const auto document = opened(pdf);
+  ASSERT_TRUE(document);
   EXPECT_NE(document->marks(1).mustDraw, "");
-  PageBits bits;
-  ASSERT_TRUE(document->draw(1, 120, 72, {}, bits, why)) << why;
+  const Result<PageBits> drawn = document->draw(1, 120, 72);
+  ASSERT_TRUE(drawn) << drawn.reason();
+  const PageBits& bits = *drawn;
   EXPECT_EQ(bits.width, 1020);
   EXPECT_EQ(bits.height, 792);
   const auto black = [&](int x, int y) { return (bits.row(y)[x / 8] & (0x80 >> (x % 8))) != 0; };
@@ -137,11 +140,11 @@ TEST(PdfDocument, APageLargerThanThePaperIsMadeToFitIt) {
     const std::string pdf =
         ghostscriptPdf(dir, "<< /PageSize [" + std::to_string(c.width) + " " +
                                 std::to_string(c.length) + "] >> setpagedevice showpage");
-    std::string why;
-    const auto document = PdfDocument::open(pdf, {}, why);
-    ASSERT_TRUE(document) << why;
-    PageBits bits;
-    ASSERT_TRUE(document->draw(1, 72, 72, {}, bits, why, 612, 792)) << c.name << ": " << why;
+    const auto document = opened(pdf);
+    ASSERT_TRUE(document);
+    const Result<PageBits> drawn = document->draw(1, 72, 72, {}, 612, 792);
+    ASSERT_TRUE(drawn) << c.name << ": " << drawn.reason();
+    const PageBits& bits = *drawn;
     EXPECT_EQ(bits.fitted, c.fitted) << c.name;
     EXPECT_NEAR(bits.width, c.bitsWidth, 1) << c.name;
     EXPECT_NEAR(bits.height, c.bitsHeight, 1) << c.name;
@@ -169,20 +172,20 @@ TEST(PdfDocument, RefusesWhatItCannotPrintWithTheReason) {
       {"too many pages", three, PdfLimits{.mostPages = 2}, "3 pages, more than the 2"},
   };
   for (const Case& c : cases) {
-    std::string why;
-    EXPECT_FALSE(PdfDocument::open(c.pdf, c.limits, why)) << c.name;
-    EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
+    const Result<std::unique_ptr<PdfDocument>> document = PdfDocument::open(c.pdf, c.limits);
+    EXPECT_FALSE(document) << c.name;
+    EXPECT_NE(document.reason().find(c.says), std::string::npos)
+        << c.name << ": " << document.reason();
   }
-  std::string why;
-  const auto document = PdfDocument::open(three, PdfLimits{.mostPixels = 1'000'000}, why);
-  ASSERT_TRUE(document) << why;
-  PageBits bits;
-  EXPECT_FALSE(document->draw(2, 180, 180, {}, bits, why));
-  EXPECT_NE(why.find("Page 2 is 8.5 x 11.0 in, too large to draw"), std::string::npos) << why;
+  const auto document = opened(three, PdfLimits{.mostPixels = 1'000'000});
+  ASSERT_TRUE(document);
+  const Result<PageBits> tooLarge = document->draw(2, 180, 180);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_NE(tooLarge.reason().find("Page 2 is 8.5 x 11.0 in, too large to draw"), std::string::npos)
+      << tooLarge.reason();
   // Scaled to fit the paper, the same page has dots enough.
-  EXPECT_TRUE(document->draw(2, 180, 180, {}, bits, why, 306, 396)) << why;
-  EXPECT_FALSE(document->draw(
-      1, 72, 72, [] { return true; }, bits, why));
+  EXPECT_TRUE(document->draw(2, 180, 180, {}, 306, 396));
+  EXPECT_EQ(document->draw(1, 72, 72, [] { return true; }).reason(), "Stopped");
 }
 
 }  // namespace

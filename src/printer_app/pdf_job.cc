@@ -19,14 +19,12 @@ constexpr int kHundredthsMmPerInch = 2540;
 bool printDrawnPage(JobRun& run, PdfDocument& document, int page) {
   JobSeam& job = run.job();
   const EscpModel& model = run.model();
-  PageBits bits;
-  std::string why;
   const PaperSize& paper = job.options().paper;
-  if (!document.draw(
-          page, model.xDpi, model.yDpi, [&job] { return job.isCanceled(); }, bits, why,
-          paper.width * 72.0 / kHundredthsMmPerInch, paper.length * 72.0 / kHundredthsMmPerInch)) {
-    return job.isCanceled() ? false : run.abort(why);
-  }
+  Result<PageBits> drawn = document.draw(
+      page, model.xDpi, model.yDpi, [&job] { return job.isCanceled(); },
+      paper.width * 72.0 / kHundredthsMmPerInch, paper.length * 72.0 / kHundredthsMmPerInch);
+  if (!drawn) return job.isCanceled() ? false : run.abort(drawn.reason());
+  const PageBits& bits = *drawn;
   if (!bits.fitted.empty()) {
     job.log(LogLevel::Info,
             "Page " + std::to_string(page) + ": " + bits.fitted + " to fit the paper.");
@@ -68,9 +66,9 @@ bool printPdfDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
 bool printPdfJob(JobRun& run, const std::string& path, PageRange range, const PdfLimits& limits) {
   if (run.settled()) return *run.settled();
   JobSeam& job = run.job();
-  std::string why;
-  const std::unique_ptr<PdfDocument> document = PdfDocument::open(path, limits, why);
-  if (!document) return run.abort(why);
+  Result<std::unique_ptr<PdfDocument>> opened = PdfDocument::open(path, limits);
+  if (!opened) return run.abort(opened.reason());
+  PdfDocument* document = opened->get();
   const TextSetup face = textSetupOf(job);
   const JobOptions& options = job.options();
   GridTarget target;
@@ -87,8 +85,8 @@ bool printPdfJob(JobRun& run, const std::string& path, PageRange range, const Pd
       if (job.isCanceled()) return run.finish();
       std::string notText = reading.why;
       if (reading.grid) {
-        if (const std::optional<Bytes> bytes =
-                textPageBytes(*reading.grid, face, target.paper, &notText)) {
+        const Result<Bytes> bytes = textPageBytes(*reading.grid, face, target.paper);
+        if (bytes) {
           if (copy == 0) {
             job.log(LogLevel::Info,
                     "Page " + std::to_string(page) + ": text mode, " + reading.why + ".");
@@ -97,6 +95,7 @@ bool printPdfJob(JobRun& run, const std::string& path, PageRange range, const Pd
           run.countPages(1);
           continue;
         }
+        notText = bytes.reason();
       }
       if (copy == 0) {
         job.log(LogLevel::Info,

@@ -183,9 +183,8 @@ TEST(PdfTextPage, PrintsEachGlyphWhereThePdfPutsIt) {
     const PdfPageMarks page = pageOf(c.spec);
     const GridReading reading = readTextGrid(page, GridTarget{});
     ASSERT_TRUE(reading.grid) << c.name << ": " << reading.why;
-    std::string why;
-    const std::optional<Bytes> bytes = textPageBytes(*reading.grid, TextSetup{}, {}, &why);
-    ASSERT_TRUE(bytes) << why;
+    const Result<Bytes> bytes = textPageBytes(*reading.grid, TextSetup{}, {});
+    ASSERT_TRUE(bytes) << bytes.reason();
     const testing::EscpRun run = testing::runEscp(asText(*bytes));
     EXPECT_EQ(run.warnings.skipped, 0u) << c.name;
     ASSERT_EQ(run.pages.size(), 1u) << c.name;
@@ -217,9 +216,8 @@ TEST(PdfTextPage, NinePinFeedsLandTheLinesWhereThePdfPutsThem) {
     const PdfPageMarks page = pageOf({{U"a", U"b", U"c"}, 18, 150, 7.2, lead});
     const GridReading reading = readTextGrid(page, nine);
     ASSERT_TRUE(reading.grid) << reading.why;
-    std::string why;
-    const std::optional<Bytes> bytes = textPageBytes(*reading.grid, TextSetup{}, {}, &why);
-    ASSERT_TRUE(bytes) << why;
+    const Result<Bytes> bytes = textPageBytes(*reading.grid, TextSetup{}, {});
+    ASSERT_TRUE(bytes) << bytes.reason();
     const testing::EscpRun run = testing::runEscp(asText(*bytes), escp::kModel9Pin);
     ASSERT_EQ(run.pages.size(), 1u);
     ASSERT_EQ(run.pages[0].glyphs.size(), 3u);
@@ -236,9 +234,8 @@ TEST(PdfTextPage, SetsTheJobsFaceAndTheRunsStylesAndDrawsWhatTheTableLacks) {
   face.typeface = Typeface::Courier;
   const GridReading reading = readTextGrid(pageOf({{U"a*b/"}}), GridTarget{});
   ASSERT_TRUE(reading.grid) << reading.why;
-  std::string why;
-  const std::optional<Bytes> bytes = textPageBytes(*reading.grid, face, {}, &why);
-  ASSERT_TRUE(bytes) << why;
+  const Result<Bytes> bytes = textPageBytes(*reading.grid, face, {});
+  ASSERT_TRUE(bytes) << bytes.reason();
   const testing::EscpRun run = testing::runEscp(asText(*bytes));
   ASSERT_EQ(run.pages.size(), 1u);
   const std::vector<escp::Glyph>& glyphs = run.pages[0].glyphs;
@@ -250,7 +247,7 @@ TEST(PdfTextPage, SetsTheJobsFaceAndTheRunsStylesAndDrawsWhatTheTableLacks) {
   EXPECT_EQ(glyphs[3].style, escp::kItalic);
   // Bold for the whole job stays on through a bold run.
   face.emphasized = true;
-  const std::optional<Bytes> bold = textPageBytes(*reading.grid, face, {}, &why);
+  const Result<Bytes> bold = textPageBytes(*reading.grid, face, {});
   ASSERT_TRUE(bold);
   const testing::EscpRun boldRun = testing::runEscp(asText(*bold));
   ASSERT_EQ(boldRun.pages.size(), 1u);
@@ -262,15 +259,15 @@ TEST(PdfTextPage, SetsTheJobsFaceAndTheRunsStylesAndDrawsWhatTheTableLacks) {
   ASSERT_TRUE(greek.grid);
   EXPECT_EQ(readTextGrid(pageOf({{U"ab", U"\x01"}}), GridTarget{}).why,
             "it has a control character (U+0001)");
-  EXPECT_FALSE(textPageBytes(*greek.grid, TextSetup{}, {}, &why));
-  EXPECT_EQ(why, "the printer's PC437 table lacks U+03B2, on its line 1");
+  EXPECT_EQ(textPageBytes(*greek.grid, TextSetup{}, {}).reason(),
+            "the printer's PC437 table lacks U+03B2, on its line 1");
   // The job's table: PC850 has the A with tilde that PC437 lacks, at 0xC7.
   const GridReading tilde = readTextGrid(pageOf({{U"Ã"}}), GridTarget{});
   ASSERT_TRUE(tilde.grid);
-  EXPECT_FALSE(textPageBytes(*tilde.grid, TextSetup{}, {}, &why));
+  EXPECT_FALSE(textPageBytes(*tilde.grid, TextSetup{}, {}));
   TextSetup pc850;
   pc850.codePage = code_pages::CodePage::Pc850;
-  const std::optional<Bytes> inPc850 = textPageBytes(*tilde.grid, pc850, {}, &why);
+  const Result<Bytes> inPc850 = textPageBytes(*tilde.grid, pc850, {});
   ASSERT_TRUE(inPc850);
   const std::string printed = asText(*inPc850);
   const Bytes select = textTable(pc850).select;

@@ -28,8 +28,7 @@ void toggle(bool on, bool base, std::uint8_t start, std::uint8_t end, Bytes& out
 
 }  // namespace
 
-std::optional<Bytes> textPageBytes(const TextGrid& grid, const TextSetup& face,
-                                   const PaperSize& paper, std::string* why) {
+Result<Bytes> textPageBytes(const TextGrid& grid, const TextSetup& face, const PaperSize& paper) {
   // Each page from the printer's reset: the pages before it may have been graphics, or text of
   // another pitch or margin. ESC C counts in the spacing ESC @ sets.
   Bytes out = {kEsc, '@'};
@@ -66,14 +65,11 @@ std::optional<Bytes> textPageBytes(const TextGrid& grid, const TextSetup& face,
       if (run.bold) toggle(true, setup.emphasized, 'E', 'F', out);
       if (run.italic) toggle(true, setup.italic, '4', '5', out);
       if (const std::optional<char32_t> lacking = appendInTable(run.text, table.page, out)) {
-        if (why) {
-          char text[120];
-          std::snprintf(text, sizeof text, "the printer's PC%d table lacks U+%04X, on its line %d",
-                        code_pages::info(table.page).number, static_cast<unsigned>(*lacking),
-                        line.line + 1);
-          *why = text;
-        }
-        return std::nullopt;
+        char text[120];
+        std::snprintf(text, sizeof text, "the printer's PC%d table lacks U+%04X, on its line %d",
+                      code_pages::info(table.page).number, static_cast<unsigned>(*lacking),
+                      line.line + 1);
+        return failed(text);
       }
       if (run.italic) toggle(false, setup.italic, '4', '5', out);
       if (run.bold) toggle(false, setup.emphasized, 'E', 'F', out);

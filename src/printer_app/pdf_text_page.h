@@ -9,13 +9,13 @@
 
 #include "printer_app/job_setup.h"
 #include "printer_app/pdf_text_grid.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
 // The bytes of the page from the top of its sheet to its form feed (the grid's feeds in the
-// units of the printer it was read for); nothing, with `why` saying so, when the character table
+// units of the printer it was read for); or why not, when the character table
 // lacks a character of it (the page is then drawn).
-std::optional<Bytes> textPageBytes(const TextGrid& grid, const TextSetup& face,
-                                   const PaperSize& paper, std::string* why);
+Result<Bytes> textPageBytes(const TextGrid& grid, const TextSetup& face, const PaperSize& paper);
 
 }  // namespace quill::printer_app
