@@ -318,7 +318,8 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
   why += grid.linesPerInch
              ? format("%.0f lines per inch", grid.linesPerInch)
              : format("lines %.0f/%.0f in apart", grid.spacingUnits, target.feedUnitsPerInch);
-  why += format(", %.0f lines", static_cast<double>(grid.lines.size()));
+  why += format(grid.lines.size() == 1 ? ", %.0f line" : ", %.0f lines",
+                static_cast<double>(grid.lines.size()));
   return {std::move(grid), why};
 }
 
