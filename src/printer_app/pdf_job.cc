@@ -1,7 +1,9 @@
 #include "printer_app/pdf_job.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +17,26 @@ namespace {
 
 constexpr int kHundredthsMmPerInch = 2540;
 
-// One page drawn and printed as bands, from the printer's reset. False once the run stopped.
-bool printDrawnPage(JobRun& run, PdfDocument& document, int page) {
+// Page `page` drawn on `document` at the printer's resolution, made to fit the job's paper.
+Result<PageBits> drawPage(PdfDocument& document, JobRun& run, int page) {
   JobSeam& job = run.job();
   const EscpModel& model = run.model();
   const PaperSize& paper = job.options().paper;
-  Result<PageBits> drawn = document.draw(
+  return document.draw(
       page, model.xDpi, model.yDpi, [&job] { return job.isCanceled(); },
       paper.width * 72.0 / kHundredthsMmPerInch, paper.length * 72.0 / kHundredthsMmPerInch);
+}
+
+// A page drawn, printed as bands from the printer's reset. False once the run stopped.
+bool printDrawnPage(JobRun& run, int page, const Result<PageBits>& drawn) {
+  JobSeam& job = run.job();
   if (!drawn) return job.isCanceled() ? false : run.abort(drawn.reason());
   const PageBits& bits = *drawn;
   if (!bits.fitted.empty()) {
     job.log(LogLevel::Info,
             "Page " + std::to_string(page) + ": " + bits.fitted + " to fit the paper.");
   }
+  const EscpModel& model = run.model();
   RasterPage raster{model.xDpi,
                     model.yDpi,
                     1,
@@ -41,6 +49,82 @@ bool printDrawnPage(JobRun& run, PdfDocument& document, int page) {
   }
   return run.endPage();
 }
+
+// How a page prints: its text-mode bytes, or drawn, and why.
+struct PageChoice {
+  std::optional<Bytes> text;
+  std::string why;
+};
+
+// The pages of one job's document on its run.
+class PdfPages {
+ public:
+  PdfPages(JobRun& run, PdfDocument& document, const std::string& path, const PdfLimits& limits)
+      : run_(run),
+        document_(document),
+        path_(path),
+        limits_(limits),
+        face_(textSetupOf(run.job())) {
+    const JobOptions& options = run.job().options();
+    target_.paper = options.paper;
+    target_.printableLeft = options.leftMargin * 72.0 / kHundredthsMmPerInch;
+    target_.feedUnitsPerInch = run.model().pins == 9 ? 216 : 180;
+  }
+
+  PageChoice choose(int page, bool log) {
+    JobSeam& job = run_.job();
+    const GridReading reading =
+        readTextGrid(document_.marks(page, [&job] { return job.isCanceled(); }), target_);
+    PageChoice choice{std::nullopt, reading.why};
+    if (reading.grid) {
+      Result<Bytes> bytes = textPageBytes(*reading.grid, face_, target_.paper);
+      if (bytes) {
+        choice.text = std::move(*bytes);
+      } else {
+        choice.why = bytes.reason();
+      }
+    }
+    if (log) {
+      job.log(LogLevel::Info, "Page " + std::to_string(page) +
+                                  (choice.text ? ": text mode, " : ": graphics, because ") +
+                                  choice.why + ".");
+    }
+    return choice;
+  }
+
+  // Prints the page as chosen; false once the run stopped.
+  bool print(int page, const PageChoice& choice) {
+    if (!choice.text) return printDrawnPage(run_, page, drawPage(document_, run_, page));
+    if (!run_.write(*choice.text)) return false;
+    run_.countPages(1);
+    return true;
+  }
+
+  // Two pages drawn at once, the second on a document of its own in a thread of its own, so
+  // that pages of graphics take half the time to draw; printed in turn. False once the run
+  // stopped.
+  bool printDrawnPair(int page) {
+    if (!second_) {
+      Result<std::unique_ptr<PdfDocument>> opened = PdfDocument::open(path_, limits_);
+      if (!opened) return print(page, {}) && print(page + 1, {});
+      second_ = std::move(*opened);
+    }
+    std::future<Result<PageBits>> next =
+        std::async(std::launch::async, [this, page] { return drawPage(*second_, run_, page + 1); });
+    const Result<PageBits> drawn = drawPage(document_, run_, page);
+    const Result<PageBits> nextDrawn = next.get();
+    return printDrawnPage(run_, page, drawn) && printDrawnPage(run_, page + 1, nextDrawn);
+  }
+
+ private:
+  JobRun& run_;
+  PdfDocument& document_;
+  const std::string& path_;
+  const PdfLimits& limits_;
+  const TextSetup face_;
+  GridTarget target_;
+  std::unique_ptr<PdfDocument> second_;
+};
 
 PageRange pageRangeOf(pappl_job_t* job) {
   PageRange range;
@@ -68,40 +152,27 @@ bool printPdfJob(JobRun& run, const std::string& path, PageRange range, const Pd
   JobSeam& job = run.job();
   Result<std::unique_ptr<PdfDocument>> opened = PdfDocument::open(path, limits);
   if (!opened) return run.abort(opened.reason());
-  PdfDocument* document = opened->get();
-  const TextSetup face = textSetupOf(job);
-  const JobOptions& options = job.options();
-  GridTarget target;
-  target.paper = options.paper;
-  target.printableLeft = options.leftMargin * 72.0 / kHundredthsMmPerInch;
-  target.feedUnitsPerInch = run.model().pins == 9 ? 216 : 180;
+  PdfDocument& document = **opened;
+  PdfPages pages(run, document, path, limits);
   const int first = std::max(1, range.first);
-  const int last = range.last > 0 ? std::min(range.last, document->pages()) : document->pages();
-  for (int copy = 0; copy < std::max(1, options.copies); ++copy) {
-    for (int page = first; page <= last; ++page) {
+  const int last = range.last > 0 ? std::min(range.last, document.pages()) : document.pages();
+  for (int copy = 0; copy < std::max(1, job.options().copies); ++copy) {
+    for (int page = first; page <= last;) {
       if (job.isCanceled()) return run.finish();
-      const GridReading reading =
-          readTextGrid(document->marks(page, [&job] { return job.isCanceled(); }), target);
+      const PageChoice choice = pages.choose(page, copy == 0);
       if (job.isCanceled()) return run.finish();
-      std::string notText = reading.why;
-      if (reading.grid) {
-        const Result<Bytes> bytes = textPageBytes(*reading.grid, face, target.paper);
-        if (bytes) {
-          if (copy == 0) {
-            job.log(LogLevel::Info,
-                    "Page " + std::to_string(page) + ": text mode, " + reading.why + ".");
-          }
-          if (!run.write(*bytes)) return run.finish();
-          run.countPages(1);
-          continue;
-        }
-        notText = bytes.reason();
+      // A page drawn and the next drawn too: both at once.
+      if (!choice.text && page < last) {
+        const PageChoice next = pages.choose(page + 1, copy == 0);
+        if (job.isCanceled()) return run.finish();
+        const bool printed = next.text ? pages.print(page, choice) && pages.print(page + 1, next)
+                                       : pages.printDrawnPair(page);
+        if (!printed) return run.finish();
+        page += 2;
+        continue;
       }
-      if (copy == 0) {
-        job.log(LogLevel::Info,
-                "Page " + std::to_string(page) + ": graphics, because " + notText + ".");
-      }
-      if (!printDrawnPage(run, *document, page)) return run.finish();
+      if (!pages.print(page, choice)) return run.finish();
+      ++page;
     }
   }
   return run.finish();
