@@ -58,6 +58,40 @@ TEST(PdfJob, PrintsTextPagesAsTextAndOthersAsBandsOnceACopy) {
   EXPECT_EQ(job.logs.size(), 2u) << "each page said once, not once a copy";
 }
 
+// Two pages of graphics in a row are drawn at once: they print in their order all the same,
+// and a failure of either aborts the job with its reason.
+TEST(PdfJob, PagesOfGraphicsDrawnAtOncePrintInTheirOrder) {
+  testing::ScratchDir dir;
+  const std::string pdf = dir.file("squares.pdf");
+  std::string postscript;
+  for (int i = 0; i < 3; ++i) {
+    postscript += "<< /PageSize [612 792] >> setpagedevice " + std::to_string(72 + 72 * i) +
+                  " 648 72 72 rectfill showpage\n";
+  }
+  testing::writeGhostscriptPdf(pdf, postscript);
+  FakeJob job;
+  {
+    JobRun run(job);
+    EXPECT_TRUE(printPdfJob(run, pdf));
+  }
+  const testing::DotPages dots = testing::readDots(job.printedText(), escp::kModel24Pin);
+  ASSERT_EQ(dots.pages.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dots.pages[i].size(), 180u * 180u) << i;
+    EXPECT_EQ(*dots.pages[i].begin(), std::make_pair(180 + 180 * i, 180)) << i;
+  }
+  EXPECT_EQ(job.impressions, 3);
+  FakeJob tooLarge;
+  {
+    JobRun run(tooLarge);
+    EXPECT_FALSE(printPdfJob(run, pdf, {}, PdfLimits{.mostPixels = 100000}));
+  }
+  EXPECT_NE(tooLarge.message().find("Page 1 is 8.5 x 11.0 in, too large to draw"),
+            std::string::npos)
+      << tooLarge.message();
+  EXPECT_TRUE(tooLarge.printed.empty());
+}
+
 TEST(PdfJob, APageRangePrintsItsPagesAlone) {
   testing::ScratchDir dir;
   FakeJob job;
