@@ -179,6 +179,29 @@ TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
   EXPECT_EQ(readFile(out), text);
 }
 
+// --code-page: the table assigned to table 1 and selected ahead of each file, the text as its
+// codes, and the warning naming the table for what it lacks.
+TEST_F(PrintTest, TextGoesOutInTheCodePageGiven) {
+  const std::string report = file("report.txt", "\xC3\x83o \xE2\x82\xAC\n");  // Ão €
+  const ScriptOutcome r =
+      runScript({"-d", "file:" + out, "--text", "--code-page", "850", "-p", report, "-p", report});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  const std::string setup("\x1B(t\x03\x00\x01\x03\x00\x1Bt\x01", 11);
+  EXPECT_EQ(readFile(out), setup + "\xC7o ?\r\n" + setup + "\xC7o ?\r\n");
+  EXPECT_EQ(r.err,
+            "quillmnu: 2 characters not in the printer's PC850 table printed as '?', the "
+            "first in " +
+                report + ", line 1\n");
+
+  // A table it does not know is a usage error, and nothing goes out.
+  ::unlink(out.c_str());
+  const ScriptOutcome bad =
+      runScript({"-d", "file:" + out, "--text", "--code-page", "1252", "-p", report});
+  EXPECT_TRUE(bad.exited(2));
+  EXPECT_NE(bad.err.find("--code-page '1252'"), std::string::npos) << bad.err;
+  EXPECT_EQ(::access(out.c_str(), F_OK), -1);
+}
+
 // Every file is opened and read from before the first byte: one that cannot be read sends
 // nothing at all.
 TEST_F(PrintTest, AFileThatCannotBeReadSendsNothing) {

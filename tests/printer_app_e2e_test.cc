@@ -263,6 +263,36 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
   EXPECT_EQ(printer_.jobs().back().substr(0, prestige.size()), prestige);
 }
 
+// escp-code-page: the job's table, else the printer's default, assigned and selected after the
+// setup, the text as that table's bytes, and what it lacks as '?' with the job's log saying so.
+TEST_F(PrinterAppTest, TextPrintsInTheCodePageOfTheJobOrThePrinter) {
+  addPrinter("epson", "escp24", printer_.setting());
+  EXPECT_NE(attribute(app_, "epson", "escp-code-page-supported")
+                .find("pc437,pc850,pc852,pc858,pc860,pc863,pc865,pc866"),
+            std::string::npos);
+  const std::string file = app_.dir().file("letters.txt");
+  writeFile(file, "\xC3\x83o \xE2\x82\xAC \xD0\x96\n");  // Ão € Ж
+  const std::string setup = "\x1B@" + entryText({30, 7, 4}) + "\x1B" + "C\x42";
+  const std::string pc850 =
+      nextJob(printJob(app_, "epson", file, "text/plain", {"keyword escp-code-page pc850"}));
+  EXPECT_EQ(pc850.substr(0, setup.size() + 19),
+            setup + std::string("\x1B(t\x03\x00\x01\x03\x00\x1Bt\x01", 11) + "\xC7o ? ?\r\n");
+  // PAPPL's log puts a backslash before each quote.
+  EXPECT_TRUE(waitUntil([&] {
+    const std::string log = app_.log();
+    const std::size_t at = log.find("[Job 1] 2 characters not in the printer");
+    return at != std::string::npos &&
+           log.find("PC850 table printed as", at) < log.find("the first on line 1.", at);
+  })) << app_.log();
+
+  const CommandResult set =
+      app_.run({"modify", "-d", "epson", "-o", "escp-code-page-default=pc866"});
+  ASSERT_EQ(set.status, 0) << set.output;
+  const std::string pc866 = nextJob(printJob(app_, "epson", file, "text/plain"));
+  EXPECT_EQ(pc866.substr(0, setup.size() + 19),
+            setup + std::string("\x1B(t\x03\x00\x01\x0E\x00\x1Bt\x01", 11) + "?o ? \x86\r\n");
+}
+
 // PAPPL's own USB printers stand beside our schemes; its file:// is ours, and reaches no file
 // but those of the output folder; a URI of ours that names nothing is refused at once.
 TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {

@@ -26,7 +26,7 @@ DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
     case DestinationScheme::Socket:
       return checkSocketPrinter(destination->address, timeoutMs);
     case DestinationScheme::Preview:
-      return checkPreviewPrinter(destination->path, destination->dpi);
+      return checkPreviewPrinter(destination->path, destination->dpi, destination->pins);
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
       break;
@@ -103,7 +103,7 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
       opening = openSocketPrinter(d.address, timeoutMs_);
       break;
     case DestinationScheme::Preview:
-      opening = openPreviewPrinter(d.path, d.dpi);
+      opening = openPreviewPrinter(d.path, d.dpi, d.pins);
       break;
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:

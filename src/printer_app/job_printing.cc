@@ -269,7 +269,8 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
   // ESC C counts in lines of the spacing in force: after the spacing's own entry.
   const std::vector<std::uint8_t> length = pageLengthBytes(paper, setup.linesPerInch);
   head.insert(head.end(), length.begin(), length.end());
-  head.insert(head.end(), std::begin(kSelectPc437), std::end(kSelectPc437));
+  const TextTable table = textTable(setup);
+  head.insert(head.end(), table.select.begin(), table.select.end());
 
   const int fd = openJobFile(job);
   if (fd < 0) return false;
@@ -279,7 +280,7 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
   int pages = 0;
   for (int copy = 0; ok && copy < copies; ++copy) {
     ::lseek(fd, 0, SEEK_SET);
-    PrinterText text;
+    PrinterText text = table.converter();
     TextLayout layout(columnsFor(paper, setup.pitch), linesFor(paper, setup.linesPerInch));
     pending = head;
     ssize_t got = 0;
@@ -296,6 +297,11 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
     ok = ok && out.drain(pending);
     pages = layout.pagesEnded();
     if (copy == 0) papplJobSetImpressions(job, pages * copies);
+    if (copy == 0 && text.lacking() > 0) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s, the first on line %llu.",
+                  lackingWarning(text.lacking(), table.page).c_str(),
+                  static_cast<unsigned long long>(text.firstLackingLine()));
+    }
   }
   ::close(fd);
   ok = out.finish() && ok;
