@@ -14,8 +14,13 @@ int main(int argc, char* argv[]) {
   static quill::printer_app::ProgramRun run;
   if (!quill::printer_app::prepareRun(argc, argv, run)) return 1;
   const std::span<pappl_pr_driver_t> drivers = quill::printer_app::escpDrivers();
-  return papplMainloop(argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app",
-                       static_cast<int>(drivers.size()), drivers.data(),
-                       quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
-                       nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
+  const int status = papplMainloop(
+      argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app", static_cast<int>(drivers.size()),
+      drivers.data(), quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
+      nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
+  if (status == 0 && run.subCommand == "shutdown" &&
+      !quill::printer_app::awaitServerEnd(run, 15000)) {
+    return 1;
+  }
+  return status;
 }

@@ -15,6 +15,7 @@
 #include "printer_app/bit_image_bands.h"
 #include "printer_app/device_schemes.h"
 #include "printer_app/escp_models.h"
+#include "printer_app/job_ledger.h"
 #include "printer_app/job_outcome.h"
 #include "printer_app/job_setup.h"
 #include "printer_app/text_layout.h"
@@ -86,6 +87,7 @@ class JobWriter {
   JobWriter(pappl_job_t* job, pappl_device_t* device)
       : job_(job),
         device_(deviceUriOf(job), device, jobFileName(job), modelOf(job).pins),
+        ledger_(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)),
         settled_(settledOutcome(job)) {}
   // Records the run's outcome in the job, still holding the device: a run broken off before
   // its end counts as not printed, so that another run of it sends nothing.
@@ -108,6 +110,7 @@ class JobWriter {
       fail();
       return false;
     }
+    ledger_.record(device_.progress().taken);
     return true;
   }
   // Writes the pending bytes and empties them.
@@ -127,6 +130,7 @@ class JobWriter {
       return false;
     }
     ok_ = true;
+    ledger_.record(device_.progress().taken, true);
     for (const std::string& note : device_.progress().notes) {
       papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
     }
@@ -155,6 +159,7 @@ class JobWriter {
 
   pappl_job_t* job_;
   DeviceJob device_;
+  JobLedger ledger_;
   std::optional<bool> settled_;
   std::optional<std::uint64_t> total_;
   bool failed_ = false;
