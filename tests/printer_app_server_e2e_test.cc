@@ -1,9 +1,14 @@
 // quillmnu-printer-app's server across its stops: killed in the middle of a job and started
 // again, ended by SIGTERM and by its shutdown sub-command, and a second server on its socket.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "support/files.h"
 #include "support/loopback_listener.h"
@@ -116,6 +121,104 @@ TEST_F(PrinterAppServer, ASecondServerOnTheSameSocketIsRefused) {
             std::string::npos)
       << second.output;
   EXPECT_EQ(app.run({"printers"}).status, 0);
+}
+
+// A printer added since the start has its true id to PAPPL's own system list, by which the
+// delete and default sub-commands now name it (PAPPL's own took 0, and failed until a restart).
+TEST_F(PrinterAppServer, APrinterJustAddedIsMadeTheDefaultAndDeleted) {
+  ASSERT_EQ(app.addPrinter("other", "escp9", "output:other").status, 0);
+  const CommandResult made = app.run({"default", "-d", "other"});
+  EXPECT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(app.run({"default"}).output, "other\n");
+  const CommandResult deleted = app.run({"delete", "-d", "net"});
+  EXPECT_EQ(deleted.status, 0) << deleted.output;
+  EXPECT_EQ(app.run({"printers"}).output, "other\n");
+  const CommandResult missing = app.run({"delete", "-d", "net"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("no printer named 'net'"), std::string::npos) << missing.output;
+}
+
+int cycles() {
+  const char* longTests = std::getenv("QUILLMNU_LONG_TESTS");
+  return longTests && std::string(longTests) == "1" ? 1000 : 40;
+}
+
+// The status of one request on a connection of its own, as a client that comes and goes:
+// each connection wakes PAPPL's main loop, which is where it saves its state.
+ipp_status_t ask(int port, ipp_t* request, const std::string& resource,
+                 const char* file = nullptr) {
+  http_t* http =
+      httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  if (!http) return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippDelete(file ? cupsDoFileRequest(http, request, resource.c_str(), file)
+                 : cupsDoRequest(http, request, resource.c_str()));
+  const ipp_status_t status = cupsLastError();
+  httpClose(http);
+  return status;
+}
+
+ipp_t* printerRequest(ipp_op_t operation, const std::string& uri) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  return request;
+}
+
+// Printers added, printed to at once and deleted, while other clients ask after a printer
+// that stays: no request is told that a printer which is there is not, as PAPPL 1.3's save of
+// its state, walking the printers as requests looked theirs up, made some (the cycles are a
+// thousand with QUILLMNU_LONG_TESTS=1).
+TEST(PrinterAppSoak, AddPrintDeleteCyclesWithRequestsMeanwhileFindEveryPrinter) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  // Printers enough that a walk of them all takes a while.
+  constexpr int kSteady = 24;
+  for (int i = 0; i < kSteady; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    ASSERT_EQ(app.run({"add", "-d", name, "-m", "escp24", "-v", "output:" + name}).status, 0);
+  }
+  const std::string document = app.dir().file("small.prn");
+  writeFile(document, "\x1B@small");
+
+  std::atomic<bool> done{false};
+  std::atomic<int> asked{0}, missed{0};
+  std::thread asking([&] {
+    for (int i = 0; !done.load(); i = (i + 1) % kSteady) {
+      const std::string name = "s" + std::to_string(i);
+      const ipp_status_t status =
+          ask(app.port(), printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, app.printerUri(name)),
+              "/ipp/print/" + name);
+      ++asked;
+      if (status != IPP_STATUS_OK) ++missed;
+    }
+  });
+  int failed = 0;
+  std::string first;
+  for (int cycle = 0; cycle < cycles() && failed < 5; ++cycle) {
+    const std::string name = "c" + std::to_string(cycle);
+    const CommandResult added =
+        app.run({"add", "-d", name, "-m", "escp24", "-v", "output:" + name});
+    ipp_t* job = printerRequest(IPP_OP_PRINT_JOB, app.printerUri(name));
+    ippAddString(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "application/vnd.cups-raw");
+    const ipp_status_t printed = ask(app.port(), job, "/ipp/print/" + name, document.c_str());
+    const CommandResult deleted = app.run({"delete", "-d", name});
+    if (added.status != 0 || printed != IPP_STATUS_OK || deleted.status != 0) {
+      ++failed;
+      if (first.empty()) {
+        first = name + ": add " + added.output + ", print " + ippErrorString(printed) +
+                ", delete " + deleted.output;
+      }
+    }
+  }
+  done = true;
+  asking.join();
+  EXPECT_EQ(failed, 0) << first;
+  EXPECT_GT(asked.load(), 0);
+  EXPECT_EQ(missed.load(), 0) << "of " << asked.load();
+  EXPECT_EQ(app.jobs("s0").size(), 0u);
+  const std::string listed = app.run({"printers"}).output;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), kSteady) << listed;
 }
 
 }  // namespace

@@ -12,10 +12,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
+#include "platform/printable.h"
 #include "printer_app/job_ledger.h"
+#include "printer_app/socket_folder.h"
 
 namespace quill::printer_app {
 
@@ -190,30 +193,28 @@ bool saveStateApart(pappl_system_t* system, void* data) {
   const std::string& stateFile = *static_cast<const std::string*>(data);
   const std::string temp = stateFile + ".new";
   const pid_t child = ::fork();
-  if (child < 0) return false;
   if (child == 0) _exit(papplSystemSaveState(system, temp.c_str()) ? 0 : 1);
-  // A lock another thread held as the process was copied stays held in the copy: a save that
-  // hangs on one is given up, and tried again at the next change.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // A lock another thread held as the process was copied stays held in the copy: a copy that
+  // has not saved in a quarter of a second (it takes a few milliseconds) is given up, and the
+  // state saved in place, as PAPPL would, so that nothing is lost.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+  pid_t done = child < 0 ? -1 : 0;
+  while (done == 0 && (done = ::waitpid(child, &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (done == 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    status = 1;
   }
-  const bool saved = done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                     ::rename(temp.c_str(), stateFile.c_str()) == 0;
-  if (!saved) {
-    ::unlink(temp.c_str());
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "The state could not be saved in '%s'.",
-             stateFile.c_str());
+  if (done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      ::rename(temp.c_str(), stateFile.c_str()) == 0) {
+    return true;
   }
-  return saved;
+  ::unlink(temp.c_str());
+  papplLog(system, PAPPL_LOGLEVEL_DEBUG, "The state is saved in place.");
+  return papplSystemSaveState(system, stateFile.c_str());
 }
 
 namespace {
@@ -299,6 +300,84 @@ void watchServer(pappl_system_t* system, const ServerWatch& watch) {
   static Watch state;
   state.files = &watch;
   papplSystemAddTimerCallback(system, 0, 1, onTick, &state);
+}
+
+namespace {
+
+constexpr const char* kSystemUri = "ipp://localhost/ipp/system";
+
+struct IppDeleter {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
+
+ipp_t* systemRequest(ipp_op_t operation) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, kSystemUri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  return request;
+}
+
+// The printer's id in the system's list, or 0 when it has none of that name.
+int printerIdOf(http_t* http, const std::string& name) {
+  ipp_t* request = systemRequest(IPP_OP_GET_SYSTEM_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "system-configured-printers");
+  const Ipp response(cupsDoRequest(http, request, "/ipp/system"));
+  ipp_attribute_t* printers =
+      ippFindAttribute(response.get(), "system-configured-printers", IPP_TAG_BEGIN_COLLECTION);
+  for (int i = 0; i < ippGetCount(printers); ++i) {
+    ipp_t* printer = ippGetCollection(printers, i);
+    const char* named =
+        ippGetString(ippFindAttribute(printer, "printer-name", IPP_TAG_ZERO), 0, nullptr);
+    if (named && name == named) {
+      return ippGetInteger(ippFindAttribute(printer, "printer-id", IPP_TAG_ZERO), 0);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> runByPrinterId(const std::string& baseName, const std::string& subCommand,
+                                  const std::optional<std::string>& printer,
+                                  const std::string& socketFile) {
+  if ((subCommand != "delete" && subCommand != "default") || !printer || socketFile.empty() ||
+      !serverOnSocket(socketFile)) {
+    return std::nullopt;
+  }
+  const std::string shown = printable(*printer);
+  http_t* http = httpConnect2(socketFile.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                              30000, nullptr);
+  if (!http) {
+    std::fprintf(stderr, "%s: cannot reach the server on %s: %s\n", baseName.c_str(),
+                 socketFile.c_str(), cupsLastErrorString());
+    return 1;
+  }
+  const int id = printerIdOf(http, *printer);
+  if (id <= 0) {
+    std::fprintf(stderr, "%s: no printer named '%s'\n", baseName.c_str(), shown.c_str());
+    httpClose(http);
+    return 1;
+  }
+  ipp_t* request = nullptr;
+  if (subCommand == "delete") {
+    request = systemRequest(IPP_OP_DELETE_PRINTER);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "printer-id", id);
+  } else {
+    request = systemRequest(IPP_OP_SET_SYSTEM_ATTRIBUTES);
+    ippAddInteger(request, IPP_TAG_SYSTEM, IPP_TAG_INTEGER, "system-default-printer-id", id);
+  }
+  ippDelete(cupsDoRequest(http, request, "/ipp/system"));
+  httpClose(http);
+  if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    std::fprintf(stderr, "%s: %s '%s': %s\n", baseName.c_str(),
+                 subCommand == "delete" ? "cannot delete" : "cannot make the default",
+                 shown.c_str(), printable(cupsLastErrorString()).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace quill::printer_app

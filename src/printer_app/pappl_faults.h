@@ -4,6 +4,7 @@
 #include <pappl/pappl.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,7 @@ void sayWhyStopped(pappl_system_t* system, const std::vector<StoppedJob>& stoppe
 // their printers up on threads of their own, both walking the one list of printers with its
 // one cursor: a request could miss a printer that was there ("not found"), and a save could
 // leave one out of the file. The save walks a copy of the process (a child of fork) instead,
-// into a new file that replaces the old once whole.
+// into a new file that replaces the old once whole; in place only when the copy fails.
 bool saveStateApart(pappl_system_t* system, void* data);
 
 // What the server's watch needs: the state file, the domain socket.
@@ -67,5 +68,17 @@ void watchServer(pappl_system_t* system, const ServerWatch& watch);
 // Takes SIGTERM and SIGINT from PAPPL for the watch above: called by the server before PAPPL
 // starts, in its only thread.
 void catchStopSignals();
+
+// PAPPL 1.3 gives a printer added while the server runs a printer-id of 0 in its attributes
+// (its true one from the next start on), and its delete and default sub-commands name the
+// printer by that id: both failed ("Unable to get information for printer: successful-ok")
+// until a restart. They are done here instead, with the id the system's own list of printers
+// gives (system-configured-printers), on the server's domain socket `socketFile`. Nothing is
+// done, for PAPPL to do it, when the sub-command is another or names no printer, or when no
+// server answers (the one PAPPL then starts loads its printers with their true ids). The exit
+// status otherwise, with why on standard error.
+std::optional<int> runByPrinterId(const std::string& baseName, const std::string& subCommand,
+                                  const std::optional<std::string>& printer,
+                                  const std::string& socketFile);
 
 }  // namespace quill::printer_app

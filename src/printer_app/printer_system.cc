@@ -197,6 +197,8 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
       {const_cast<const char* const*>(argv) + 1, static_cast<std::size_t>(argc - 1)});
   run.server = command.subCommand == "server";
   run.subCommand = command.subCommand;
+  run.printer = command.printer;
+  run.otherServer = command.serverUri.has_value();
   if (run.server) catchStopSignals();
   if (command.subCommand == "add" && command.deviceUri) {
     const std::string& uri = *command.deviceUri;

@@ -46,8 +46,7 @@ class PrinterApp {
 
   // Runs a sub-command ("add", "-d", "epson", ...) against this server.
   CommandResult run(const std::vector<std::string>& arguments, int timeoutMs = 20000) const;
-  // Adds a printer of this driver on this device ("add -d NAME -m DRIVER -v DEVICE"), and once
-  // added, waits until the server has saved it in its state.
+  // Adds a printer of this driver on this device ("add -d NAME -m DRIVER -v DEVICE").
   CommandResult addPrinter(const std::string& name, const std::string& driver,
                            const std::string& device) const;
   // Runs another program with the same environment.
