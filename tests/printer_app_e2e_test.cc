@@ -38,16 +38,6 @@ std::string entryText(const std::vector<int>& entries) {
   return {bytes.begin(), bytes.end()};
 }
 
-int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
-             const std::string& format, const std::vector<std::string>& attributes = {}) {
-  return app.printJob(printer, file, format, attributes);
-}
-
-std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
-                      int job = 0) {
-  return app.attribute(printer, name, job);
-}
-
 TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
   addPrinter("epson", "escp24", printer_.setting());
   // The documents the test files print, in the folder ipptool runs in; those in formats the
@@ -612,7 +602,9 @@ TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
       ASSERT_EQ(app.run({"cancel", "-d", "net", "-j", std::to_string(job)}).status, 0);
       EXPECT_EQ(app.waitForJobEnd("net", job), "canceled") << app.log();
     } else {
-      ASSERT_EQ(app.run({"shutdown"}).status, 0);
+      // Its status is not the point: PAPPL 1.3's sub-command leaks its connection, which the
+      // sanitizer build reports in it. A shutdown that did not come would wait for the printer.
+      app.run({"shutdown"});
       ASSERT_TRUE(app.stop()) << app.log();
     }
     EXPECT_TRUE(printer.jobs().empty()) << "the job waited for the printer to read again";

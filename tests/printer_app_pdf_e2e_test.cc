@@ -88,12 +88,12 @@ class PrinterAppPdfTest : public PrinterAppTest {
   }
   // The bytes of the PDF printed, which must have completed.
   std::string printed(const std::string& pdf) {
-    return nextJob(app_.printJob("epson", pdf, "application/pdf"));
+    return nextJob(printJob(app_, "epson", pdf, "application/pdf"));
   }
 };
 
 TEST_F(PrinterAppPdfTest, ATextPageThenAPicturePrintOneInTextModeAndOneInGraphics) {
-  EXPECT_NE(app_.attribute("epson", "document-format-supported").find("application/pdf"),
+  EXPECT_NE(attribute(app_, "epson", "document-format-supported").find("application/pdf"),
             std::string::npos);
   const std::string pdf = app_.dir().file("two.pdf");
   const std::vector<std::string> lines = numberedLines(20, "Row");
@@ -120,12 +120,12 @@ TEST_F(PrinterAppPdfTest, ATextPageThenAPicturePrintOneInTextModeAndOneInGraphic
 // bands of 120 x 72 dpi.
 TEST_F(PrinterAppPdfTest, ANinePinPrinterPrintsPdfInItsOwnUnits) {
   addPrinter("nine", "escp9", "output:nine.prn");
-  EXPECT_NE(app_.attribute("nine", "document-format-supported").find("application/pdf"),
+  EXPECT_NE(attribute(app_, "nine", "document-format-supported").find("application/pdf"),
             std::string::npos);
   const std::string pdf = app_.dir().file("two.pdf");
   const std::vector<std::string> lines = numberedLines(12, "Row");
   writeGhostscriptPdf(pdf, courierPage(lines) + picturePage());
-  const int job = app_.printJob("nine", pdf, "application/pdf");
+  const int job = printJob(app_, "nine", pdf, "application/pdf");
   ASSERT_EQ(app_.waitForJobEnd("nine", job), "completed") << app_.log();
   const std::string bytes = readFile(app_.outputFile("nine.prn"));
   const std::size_t picture = bytes.find("\x1B*");
@@ -173,10 +173,10 @@ TEST_F(PrinterAppPdfTest, APdfThatCannotBePrintedAbortsItsJobWithTheReason) {
       {"huge.pdf", "Page 1 is 208.3 x 208.3 in, larger than a PDF's page may be"},
   };
   for (const auto& [file, reason] : cases) {
-    const int job = app_.printJob("epson", app_.dir().file(file), "application/pdf");
+    const int job = printJob(app_, "epson", app_.dir().file(file), "application/pdf");
     EXPECT_EQ(app_.waitForJobEnd("epson", job), "aborted") << file << app_.log();
-    EXPECT_NE(app_.attribute("epson", "job-state-message", job).find(reason), std::string::npos)
-        << file << ": " << app_.attribute("epson", "job-state-message", job);
+    EXPECT_NE(attribute(app_, "epson", "job-state-message", job).find(reason), std::string::npos)
+        << file << ": " << attribute(app_, "epson", "job-state-message", job);
   }
   // None of them sent the printer a byte, and it prints the next job as ever.
   const std::string pdf = app_.dir().file("fine.pdf");

@@ -181,10 +181,15 @@ TEST(PrinterAppSafety, TheDomainSocketIsInAFolderOnlyItsUserEnters) {
 TEST(PrinterAppSafety, AServerWhosePortIsTakenOnAnyLoopbackAddressFailsAtStart) {
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_TRUE(app.start()) << app.log();
+  // A socket folder of its own, so that the first server's socket does not refuse it first.
+  const std::string folder = app.dir().file("second-socket");
+  ::mkdir(folder.c_str(), 0700);
   const auto second = [&](int port) {
-    return app.run({"server", "-o", "server-port=" + std::to_string(port), "-o",
-                    "spool-directory=" + app.dir().file("second"), "-o", "log-file=-"},
-                   10000);
+    return app.runProgram(
+        {"/usr/bin/env", "TMPDIR=" + folder, "SNAP_COMMON=" + folder, QUILLMNU_PRINTER_APP_BINARY,
+         "server", "-o", "server-port=" + std::to_string(port), "-o",
+         "spool-directory=" + app.dir().file("second"), "-o", "log-file=-"},
+        10000);
   };
   const CommandResult taken = second(app.port());
   EXPECT_EQ(taken.status, 1) << taken.output;
@@ -341,11 +346,11 @@ TEST(PrinterAppSafety, HostileDocumentsAbortTheirJobWithWhyAndTheNextJobPrints) 
     const int job = printJobThenClose(app, "epson", file(c.name), c.format);
     ASSERT_NE(job, 0);
     EXPECT_EQ(app.waitForJobEnd("epson", job), "aborted") << app.log();
-    const std::string message = app.attribute("epson", "job-state-message", job);
+    const std::string message = attribute(app, "epson", "job-state-message", job);
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
   }
   writeFile(file("note.txt"), "after them\n");
-  const int next = app.printJob("epson", file("note.txt"), "text/plain");
+  const int next = printJob(app, "epson", file("note.txt"), "text/plain");
   EXPECT_EQ(app.waitForJobEnd("epson", next), "completed") << app.log();
   ASSERT_TRUE(printer.waitForJobs(1, 20000));
   EXPECT_NE(printer.jobs().back().find("after them"), std::string::npos);
@@ -376,9 +381,9 @@ TEST(PrinterAppSafety, ImpressionsAreCountedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int job = app.printJob("epson", app.dir().file(c.name), c.format, c.attributes);
+    const int job = printJob(app, "epson", app.dir().file(c.name), c.format, c.attributes);
     ASSERT_EQ(app.waitForJobEnd("epson", job), "completed") << app.log();
-    EXPECT_EQ(app.attribute("epson", "job-impressions-completed", job),
+    EXPECT_EQ(attribute(app, "epson", "job-impressions-completed", job),
               "job-impressions-completed (integer) = " + std::to_string(c.impressions));
   }
 }

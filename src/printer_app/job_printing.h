@@ -1,7 +1,7 @@
-// How the ESC/P drivers print a job: raw jobs byte for byte, text/plain in the printer's own
-// faces and pitches (text mode), and raster (PWG, Apple, JPEG, PNG, through PAPPL's dithering)
-// as bit-image bands. A job is completed only when the device took every byte; one the device
-// fails is aborted with the reason and how far it got, and the printer's reasons say why.
+// How the ESC/P drivers print a job, each through its run (job_run.h): raw jobs byte for byte,
+// text/plain in the printer's own faces and pitches (text mode), and raster (PWG and Apple
+// raster, and the images of image_document.h, through PAPPL's scaling and dithering) as
+// bit-image bands. These are PAPPL's callbacks and filters; what they do is JobRun's.
 #pragma once
 
 #include <pappl/pappl.h>

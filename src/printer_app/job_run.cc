@@ -141,8 +141,9 @@ bool JobRun::startPage(const RasterPage& page) {
   // it reaches 8 in across (13.6 in on a wide carriage).
   const JobOptions& options = job_.options();
   const int first = options.leftMargin * model_.xDpi / kHundredthsMmPerInch;
-  const int carriage =
-      (options.paper.width > 10 * kHundredthsMmPerInch ? 136 : 80) * model_.xDpi / 10;
+  const int paperWidth = static_cast<int>(static_cast<long>(options.paper.width) *
+                                          escp::kUnitsPerInch / kHundredthsMmPerInch);
+  const int carriage = escp::carriageFor(paperWidth) * model_.xDpi / escp::kUnitsPerInch;
   const int width = std::min(static_cast<int>(page.width) - first, carriage);
   bands_.emplace(model_.bands, std::min(first, static_cast<int>(page.width)), std::max(0, width));
   page_ = page;

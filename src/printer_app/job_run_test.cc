@@ -295,6 +295,25 @@ TEST(JobRun, TextPrintsInTheSetupAskedWithAFormFeedAPageOnceACopy) {
   EXPECT_EQ(job.logs, std::vector<std::string>{"Unsupported value of escp-typeface ignored."});
 }
 
+// A text in a table that lacks one of its characters: '?' in its place, said once in the log
+// however many copies print.
+TEST(JobRun, TextInAnotherTableSaysOnceWhatTheTableLacks) {
+  FakeJob job;
+  job.document = bytesOf("line one\n2 \xE2\x82\xAC\n");  // the euro sign, which PC850 lacks
+  job.jobOptions.copies = 2;
+  job.jobOptions.vendor = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "escp-code-page") return "pc850";
+    return std::nullopt;
+  };
+  {
+    JobRun run(job);
+    EXPECT_TRUE(printTextJob(run));
+  }
+  EXPECT_NE(job.printedText().find("2 ?\r\n"), std::string::npos);
+  EXPECT_EQ(job.logs, std::vector<std::string>{"1 character not in the printer's PC850 table "
+                                               "printed as '?', the first on line 2."});
+}
+
 TEST(JobRun, AnUntypedDocumentIsTextOnlyWhenItIsTextToItsLastByte) {
   for (const bool text : {true, false}) {
     SCOPED_TRACE(text);

@@ -161,9 +161,8 @@ void PapplJob::setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) {
 }
 
 void PapplJob::recordSent(std::uint64_t taken, bool whole) {
-  // Nothing kept yet: the server's record of its jobs' progress is written here.
-  static_cast<void>(taken);
-  static_cast<void>(whole);
+  if (!ledger_) ledger_.emplace(papplPrinterGetID(papplJobGetPrinter(job_)), papplJobGetID(job_));
+  ledger_->record(taken, whole);
 }
 
 std::unique_ptr<JobDevice> PapplJob::holdDevice(const std::string& fileName, int pins) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "printer_app/device_sink.h"
+#include "printer_app/job_ledger.h"
 #include "printer_app/job_setup.h"
 #include "printer_app/pappl_faults.h"
 #include "printer_app/result.h"
@@ -131,6 +132,7 @@ class PapplJob : public JobSeam {
   PapplPath path_;
   pappl_pr_options_t* made_ = nullptr;
   std::optional<JobOptions> options_;
+  std::optional<JobLedger> ledger_;  // made at the first bytes sent
 };
 
 }  // namespace quill::printer_app
