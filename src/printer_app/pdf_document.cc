@@ -226,6 +226,9 @@ class MarksReader : public OutputDev {
       const auto c = lastCharacters_->find(glyph);
       return c != lastCharacters_->end() ? c->second : 0;
     }
+    // A symbolic font says nothing of its characters but through a ToUnicode map: its codes
+    // may stand for anything, and what poppler makes of them is a guess.
+    if (font.isSymbolic() && !font.hasToUnicodeCMap()) return 0;
     if (uLen == 1 && u && u[0] > 0) return static_cast<char32_t>(u[0]);
     return 0;
   }

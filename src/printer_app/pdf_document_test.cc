@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "printer_app/pdf_text_grid.h"
@@ -79,6 +80,71 @@ TEST(PdfDocument, ReadsTheStylesOfAPagesFonts) {
   EXPECT_EQ(runs[2].column, 11);
   EXPECT_EQ(runs[2].text, U"slanted");
   EXPECT_TRUE(runs[2].italic);
+}
+
+// A PDF of these objects (numbered from 1, the first the catalog) with a true cross-reference
+// table, so that poppler reads it without repairing it.
+std::string pdfOf(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A page of one line in a font of these flags, with or without a ToUnicode map.
+std::string oneLineIn(int flags, bool toUnicode) {
+  const std::string content = "BT /F1 12 Tf 18 700 Td (abc) Tj ET";
+  const std::string unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+      "<00> <FF> endcodespacerange 1 beginbfrange <61> <63> <0061> endbfrange endcmap end end";
+  return pdfOf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Mono /FirstChar 97 /LastChar 99 "
+      "/Widths [600 600 600] /FontDescriptor 6 0 R" +
+          std::string(toUnicode ? " /ToUnicode 7 0 R" : "") + " >>",
+      "<< /Type /FontDescriptor /FontName /Mono /Flags " + std::to_string(flags) +
+          " /FontBBox [0 -200 600 800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 "
+          "/StemV 80 >>",
+      "<< /Length " + std::to_string(unicode.size()) + " >>\nstream\n" + unicode + "\nendstream",
+  });
+}
+
+// A symbolic font's codes say nothing of its characters but through a ToUnicode map.
+TEST(PdfDocument, ASymbolicFontIsTextOnlyThroughItsToUnicodeMap) {
+  ScratchDir dir;
+  struct Case {
+    int flags;
+    bool toUnicode;
+    bool text;
+  };
+  const Case cases[] = {{32 + 1, false, true}, {4 + 1, false, false}, {4 + 1, true, true}};
+  for (const Case& c : cases) {
+    writeFile(dir.file("font.pdf"), oneLineIn(c.flags, c.toUnicode));
+    const auto document = opened(dir.file("font.pdf"));
+    ASSERT_TRUE(document);
+    const GridReading reading = readTextGrid(document->marks(1), GridTarget{});
+    EXPECT_EQ(reading.grid.has_value(), c.text)
+        << c.flags << " " << c.toUnicode << ": " << reading.why;
+    if (reading.grid) {
+      EXPECT_EQ(lineText(reading.grid->lines.at(0)), U"abc");
+    }
+  }
 }
 
 // What would not show on the page cannot print as text: it is drawn.
