@@ -327,6 +327,9 @@ TEST(PrinterAppSafety, HostileDocumentsAbortTheirJobWithWhyAndTheNextJobPrints) 
   const std::uintmax_t page = std::filesystem::file_size(file("page.pwg"));
   writeRaster(file("short.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 180, page / 2);
   writeRaster(file("header.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 180, 1000);
+  writeRaster(file("page.urf"), CUPS_RASTER_WRITE_APPLE, "sgray_8", 180);
+  writeRaster(file("short.urf"), CUPS_RASTER_WRITE_APPLE, "sgray_8", 180,
+              std::filesystem::file_size(file("page.urf")) / 2);
   writeRaster(file("dpi.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 300);
   struct Case {
     const char* name;
@@ -340,6 +343,7 @@ TEST(PrinterAppSafety, HostileDocumentsAbortTheirJobWithWhyAndTheNextJobPrints) 
       {"short.pwg", "image/pwg-raster", "The raster ends early: page 1 has"},
       // PAPPL 1.3 reads a raster's header itself, and gives no reason when it is not whole.
       {"header.pwg", "image/pwg-raster", ""},
+      {"short.urf", "image/urf", "The raster ends early: page 1 has"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

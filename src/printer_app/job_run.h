@@ -4,6 +4,14 @@
 // only when the device took every byte; a device that fails aborts it with the reason and how
 // far it got, and a document that ends early or lies about itself aborts it with that reason.
 // Written on JobSeam (pappl_seam.h), so that it runs on PAPPL or on the tests' fake alike.
+//
+// A document filter of PAPPL's (papplSystemAddMIMEFilter to the driver's format) runs a job so:
+//   PapplJob seam(job, device, nullptr);  // the job's own options
+//   JobRun run(seam);                     // waits for the device
+//   if (run.settled()) return *run.settled();
+//   ... run.startRaster(), then startPage / addLine / endPage for each page, or startText /
+//   addText / endText for each copy, or write(); run.abort(reason) on a document in doubt ...
+//   return run.finish();                  // or endRaster() after raster pages
 #pragma once
 
 #include <cstdint>
