@@ -6,6 +6,7 @@
 
 #include "printer_app/device_schemes.h"
 #include "printer_app/escp_driver.h"
+#include "printer_app/pappl_faults.h"
 #include "printer_app/printer_system.h"
 
 int main(int argc, char* argv[]) {
@@ -14,8 +15,10 @@ int main(int argc, char* argv[]) {
   static quill::printer_app::ProgramRun run;
   if (!quill::printer_app::prepareRun(argc, argv, run)) return 1;
   const std::span<pappl_pr_driver_t> drivers = quill::printer_app::escpDrivers();
-  return papplMainloop(argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app",
-                       static_cast<int>(drivers.size()), drivers.data(),
-                       quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
-                       nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
+  const int status = papplMainloop(
+      argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app", static_cast<int>(drivers.size()),
+      drivers.data(), quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
+      nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
+  if (status != 0) return status;
+  return quill::printer_app::listVendorOptions(run.baseName, argc - 1, argv + 1);
 }

@@ -126,6 +126,22 @@ void setMedia(pappl_media_col_t& media, const char* name) {
 
 std::span<pappl_pr_driver_t> escpDrivers() { return kDrivers; }
 
+void addVendorStrings(pappl_system_t* system) {
+  // PAPPL keeps the text, not a copy, for as long as the system runs.
+  static const std::string kStrings = vendorStrings();
+  // The languages of PAPPL 1.3's own strings.
+  static const char* const kLanguages[] = {"en", "de", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"};
+  static const std::vector<std::string> kPaths = [] {
+    std::vector<std::string> paths;
+    for (const char* language : kLanguages)
+      paths.push_back("/strings/" + std::string(language) + ".strings");
+    return paths;
+  }();
+  for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
+    papplSystemAddStringsData(system, kPaths[i].c_str(), kLanguages[i], kStrings.c_str());
+  }
+}
+
 void setUpPrinter(pappl_printer_t* printer, void* context) {
   static_cast<void>(context);
   // The ribbon's wear is not something the printer reports: its level is unknown.

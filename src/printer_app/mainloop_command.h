@@ -12,7 +12,8 @@ namespace quill::printer_app {
 struct MainloopCommand {
   std::string subCommand;  // empty for --help, --version or a line PAPPL refuses
   std::optional<std::string> deviceUri;
-  std::optional<std::string> serverUri;  // -u: the server asked, when not this user's own
+  std::optional<std::string> printerName;  // -d
+  std::optional<std::string> serverUri;    // -u: the server asked, when not this user's own
   // Whether it talks to a server or is one: every sub-command but the listings of drivers and
   // devices.
   bool reachesServer() const;

@@ -270,6 +270,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printUntypedDocument,
                            nullptr);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
+  addVendorStrings(system);
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.
   static std::string state;
