@@ -18,6 +18,7 @@
 #include "printer_app/escp_models.h"
 #include "printer_app/job_printing.h"
 #include "printer_app/job_setup.h"
+#include "printer_app/pappl_faults.h"
 #include "printer_app/test_page.h"
 
 namespace quill::printer_app {
@@ -179,7 +180,7 @@ void addVendorStrings(pappl_system_t* system) {
     return paths;
   }();
   for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
-    papplSystemAddStringsData(system, kPaths[i].c_str(), kLanguages[i], kStrings.c_str());
+    addLocalisation(system, kPaths[i].c_str(), kLanguages[i], kStrings.c_str());
   }
 }
 

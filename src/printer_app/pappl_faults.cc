@@ -125,4 +125,12 @@ int listVendorOptions(std::string_view baseName, int argc, const char* const* ar
   return 0;
 }
 
+// ---- Localisation ----
+
+void addLocalisation(pappl_system_t* system, const char* path, const char* language,
+                     const char* data) {
+  papplSystemAddStringsData(system, path, language, data);
+  papplSystemRemoveResource(system, path);
+}
+
 }  // namespace quill::printer_app
