@@ -57,25 +57,6 @@ int printJob(const PrinterApp& app, const std::string& printer, const std::strin
   return at == std::string::npos ? 0 : std::stoi(r.output.substr(at + 19));
 }
 
-// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
-// ..."), or "".
-std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
-                      int job = 0) {
-  std::string test =
-      "{\nOPERATION " + std::string(job ? "Get-Job-Attributes" : "Get-Printer-Attributes") +
-      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
-      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
-  if (job) test += "ATTR integer job-id " + std::to_string(job) + "\n";
-  test += "ATTR keyword requested-attributes " + name + "\nSTATUS successful-ok\nDISPLAY " + name +
-          "\n}\n";
-  const std::string testFile = app.dir().file("attribute.test");
-  writeFile(testFile, test);
-  const std::string out =
-      app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile}).output;
-  const std::size_t at = out.find(name + " (");
-  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
-}
-
 class PrinterAppTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -157,4 +157,21 @@ std::string PrinterApp::waitForJobEnd(const std::string& printer, int job, int t
   return ended;
 }
 
+std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
+                      int job) {
+  std::string test =
+      "{\nOPERATION " + std::string(job ? "Get-Job-Attributes" : "Get-Printer-Attributes") +
+      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
+  if (job) test += "ATTR integer job-id " + std::to_string(job) + "\n";
+  test += "ATTR keyword requested-attributes " + name + "\nSTATUS successful-ok\nDISPLAY " + name +
+          "\n}\n";
+  const std::string testFile = app.dir().file("attribute.test");
+  writeFile(testFile, test);
+  const std::string out =
+      app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile}).output;
+  const std::size_t at = out.find(name + " (");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
 }  // namespace quill::testing

@@ -67,4 +67,9 @@ class PrinterApp {
   RunningCommand server_;
 };
 
+// An attribute of the job (`job` not 0) or the printer as ipptool shows it, asked in English
+// ("job-state-message (textWithoutLanguage) = ..."), or "".
+std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
+                      int job = 0);
+
 }  // namespace quill::testing
