@@ -2,7 +2,7 @@
 # each where the tools that use them look, the completion loading in bash, and the preview
 # module found by the installed program.
 # Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DLIBDIR=<lib> -DHAVE_PREVIEW=<bool>
-#         -P install_tree_test.cmake
+#         -DHAVE_PAPPL=<bool> -P install_tree_test.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tmp "$ENV{TMPDIR}")
 if(NOT tmp)
@@ -35,6 +35,16 @@ execute_process(
   OUTPUT_VARIABLE registered RESULT_VARIABLE failed)
 if(failed OR NOT registered MATCHES "-F _quillmnu quillmnu")
   list(APPEND faults "the installed completion registers no function for quillmnu: ${registered}")
+endif()
+# The printer application's completion beside it, with the application.
+if(HAVE_PAPPL)
+  execute_process(
+    COMMAND bash --norc --noprofile -c
+            "source '${prefix}/share/bash-completion/completions/quillmnu-printer-app' && complete -p quillmnu-printer-app"
+    OUTPUT_VARIABLE registered RESULT_VARIABLE failed)
+  if(failed OR NOT registered MATCHES "-F _quillmnu_printer_app quillmnu-printer-app")
+    list(APPEND faults "the installed completion registers no function for quillmnu-printer-app: ${registered}")
+  endif()
 endif()
 # The preview module where the installed program looks for it, relative to its own folder.
 if(HAVE_PREVIEW)
