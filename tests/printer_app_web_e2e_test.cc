@@ -122,6 +122,20 @@ TEST_F(PrinterAppWebTest, PrintTestPagePrintsTheSheetInTextMode) {
   EXPECT_EQ(app_.jobs("epson").size(), 1u);
 }
 
+// The printers' icon is ours, at each of PAPPL's sizes, where printer-icons says it is.
+TEST_F(PrinterAppWebTest, ThePrintersIconIsOurs) {
+  const std::string icons = attribute(app_, "epson", "printer-icons");
+  for (const auto& [name, pixels] :
+       {std::pair{"icon-sm.png", 48}, {"icon-md.png", 128}, {"icon-lg.png", 512}}) {
+    EXPECT_NE(icons.find(std::string("/epson/") + name), std::string::npos) << icons;
+    const WebReply icon = page(std::string("/epson/") + name);
+    EXPECT_EQ(icon.status, 200) << name;
+    EXPECT_EQ(icon.body, readFile(QUILLMNU_SOURCE_DIR "/printer_app/icons/printer-" +
+                                  std::to_string(pixels) + ".png"))
+        << name;
+  }
+}
+
 // The Printing Defaults form as a user fills it in Chromium: the labels shown, a face and a
 // pitch chosen and saved, and a text job then printed with them.
 TEST_F(PrinterAppWebTest, DefaultsSetInTheBrowserPrintTheNextTextJob) {

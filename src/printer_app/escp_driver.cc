@@ -19,6 +19,7 @@
 #include "printer_app/job_printing.h"
 #include "printer_app/job_setup.h"
 #include "printer_app/pappl_faults.h"
+#include "printer_app/printer_icons.h"
 #include "printer_app/test_page.h"
 
 namespace quill::printer_app {
@@ -230,6 +231,11 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
   setPrintCallbacks(*data);
   data->status_cb = updateStatus;
   data->testpage_cb = printTestPage;
+  for (const IconSize size : {IconSize::Small, IconSize::Medium, IconSize::Large}) {
+    const std::span<const unsigned char> icon = printerIcon(size);
+    data->icons[static_cast<int>(size)].data = icon.data();
+    data->icons[static_cast<int>(size)].datalen = icon.size();
+  }
   data->identify_cb = identify;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
