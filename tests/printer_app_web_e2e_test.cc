@@ -68,6 +68,11 @@ TEST_F(PrinterAppWebTest, TheTextOptionsHaveTheirLabelsInOptionsAndOnTheWebPage)
   EXPECT_EQ(labelOf("-o escp-pitch=10 (default)"), "10 characters per inch");
   EXPECT_EQ(labelOf("-o escp-emphasized=true"), "On");
   EXPECT_EQ(labelOf("-o escp-character-style=outline-shadow"), "Outline and shadow");
+  // The same printer by its URI.
+  const CommandResult byUri = app_.run({"options", "-u", app_.printerUri("epson")});
+  EXPECT_EQ(byUri.status, 0) << byUri.output;
+  EXPECT_NE(byUri.output.find("-o escp-typeface=ocr-b (default)"), std::string::npos)
+      << byUri.output;
   // A printer that is not there: PAPPL's own error, and no listing of ours after it.
   const CommandResult none = app_.run({"options", "-d", "nosuch"});
   EXPECT_EQ(none.status, 1);

@@ -24,9 +24,9 @@ struct HttpClose {
 };
 using Http = std::unique_ptr<http_t, HttpClose>;
 
-Http connectTo(const std::string& host, int port) {
-  return Http(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                           30000, nullptr));
+Http connectTo(const std::string& host, int port,
+               http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED) {
+  return Http(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, 30000, nullptr));
 }
 
 // The server's domain socket as papplMainloop finds it: the user's own server's, then root's.
@@ -69,12 +69,14 @@ int listVendorOptions(std::string_view baseName, int argc, const char* const* ar
   std::string printerUri;
   std::string resource;
   if (command.serverUri) {
-    char scheme[32], user[256], host[256], path[1024];
+    char scheme[32] = "", user[256] = "", host[256] = "", path[1024] = "";
     int port = 0;
     if (httpSeparateURI(HTTP_URI_CODING_ALL, command.serverUri->c_str(), scheme, sizeof scheme,
                         user, sizeof user, host, sizeof host, &port, path,
                         sizeof path) >= HTTP_URI_STATUS_OK) {
-      http = connectTo(host, port);
+      http = connectTo(host, port,
+                       std::string_view(scheme) == "ipps" ? HTTP_ENCRYPTION_ALWAYS
+                                                          : HTTP_ENCRYPTION_IF_REQUESTED);
     }
     printerUri = *command.serverUri;
     resource = path;
