@@ -1,6 +1,5 @@
 #include "printer_app/escp_driver.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +102,16 @@ const char* printTestPage(pappl_printer_t* printer, char* buffer, std::size_t si
     return nullptr;
   }
   return buffer;
+}
+
+// What the web page shows of the printer beside PAPPL's own: its test page and its icon.
+void addTestPageAndIcon(pappl_pr_driver_data_t& data) {
+  data.testpage_cb = printTestPage;
+  for (const IconSize size : {IconSize::Small, IconSize::Medium, IconSize::Large}) {
+    const std::span<const unsigned char> icon = printerIcon(size);
+    data.icons[static_cast<int>(size)].data = icon.data();
+    data.icons[static_cast<int>(size)].datalen = icon.size();
+  }
 }
 
 void addVendorAttributes(ipp_t* attributes) {
@@ -230,12 +239,6 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
 
   setPrintCallbacks(*data);
   data->status_cb = updateStatus;
-  data->testpage_cb = printTestPage;
-  for (const IconSize size : {IconSize::Small, IconSize::Medium, IconSize::Large}) {
-    const std::span<const unsigned char> icon = printerIcon(size);
-    data->icons[static_cast<int>(size)].data = icon.data();
-    data->icons[static_cast<int>(size)].datalen = icon.size();
-  }
   data->identify_cb = identify;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
@@ -274,6 +277,7 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
   setMedia(data->media_ready[0], kMedia[0]);
   data->media_default = data->media_ready[0];
 
+  addTestPageAndIcon(*data);
   const std::span<const VendorAttribute> vendor = vendorAttributes();
   data->num_vendor = static_cast<int>(vendor.size());
   for (std::size_t i = 0; i < vendor.size(); ++i) data->vendor[i] = vendor[i].name.data();

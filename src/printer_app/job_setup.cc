@@ -151,8 +151,7 @@ std::string vendorStrings() {
   return out;
 }
 
-std::string vendorOptionsListing(
-    const std::function<std::optional<std::string>(std::string_view)>& defaults) {
+std::string vendorOptionsListing(const AttributeLookup& defaults) {
   struct Line {
     std::string option;
     std::string_view label;

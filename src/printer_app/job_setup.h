@@ -32,7 +32,7 @@ struct TextSetup {
 
 // One vendor attribute a printer offers: its IPP name, the values it takes as IPP would spell
 // them, the value a printer starts with, and the words a person reads for the name and for
-// each value (the web page's and `options`' labels, the strings file of IPP clients).
+// each value (the labels of the web page and of `options`).
 struct VendorAttribute {
   enum class Type { Keyword, Integer, Boolean };
   std::string_view name;
@@ -51,15 +51,14 @@ std::span<const VendorAttribute> vendorAttributes();
 // looks them up: the attribute's name for its label, "name.value" for each value's.
 std::string vendorStrings();
 
-// What `options` lists of the attributes: for each, its label and name, then each value as
-// "-o name=value" with its label, the printer's default marked "(default)". `defaults` gives
-// the printer's NAME-default as IPP spells it, or nothing (the table's own default then).
-std::string vendorOptionsListing(
-    const std::function<std::optional<std::string>(std::string_view)>& defaults);
-
 // The value of a named attribute as the job or the printer's defaults give it; nothing when
 // neither does.
 using AttributeLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// What `options` lists of the attributes: for each, its label and name, then each value as
+// "-o name=value" with its label, the printer's default marked "(default)". `defaults` gives
+// the printer's default (NAME-default) as IPP spells it, or nothing: the table's default then.
+std::string vendorOptionsListing(const AttributeLookup& defaults);
 
 // The setup the attributes name; a value outside the attribute's own is noted in `ignored`
 // (its name) and the attribute keeps its default.
