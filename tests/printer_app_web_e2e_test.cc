@@ -68,7 +68,10 @@ TEST_F(PrinterAppWebTest, TheTextOptionsHaveTheirLabelsInOptionsAndOnTheWebPage)
   EXPECT_EQ(labelOf("-o escp-pitch=10 (default)"), "10 characters per inch");
   EXPECT_EQ(labelOf("-o escp-emphasized=true"), "On");
   EXPECT_EQ(labelOf("-o escp-character-style=outline-shadow"), "Outline and shadow");
-  // The same printer by its URI.
+  // The default printer, the first one added, when -d names none; and the same by its URI.
+  const CommandResult byDefault = app_.run({"options"});
+  EXPECT_NE(byDefault.output.find("-o escp-typeface=ocr-b (default)"), std::string::npos)
+      << byDefault.output;
   const CommandResult byUri = app_.run({"options", "-u", app_.printerUri("epson")});
   EXPECT_EQ(byUri.status, 0) << byUri.output;
   EXPECT_NE(byUri.output.find("-o escp-typeface=ocr-b (default)"), std::string::npos)
