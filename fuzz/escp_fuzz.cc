@@ -24,6 +24,7 @@ void require(bool condition) {
 std::size_t markBytes(const Page& page) {
   std::size_t bytes = page.glyphs.size() * sizeof(Glyph);
   for (const BitImage& image : page.images) bytes += sizeof(BitImage) + image.columns.size();
+  for (const RasterImage& raster : page.rasters) bytes += sizeof(RasterImage) + raster.rows.size();
   return bytes;
 }
 
@@ -44,6 +45,13 @@ void checkPage(const Page& page, const Model& model, bool complete = true) {
     require(image.columnCount() > 0 || (!complete && &image == &page.images.back()));
     // No column starts past the right margin.
     require(image.x + (image.columnCount() - 1) * image.columnPitch < right);
+  }
+  for (const RasterImage& raster : page.rasters) {
+    require(raster.x >= 0 && raster.x < model.paperWidth && raster.y >= 0);
+    require(raster.columnPitch > 0 && raster.rowPitch > 0 && raster.width > 0);
+    // Whole rows, but in the raster whose data is still to come.
+    require(raster.rows.size() % raster.bytesPerRow() == 0 ||
+            (!complete && &raster == &page.rasters.back()));
   }
 }
 

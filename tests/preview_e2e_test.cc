@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -169,10 +170,34 @@ Bitmap readPbm(const std::string& path) {
   return b;
 }
 
-// Ghostscript's 24-pin ESC/P driver prints a picture as bit images (ESC * at 360 by 180 dpi);
-// the preview of its bytes is the picture ghostscript itself draws at 180 dpi, moved by the
-// paper's unprintable margin: every pixel as it is there, but where a round dot's edge reaches a
-// pixel past the picture's edge or leaves one of its edge's pixels out.
+// How many pixels of the preview differ from the picture moved by (dx, dy): a pixel counts where
+// the picture has no black within `reach` pixels of it and the preview has ink, or the picture is
+// black all round and the preview has none, so that a round dot's edge reaching past the
+// picture's edge (a dot's radius: one pixel of the 24-pin's, two of the 9-pin's at 216 dpi), or
+// leaving one of its edge's pixels out, does not count.
+long differingPixels(const Bitmap& expected, const PngPicture& got, int dx, int dy, int reach) {
+  const int all = (2 * reach + 1) * (2 * reach + 1);
+  auto blackAround = [&](int x, int y) {
+    int black = 0;
+    for (int j = -reach; j <= reach; ++j) {
+      for (int i = -reach; i <= reach; ++i) black += expected.at(x - dx + i, y - dy + j) ? 1 : 0;
+    }
+    return black;
+  };
+  long differ = 0;
+  for (int y = 0; y < got.height(); ++y) {
+    for (int x = 0; x < got.width(); ++x) {
+      const int black = blackAround(x, y);
+      if (got.ink(x, y) ? black == 0 : black == all) ++differ;
+    }
+  }
+  return differ;
+}
+
+// A picture that another program printed as ESC/P comes back as the picture ghostscript itself
+// draws at the same resolution, moved by where that program put it on the sheet: ghostscript's
+// ESC/P drivers (bit images of the 24-pin printer, raster graphics of ESC/P 2) and CUPS's 24-pin
+// driver, which prints 180 dpi as ESC * 39 and 360 dpi as the 48-dot ESC * 72.
 TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
   const std::string ps = dir.file("picture.ps");
   writeFile(ps,
@@ -181,42 +206,105 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
             "300 650 40 0 360 arc fill\n"
             "72 500 moveto 300 500 lineto 300 510 lineto 72 510 lineto closepath fill\n"
             "400 420 moveto 500 420 lineto 450 520 lineto closepath fill\nshowpage\n");
-  const std::string prn = dir.file("picture.prn"), pbm = dir.file("picture.pbm");
   const std::string gs = "/usr/bin/gs";
-  toolOutput(
-      gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=lq850", "-sOutputFile=" + prn, ps});
-  toolOutput(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r180",
-                  "-sOutputFile=" + pbm, ps});
-  const std::string png = dir.file("picture.png");
-  const ScriptOutcome r = runScript({"-d", "preview:" + png, "-p", prn});
-  ASSERT_TRUE(r.exited(0)) << r.err;
-  const Bitmap expected = readPbm(pbm);
-  const PngPicture got(png);
-  ASSERT_TRUE(got.loaded());
-  ASSERT_EQ(expected.width, got.width());
-  ASSERT_EQ(expected.height, got.height());
-  // The printer's first column is 1/4 in from the paper's edge (45 pixels), where ghostscript
-  // draws from the edge itself; its first line is the top of the sheet for both.
-  const int dx = 45, dy = 0;
-  long inked = 0;
-  for (std::uint8_t black : expected.black) inked += black;
-  // How many of the pixel's neighbours and itself are black in the picture.
-  auto blackAround = [&](int x, int y) {
-    int black = 0;
-    for (int j = -1; j <= 1; ++j) {
-      for (int i = -1; i <= 1; ++i) black += expected.at(x - dx + i, y - dy + j) ? 1 : 0;
-    }
-    return black;
+  const std::vector<std::string> quiet = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+  auto ghostscript = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), quiet.begin(), quiet.end());
+    arguments.push_back(ps);
+    toolOutput(gs, arguments);
   };
-  long differ = 0;
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      const int black = blackAround(x, y);
-      if (got.ink(x, y) ? black == 0 : black == 9) ++differ;
+  // CUPS's driver takes its PPD from the driver file CUPS ships, compiled here.
+  const std::string ppds = dir.file("ppd");
+  toolOutput("/usr/bin/ppdc", {"-d", ppds, "/usr/share/cups/drv/sample.drv"});
+  auto cups = [&](int dpi, const std::string& prn) {
+    const std::string raster = dir.file("picture.ras");
+    ghostscript({"-sDEVICE=cups", "-r" + std::to_string(dpi), "-dcupsBitsPerColor=1",
+                 "-dcupsColorSpace=3", "-dcupsRowCount=" + std::to_string(dpi / 180 * 24),
+                 "-sOutputFile=" + raster});
+    const std::string command = "PPD=" + ppds +
+                                "/epson24.ppd /usr/lib/cups/filter/rastertoepson 1 "
+                                "user title 1 Resolution=" +
+                                std::to_string(dpi) + "dpi " + raster + " > " + prn +
+                                " 2>/dev/null";
+    toolOutput("/bin/sh", {"-c", command});
+  };
+  const struct {
+    std::string name;
+    int dpi;
+    std::function<void(const std::string& prn)> print;
+    int dx, dy;  // where the picture's top left corner is in the preview, in its pixels
+    std::string printer = "";  // the preview's setting of the printer
+  } cases[] = {
+      // The 9-pin drivers print 240 dpi across, 72 dpi down (epson, whose picture leaves out the
+      // sheet's top 0.4 in, whole pixels at 180 dpi) or three passes of it 1/216 in apart
+      // (eps9high), fed in 1/216 in.
+      {"ghostscript's epson", 180,
+       [&](const std::string& prn) {
+         ghostscript({"-sDEVICE=epson", "-sOutputFile=" + prn});
+       },
+       -1, -72, "&pins=9"},
+      {"ghostscript's eps9high", 216,
+       [&](const std::string& prn) {
+         ghostscript({"-sDEVICE=eps9high", "-sOutputFile=" + prn});
+       },
+       10, 0, "&pins=9"},
+      {"ghostscript's lq850", 180,
+       [&](const std::string& prn) {
+         ghostscript({"-sDEVICE=lq850", "-sOutputFile=" + prn});
+       },
+       45, 0},
+      {"CUPS's rastertoepson at 180 dpi", 180, [&](const std::string& prn) { cups(180, prn); }, 45,
+       0},
+      {"CUPS's rastertoepson at 360 dpi", 360, [&](const std::string& prn) { cups(360, prn); }, 90,
+       0},
+      // stcolor moves its picture 1/8 in right of the printable area's edge; st800 takes the
+      // sheet's first line to be 0.68 in below its top, where this printer's is the top of form.
+      {"ghostscript's stcolor (ESC . 1, ESC ( V)", 360,
+       [&](const std::string& prn) {
+         ghostscript({"-sDEVICE=stcolor", "-sOutputFile=" + prn});
+       },
+       45, 0},
+      {"ghostscript's st800 (ESC . 1, ESC ( v)", 360,
+       [&](const std::string& prn) {
+         ghostscript({"-sDEVICE=st800", "-sOutputFile=" + prn});
+       },
+       3, -245},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prn = dir.file("picture.prn"), pbm = dir.file("picture.pbm");
+    c.print(prn);
+    ghostscript({"-sDEVICE=pbmraw", "-r" + std::to_string(c.dpi), "-sOutputFile=" + pbm});
+    const std::string png = dir.file("picture.png");
+    const ScriptOutcome r = runScript(
+        {"-d", "preview:" + png + "?dpi=" + std::to_string(c.dpi) + c.printer, "-p", prn});
+    ASSERT_TRUE(r.exited(0)) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Bitmap expected = readPbm(pbm);
+    const PngPicture got(png);
+    ASSERT_TRUE(got.loaded());
+    ASSERT_EQ(expected.width, got.width());
+    ASSERT_EQ(expected.height, got.height());
+    long inked = 0;
+    for (std::uint8_t black : expected.black) inked += black;
+    ASSERT_GT(inked, 20000);
+    // Where the ink begins in each says how far the sheet moved the picture.
+    int left = expected.width, top = expected.height;
+    for (int y = 0; y < expected.height; ++y) {
+      for (int x = 0; x < expected.width; ++x) {
+        if (expected.at(x, y)) {
+          left = std::min(left, x);
+          top = std::min(top, y);
+        }
+      }
     }
+    const std::optional<InkBox> ink = got.ink();
+    ASSERT_TRUE(ink);
+    EXPECT_NEAR(ink->left - left, c.dx, 1);
+    EXPECT_NEAR(ink->top - top, c.dy, 1);
+    EXPECT_LE(differingPixels(expected, got, c.dx, c.dy, c.printer.empty() ? 1 : 2), inked / 1000)
+        << "of " << inked << " dots";
   }
-  ASSERT_GT(inked, 20000);
-  EXPECT_LE(differ, inked / 1000) << "of " << inked << " dots";
 }
 
 TEST_F(PreviewTest, CheckSaysWhatThePreviewIs) {
@@ -230,6 +318,16 @@ TEST_F(PreviewTest, CheckSaysWhatThePreviewIs) {
       << r.out;
   EXPECT_NE(r.out.find("format: PNG, 180 dots per inch"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("font OCR-B: OCR B\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("printer: 24-pin: feeds in 1/180 in, 24- and 48-dot bit images, ESC/P 2 "
+                       "raster graphics (?pins=9 for a 9-pin printer)\n"),
+            std::string::npos)
+      << r.out;
+  const ScriptOutcome nine = runScript({"--check", "-d", "preview:" + png + "?pins=9"});
+  EXPECT_TRUE(nine.exited(0)) << nine.err;
+  EXPECT_NE(nine.out.find("printer: 9-pin: feeds in 1/216 in, 8-dot bit images, draft and NLQ "
+                          "Roman and Sans Serif\n"),
+            std::string::npos)
+      << nine.out;
   EXPECT_TRUE(r.out.ends_with("ready: yes\n")) << r.out;
   EXPECT_NE(::access(png.c_str(), F_OK), 0) << "--check wrote the file";
 
@@ -313,7 +411,7 @@ TEST_F(PreviewTest, AModuleOfAnotherVersionIsRefused) {
     EXPECT_TRUE(r.err.starts_with("quillmnu: preview:" + dir.file("out.pdf") +
                                   ": Device unavailable: " + dir.file("quillmnu-preview.so") +
                                   " is the preview module of another version of quillmnu (its "
-                                  "interface 1, this program's 2)"))
+                                  "interface 1, this program's 3)"))
         << r.err;
     EXPECT_NE(r.err.find("install quillmnu whole"), std::string::npos) << r.err;
   }
@@ -420,10 +518,10 @@ TEST_F(PreviewTest, AFileThatCannotBeWrittenIsAPrinterFailure) {
 // What the preview drew otherwise than asked goes to standard error; the print is done.
 TEST_F(PreviewTest, ACommandTheInterpreterSkipsIsWarnedOf) {
   const std::string capture = dir.file("odd.prn");
-  writeFile(capture, std::string("text\x1B(G\x01\x00\x01more\r\n", 15));
+  writeFile(capture, std::string("text\x1B(^\x00\x00more\r\n", 14));
   const ScriptOutcome r = runScript({"-d", "preview:" + dir.file("odd.pdf"), "-p", capture});
   EXPECT_TRUE(r.exited(0)) << r.err;
-  EXPECT_EQ(r.err, "quillmnu: 1 command skipped, ESC ( G at byte 4\n");
+  EXPECT_EQ(r.err, "quillmnu: 1 command skipped, ESC ( ^ at byte 4\n");
   EXPECT_EQ(toolOutput("/usr/bin/pdftotext", {dir.file("odd.pdf"), "-"}), "textmore\n\n\f");
 }
 

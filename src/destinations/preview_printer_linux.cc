@@ -53,8 +53,9 @@ int heardStop() { return stopHeard() ? 1 : 0; }
 
 class PreviewPrinter : public PrinterBackend {
  public:
-  PreviewPrinter(const QuillPreviewModule& module, std::string path, int format, int dpi, int spool)
-      : module_(module), path_(std::move(path)), format_(format), dpi_(dpi), spool_(spool) {}
+  PreviewPrinter(const QuillPreviewModule& module, std::string path, QuillPreviewSettings settings,
+                 int spool)
+      : module_(module), path_(std::move(path)), settings_(settings), spool_(spool) {}
   ~PreviewPrinter() override { ::close(spool_); }
 
   int descriptor() const override { return spool_; }
@@ -81,7 +82,7 @@ class PreviewPrinter : public PrinterBackend {
       // it between pages, drops its temporary files and leaves the old file as it was; then the
       // program ends by that signal, as after any destination's wait.
       const emergency::StopDeferral deferral;
-      module_.render(spool_, path_.c_str(), format_, dpi_, firstPageToWrite_, &heardStop, &report);
+      module_.render(spool_, path_.c_str(), &settings_, firstPageToWrite_, &heardStop, &report);
     }
     if (report.stopped != 0 || emergency::pendingStop() != 0) emergency::endByStopSignal();
     warn(report.warnings);
@@ -96,7 +97,7 @@ class PreviewPrinter : public PrinterBackend {
       return result;
     }
     // The pages ejected are drawn for good; the next render draws from the page in progress.
-    if (format_ == kQuillPreviewPng) firstPageToWrite_ = report.finishedPages + 1;
+    if (settings_.format == kQuillPreviewPng) firstPageToWrite_ = report.finishedPages + 1;
     return WriteResult::accepted();
   }
 
@@ -142,8 +143,7 @@ class PreviewPrinter : public PrinterBackend {
 
   const QuillPreviewModule& module_;
   std::string path_;
-  int format_;
-  int dpi_;
+  QuillPreviewSettings settings_;
   int spool_;
   std::vector<std::uint8_t> pending_;
   int firstPageToWrite_ = 1;
@@ -172,7 +172,7 @@ std::string unwritableFolder(const std::string& path, int& error) {
 
 }  // namespace
 
-BackendOpening openPreviewPrinter(const std::string& path, int dpi) {
+BackendOpening openPreviewPrinter(const std::string& path, int dpi, int pins) {
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {
@@ -190,10 +190,11 @@ BackendOpening openPreviewPrinter(const std::string& path, int dpi) {
   }
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   return BackendOpening::opened(std::make_unique<PreviewPrinter>(
-      *module, path, png ? kQuillPreviewPng : kQuillPreviewPdf, dpi, spool));
+      *module, path, QuillPreviewSettings{png ? kQuillPreviewPng : kQuillPreviewPdf, dpi, pins},
+      spool));
 }
 
-DestinationCheck checkPreviewPrinter(const std::string& path, int dpi) {
+DestinationCheck checkPreviewPrinter(const std::string& path, int dpi, int pins) {
   DestinationCheck check;
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   check.facts.push_back({"kind", "preview: the pages as the printer would print them"});
@@ -206,6 +207,12 @@ DestinationCheck checkPreviewPrinter(const std::string& path, int dpi) {
                                     : " (?dpi=N for another, " + std::to_string(kPreviewMinDpi) +
                                           " to " + std::to_string(kPreviewMaxDpi) + ")")
                      : "PDF"});
+  check.facts.push_back(
+      {"printer", pins == 9 ? "9-pin: feeds in 1/216 in, 8-dot bit images, draft and NLQ Roman "
+                              "and Sans Serif"
+                            : std::string("24-pin: feeds in 1/180 in, 24- and 48-dot bit images, "
+                                          "ESC/P 2 raster graphics") +
+                                  (pins == 0 ? " (?pins=9 for a 9-pin printer)" : "")});
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {

@@ -164,22 +164,36 @@ std::optional<PrinterDestination> parseFile(std::string_view path, std::string& 
   return d;
 }
 
-// "dpi=N" for a PNG, N from kPreviewMinDpi to kPreviewMaxDpi in decimal; false, and why, for
-// anything else.
+// "dpi=N" for a PNG, N from kPreviewMinDpi to kPreviewMaxDpi in decimal, and "pins=9" or
+// "pins=24" for the printer drawn, joined by '&'; false, and why, for anything else.
 bool readPreviewQuery(std::string_view query, PreviewFormat format, PrinterDestination& d,
                       std::string& why) {
   const std::string range =
       "from " + std::to_string(kPreviewMinDpi) + " to " + std::to_string(kPreviewMaxDpi);
+  const std::string settings = "(a preview takes ?pins=9 or 24, a PNG ?dpi=N, N " + range + ")";
   if (query.empty()) {
-    why = "nothing after '?' (a PNG preview takes ?dpi=N, N " + range + ")";
+    why = "nothing after '?' " + settings;
     return false;
   }
   while (!query.empty()) {
     const std::size_t amp = std::min(query.find('&'), query.size());
     const std::string_view item = query.substr(0, amp);
     query.remove_prefix(std::min(amp + 1, query.size()));
+    if (item.starts_with("pins=")) {
+      if (d.pins != 0) {
+        why = "pins given twice";
+        return false;
+      }
+      const std::string_view pins = item.substr(5);
+      if (pins != "9" && pins != "24") {
+        why = "pins '" + std::string(pins) + "' is not 9 or 24";
+        return false;
+      }
+      d.pins = pins == "9" ? 9 : 24;
+      continue;
+    }
     if (!item.starts_with("dpi=")) {
-      why = "'" + std::string(item) + "' is no setting of a preview (a PNG preview takes ?dpi=N)";
+      why = "'" + std::string(item) + "' is no setting of a preview " + settings;
       return false;
     }
     if (format != PreviewFormat::Png) {

@@ -119,11 +119,12 @@ PrinterDestination ipp(std::string uri) {
   return d;
 }
 
-PrinterDestination preview(std::string path, int dpi = 0) {
+PrinterDestination preview(std::string path, int dpi = 0, int pins = 0) {
   PrinterDestination d;
   d.scheme = DestinationScheme::Preview;
   d.path = std::move(path);
   d.dpi = dpi;
+  d.pins = pins;
   return d;
 }
 
@@ -158,6 +159,9 @@ TEST(ParseDestination, EachSchemeNamesItsDestination) {
       {"preview:what?.png", preview("what?.png")},
       {"preview:a.png?b.png", preview("a.png?b.png")},
       {"preview:what?.png?dpi=100", preview("what?.png", 100)},
+      {"preview:p.pdf?pins=9", preview("p.pdf", 0, 9)},
+      {"preview:p.png?dpi=360&pins=9", preview("p.png", 360, 9)},
+      {"preview:p.png?pins=24&dpi=90", preview("p.png", 90, 24)},
   };
   for (const auto& [setting, destination] : cases) {
     EXPECT_EQ(parseDestination(setting), destination) << setting;
@@ -235,8 +239,13 @@ TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
       {"preview:p.png?dpi=", "dpi '' is not a number"},
       {"preview:p.png?dpi=360&dpi=360", "dpi given twice"},
       {"preview:p.png?res=360",
-       "'res=360' is no setting of a preview (a PNG preview takes ?dpi=N)"},
-      {"preview:p.png?", "nothing after '?' (a PNG preview takes ?dpi=N, N from 72 to 720)"},
+       "'res=360' is no setting of a preview (a preview takes ?pins=9 or 24, a PNG ?dpi=N, N from "
+       "72 to 720)"},
+      {"preview:p.png?",
+       "nothing after '?' (a preview takes ?pins=9 or 24, a PNG ?dpi=N, N from 72 to 720)"},
+      {"preview:p.pdf?pins=8", "pins '8' is not 9 or 24"},
+      {"preview:p.pdf?pins=", "pins '' is not 9 or 24"},
+      {"preview:p.pdf?pins=9&pins=9", "pins given twice"},
       {"preview:p.pdf?dpi=360", "dpi is for a PNG preview: a PDF has no resolution of its own"},
       {"preview:p.txt?dpi=360", "a preview is a file named FILE.pdf or FILE.png"},
       {"file:", "file: names no file"},

@@ -26,7 +26,7 @@ DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
     case DestinationScheme::Socket:
       return checkSocketPrinter(destination->address, timeoutMs);
     case DestinationScheme::Preview:
-      return checkPreviewPrinter(destination->path, destination->dpi);
+      return checkPreviewPrinter(destination->path, destination->dpi, destination->pins);
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
       break;
@@ -103,7 +103,7 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
       opening = openSocketPrinter(d.address, timeoutMs_);
       break;
     case DestinationScheme::Preview:
-      opening = openPreviewPrinter(d.path, d.dpi);
+      opening = openPreviewPrinter(d.path, d.dpi, d.pins);
       break;
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
@@ -152,6 +152,14 @@ WriteResult LinuxPrinterPort::endCommand(DeviceHandle handle) {
 
 void LinuxPrinterPort::close(DeviceHandle handle) {
   if (backend(handle)) backend_.reset();
+}
+
+std::optional<AcknowledgedBytes> LinuxPrinterPort::abandon(DeviceHandle handle) {
+  PrinterBackend* b = backend(handle);
+  if (!b) return std::nullopt;
+  const std::optional<AcknowledgedBytes> taken = b->dropUntaken();
+  backend_.reset();
+  return taken;
 }
 
 }  // namespace quill

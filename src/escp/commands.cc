@@ -127,7 +127,36 @@ Next reassignImageMode(PrinterState& s, const Model& model, std::uint8_t letter,
 
 // The ESC ( commands read here; every other one is passed over by its length.
 constexpr bool readsExtended(std::uint8_t c) {
-  return c == 'C' || c == 'c' || c == 'V' || c == 'v' || c == 'U' || c == '-';
+  return c == 'C' || c == 'c' || c == 'V' || c == 'v' || c == 'U' || c == '-' || c == 't' ||
+         c == 'G' || c == 'i' || c == '$' || c == 'e';
+}
+
+// A density of ESC . (n/3600 in) in page units: none unless it is a whole number of them.
+int rasterPitch(std::uint8_t n) {
+  if (n == 0 || n * kUnitsPerInch % 3600 != 0) return 0;
+  return n * kUnitsPerInch / 3600;
+}
+
+// ESC . c v h m nL nH: m rows of n dots, row by row, as they are (c 0), run-length coded (c 1), or
+// in TIFF mode's commands (c 2, whose m and n are not a size). Printed in graphics mode only.
+Next raster(PageBuilder& out, std::span<const std::uint8_t> params) {
+  const std::uint8_t c = params[0], m = params[3];
+  const int rowPitch = rasterPitch(params[1]), columnPitch = rasterPitch(params[2]);
+  const int width = word(params, 4);
+  const std::uint64_t total = (static_cast<std::uint64_t>(width) + 7) / 8 * m;
+  const bool drawn = out.state().graphicsMode && rowPitch > 0 && columnPitch > 0;
+  if (c == 2) {
+    return {.kind = Next::Kind::Tiff, .skipped = !drawn, .tiff = {columnPitch, rowPitch}};
+  }
+  if (c > 1) return skipped();
+  if (drawn && total > 0) out.beginRaster(columnPitch, rowPitch, width, m);
+  if (total == 0) {
+    if (drawn) out.endRaster();
+    return {.skipped = !drawn};
+  }
+  return {.kind = c == 0 ? Next::Kind::Raster : Next::Kind::RasterRuns,
+          .count = total,
+          .skipped = !drawn};
 }
 
 }  // namespace
@@ -199,6 +228,7 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
     if (command.letter == letter) {
       if (nOnOff >= 0) s.*command.setting = nOnOff == 1;
       if (letter == 'W' && nOnOff == 0) s.doubleWidthLine = false;  // ESC W 0 ends SO too
+      if (letter == 'w' && nOnOff == 1 && s.y == s.topMargin) s.doubleHeightHeld = true;
       return done();
     }
   }
@@ -243,7 +273,7 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
       out.setRightMargin(n);
       return done();
     case 'k':
-      if (n <= static_cast<int>(Typeface::Orator)) s.typeface = static_cast<Typeface>(n);
+      if (n < model.typefaces) s.typeface = static_cast<Typeface>(n);
       return done();
     case 'q':
       if (n <= 3) {
@@ -254,11 +284,16 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
     case 'S':
       if (nOnOff >= 0) s.script = nOnOff == 0 ? Script::Superscript : Script::Subscript;
       return done();
-    case 't':
-      // 2 and 3 are downloaded characters and further tables, which this printer does not keep.
-      if (nOnOff < 0) return skipped();
-      s.table = nOnOff == 0 ? CharacterTable::Italic : CharacterTable::Pc437;
+    case 't': {
+      // The user-defined characters, in table 2 until ESC ( t assigns it, are not modelled.
+      const int slot = n <= 3 ? n : n - '0';
+      if (slot < 0 || slot > 3 || s.tableSlots[slot] == CharacterTable::UserDefined) {
+        return skipped();
+      }
+      s.tableSlot = static_cast<std::uint8_t>(slot);
+      s.table = s.tableSlots[slot];
       return done();
+    }
     case 'R':
       if (isNationalSet(n)) s.nationalSet = n;
       return done();
@@ -301,13 +336,8 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
               .count = static_cast<std::uint64_t>(count),
               .skipped = true};
     }
-    case '.': {  // raster graphics, passed over by the length of their rows
-      const std::uint64_t total = (static_cast<std::uint64_t>(word(params, 4)) + 7) / 8 * params[3];
-      if (n == 0) return skipData(total);
-      if (n == 1 && total > 0)
-        return {.kind = Next::Kind::RasterRuns, .count = total, .skipped = true};
-      return skipped();
-    }
+    case '.':
+      return raster(out, params);
     default:
       // Known, of known length, with an effect on paper this printer does not model.
       return skipped();
@@ -360,12 +390,47 @@ Next runExtended(PageBuilder& out, std::uint8_t letter, std::span<const std::uin
         return done();
       }
       break;
-    case '-':
-      // ESC ( - 3 0 1 1 d: the line under the characters (d 1 and 2 single and double, 5 and 6
-      // broken); lines through and over them are not modelled.
-      if (size == 3 && body[0] == 1 && body[1] == 1) {
-        out.settings().underline = body[2] != 0;
+    case 'G':
+      // ESC ( G 1 0 1: graphics mode, where ESC . prints.
+      if (size == 1 && onOff(body[0]) >= 0) {
+        out.settings().graphicsMode = onOff(body[0]) == 1;
         return done();
+      }
+      break;
+    case 'i':  // microweave: how the head passes over the paper, not where the dots fall
+    case 'e':  // the dot size of an ink-jet head
+      return done();
+    case '$':
+      // ESC ( $ 4 0 m1-m4: from the left margin, in the unit of ESC ( U.
+      if (size == 4) {
+        out.setAbsoluteX(clampToInt(value(0, size) * unit));
+        return done();
+      }
+      break;
+    case '-':
+      // ESC ( - 3 0 1 n d: a line under (n 1), through (2) or over (3) the characters; d 0 none,
+      // 1 and 2 single and double, 5 and 6 the same broken (drawn whole).
+      if (size == 3 && body[0] == 1 && body[1] >= 1 && body[1] <= 3 &&
+          (body[2] <= 2 || body[2] == 5 || body[2] == 6)) {
+        bool PrinterState::*const lines[] = {&PrinterState::underline, &PrinterState::strikethrough,
+                                             &PrinterState::overscore};
+        out.settings().*lines[body[1] - 1] = body[2] != 0;
+        if (body[2] != 0) out.settings().doubleScore = body[2] == 2 || body[2] == 6;
+        return done();
+      }
+      break;
+    case 't':
+      // ESC ( t 3 0 d1 d2 d3: table d2 d3 into slot d1 (0-3 or '0'-'3'); a slot in force
+      // prints the new table at once.
+      if (size == 3) {
+        const int slot = body[0] <= 3 ? body[0] : body[0] - '0';
+        const std::optional<CharacterTable> table = registeredTable(body[1], body[2]);
+        if (slot >= 0 && slot <= 3 && table) {
+          PrinterState& s = out.settings();
+          s.tableSlots[slot] = *table;
+          if (s.tableSlot == slot) s.table = *table;
+          return done();
+        }
       }
       break;
     default:

@@ -14,6 +14,12 @@ namespace quill::escp {
 // The most parameter bytes a command runs with, the body of an ESC ( command included.
 inline constexpr std::size_t kMaxParameters = 8;
 
+// The pitches ESC . 2 (TIFF mode) prints its rows in, in page units.
+struct RasterMode {
+  int columnPitch = 0;
+  int rowPitch = 0;
+};
+
 // What the reader takes after a command has run.
 struct Next {
   enum class Kind : std::uint8_t {
@@ -23,12 +29,15 @@ struct Next {
     Data,            // `count` bytes to pass over
     List,            // values until NUL or one not above the last, at most `count`: endList()
     UserCharacters,  // ESC &: `count` characters, each a header and its columns
+    Raster,          // ESC . 0: `count` bytes of raster rows for the raster begun
     RasterRuns,      // ESC . 1: run-length rows that decode to `count` bytes
+    Tiff,            // ESC . 2: TIFF mode's commands until its #EXIT (see RasterMode)
     Extended,        // the body of ESC (: `count` bytes, for runExtended()
   };
   Kind kind = Kind::Done;
   std::uint64_t count = 0;
   bool skipped = false;  // the command's effect is not modelled: it is counted as skipped
+  RasterMode tiff{};     // Tiff: the pitches of its rows
 };
 
 // How many parameter bytes follow ESC and the letter; -1 for a letter no printer of the family

@@ -229,6 +229,25 @@ TEST(EscpCommands, MapsCodesThroughTheTablesInForce) {
       {kEsc + ">A", U'┴', false},                // the high bit set: 0xC1
       {kEsc + bytes({'=', 0xC1}), U'A', false},  // cleared
       {kEsc + ">" + kEsc + "#A", U'A', false},
+      // ESC ( t assigns a table to a slot, ESC t selects a slot.
+      {kEsc + bytes({'(', 't', 3, 0, 3, 3, 0}) + kEsc + bytes({'t', 3, 0xC7}), U'Ã', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 3, 0, 0xC7}), U'Ã', false},  // the slot in force
+      {kEsc + bytes({'(', 't', 3, 0, '2', 44, 0}) + kEsc + bytes({'t', '2', 0xD5}), U'€', false},
+      {kEsc + bytes({'(', 't', 3, 0, 0, 14, 0}) + kEsc + bytes({'t', 0, 0x80}), U'А', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 10, 0, 0x85}), U'ů', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 7, 0, 0x84}), U'ã', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 8, 0, 0x86}), U'¶', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 9, 0, 0xAF}), U'¤', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 3, 0, 0xFF}), U' ', false},  // the no-break space
+      {kEsc + bytes({'(', 't', 3, 0, 1, 0, 0, 0xC1}), U'A', true},   // italic into slot 1
+      {kEsc + bytes({'(', 't', 3, 0, 0, 3, 0}) + kEsc + bytes({'t', 1, 0xC7}), U'╟', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 99, 0, 0xC7}), U'╟', false},  // no such table
+      {kEsc + bytes({'(', 't', 3, 0, 5, 3, 0, 0xC7}), U'╟', false},   // no such slot
+      {kEsc + bytes({'(', 't', 3, 0, 1, 3, 0}) + kEsc + bytes({'@', 0xC7}), U'╟', false},
+      {kEsc + bytes({'(', 't', 3, 0, 2, 3, 0}) + kEsc + bytes({'t', 2}) + kEsc +
+           bytes({'R', 2, '[', 0xC7}),
+       U'Ã', false},
+      {kEsc + bytes({'t', 3, 0x82}), U'é', false},  // slot 3 holds PC437 after ESC @
   };
   for (const CharacterCase& c : cases) {
     SCOPED_TRACE(c.stream);
@@ -237,6 +256,7 @@ TEST(EscpCommands, MapsCodesThroughTheTablesInForce) {
     EXPECT_EQ(glyphs.back().character, c.character);
     EXPECT_EQ((glyphs.back().style & kItalic) != 0, c.italic);
     EXPECT_EQ(glyphs.back().code, static_cast<std::uint8_t>(c.stream.back()));
+    EXPECT_EQ(cutThatDiffers(c.stream), "");
   }
 }
 
@@ -263,7 +283,15 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
       {kEsc + bytes({'-', 1}), kUnderline},
       {kEsc + "-1", kUnderline},
       {kEsc + bytes({'-', 1}) + kEsc + bytes({'-', 0}), 0},
-      {kEsc + bytes({'(', '-', 3, 0, 1, 1, 2}), kUnderline},
+      // ESC ( - 3 0 1 n d: under (n 1), through (2), over (3); single (d 1, 5), double (2, 6).
+      {kEsc + bytes({'(', '-', 3, 0, 1, 1, 1}), kUnderline},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 1, 2}), kUnderline | kDoubleScore},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 5}), kStrikethrough},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 3, 6}), kOverscore | kDoubleScore},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 1, 0x1B, '(', '-', 3, 0, 1, 3, 1}),
+       kStrikethrough | kOverscore},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 1, 0x1B, '(', '-', 3, 0, 1, 2, 0}), 0},
+      {kEsc + bytes({'(', '-', 3, 0, 1, 2, 3}), 0},  // no such line: skipped
       {kEsc + bytes({'q', 1}), kOutline},
       {kEsc + bytes({'q', 2}), kShadow},
       {kEsc + bytes({'q', 3}), kOutline | kShadow},
@@ -278,7 +306,11 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
       {kEsc + bytes({'k', 4}), 0, Typeface::Draft},  // draft prints draft whatever the face
       {kEsc + bytes({'x', 1}) + kEsc + bytes({'k', 4}) + kEsc + bytes({'x', 0}), 0,
        Typeface::Draft},
-      {kEsc + bytes({'w', 1}), 0, Typeface::Draft, 10, 1, 2},
+      // Double height sent on a page's first line doubles the lines after it only.
+      {"\n" + kEsc + bytes({'w', 1}), 0, Typeface::Draft, 10, 1, 2},
+      {kEsc + bytes({'w', 1}), 0, Typeface::Draft, 10, 1, 1},
+      {kEsc + bytes({'w', 1}) + "\n", 0, Typeface::Draft, 10, 1, 2},
+      {kEsc + bytes({'w', 1}) + "\f", 0, Typeface::Draft, 10, 1, 2},
       {kEsc + bytes({'W', 1}), 0, Typeface::Draft, 10, 2, 1, 2 * kCol},
       {"\x0F", kCondensed, Typeface::Draft, 10, 1, 1, 126},
       {kEsc + "g\x0F", 0, Typeface::Draft, 15, 1, 1, 144},
@@ -406,11 +438,18 @@ TEST(EscpCommands, PrintsBitImagesInTheirDensities) {
   const std::string a9 = a3 + a3 + a3;
   const std::vector<std::uint8_t> c3 = {0x80, 0x01, 0xFF};
   const std::vector<std::uint8_t> c9 = {0x80, 0x01, 0xFF, 0x80, 0x01, 0xFF, 0x80, 0x01, 0xFF};
+  const std::vector<std::uint8_t> c6 = {0x80, 0x01, 0xFF, 0x80, 0x01, 0xFF};
   const ImageCase cases[] = {
       {"ESC * 39: 180 dpi, 24 dots", &kModel24Pin, kEsc + bytes({'*', 39, 3, 0}) + a9, kLeft, 12,
        12, 24, c9, kLeft + 36},
       {"ESC * 40: 360 dpi", &kModel24Pin, kEsc + bytes({'*', 40, 3, 0}) + a9, kLeft, 6, 12, 24, c9,
        kLeft + 18},
+      {"ESC * 71: 180 dpi, 48 dots 1/360 in apart", &kModel24Pin,
+       kEsc + bytes({'*', 71, 1, 0}) + a3 + a3, kLeft, 12, 6, 48, c6, kLeft + 12},
+      {"ESC * 72: 360 dpi, 48 dots", &kModel24Pin, kEsc + bytes({'*', 72, 1, 0}) + a3 + a3, kLeft,
+       6, 6, 48, c6, kLeft + 6},
+      {"ESC * 73: 360 dpi, 48 dots", &kModel24Pin, kEsc + bytes({'*', 73, 1, 0}) + a3 + a3, kLeft,
+       6, 6, 48, c6, kLeft + 6},
       {"ESC * 32: 60 dpi, 24 dots", &kModel24Pin, kEsc + bytes({'*', 32, 1, 0}) + a3, kLeft, 36, 12,
        24, c3, kLeft + 36},
       {"ESC * 38: 90 dpi", &kModel24Pin, kEsc + bytes({'*', 38, 1, 0}) + a3, kLeft, 24, 12, 24, c3,
@@ -558,6 +597,64 @@ TEST(EscpCommands, BandsOfBitImagesComeBackAsThePicture) {
   }
 }
 
+struct RasterCase {
+  const char* name;
+  std::string stream;  // after ESC ( G 1, then "A"
+  std::vector<RasterImage> rasters;
+  int xAfter;
+};
+
+// ESC/P 2 raster graphics: ESC . c v h m nL nH in graphics mode, v and h in 1/3600 in.
+TEST(EscpCommands, PrintsRasterGraphicsInGraphicsMode) {
+  const std::string graphics = kEsc + bytes({'(', 'G', 1, 0, 1});
+  const RasterCase cases[] = {
+      {"ESC . 0: rows as they are, 360 dpi",
+       kEsc + bytes({'.', 0, 10, 10, 2, 12, 0, 0xFF, 0xF0, 0x81, 0x10}),
+       {{kLeft, 0, 6, 6, 12, {0xFF, 0xF0, 0x81, 0x10}}},
+       kLeft + 72},
+      {"ESC . 0: 180 dpi down, 720 dpi across",
+       kEsc + bytes({'.', 0, 20, 5, 1, 8, 0, 0xAA}),
+       {{kLeft, 0, 3, 12, 8, {0xAA}}},
+       kLeft + 24},
+      {"ESC . 1: runs repeated and as they are",
+       kEsc + bytes({'.', 1, 10, 10, 2, 24, 0, 0xFE, 0x55, 2, 1, 2, 3}),
+       {{kLeft, 0, 6, 6, 24, {0x55, 0x55, 0x55, 1, 2, 3}}},
+       kLeft + 144},
+      {"rows sent one by one below each other are one raster",
+       kEsc + bytes({'.', 0, 10, 10, 1, 8, 0, 0x0F, 13}) + kEsc + bytes({'(', 'v', 2, 0, 1, 0}) +
+           kEsc + bytes({'.', 1, 10, 10, 1, 8, 0, 0, 0xF0}),
+       {{kLeft, 0, 6, 6, 8, {0x0F, 0xF0}}},
+       kLeft + 48},
+      {"after ESC ( $ and ESC ( U, where they put it",
+       kEsc + bytes({'(', 'U', 1, 0, 5, 0x1B, '(', '$', 4, 0, 0xD0, 2, 0, 0}) + kEsc +
+           bytes({'.', 0, 10, 10, 1, 8, 0, 0x01}),
+       {{kLeft + kIn, 0, 6, 6, 8, {0x01}}},
+       kLeft + kIn + 48},
+      {"ESC . 2: TIFF mode's transfers, moves and exit",
+       kEsc + bytes({'.',  2,    10,   10,   1,
+                     0,    0,    0x22, 0xFF, 0x0F,  // #XFER of 2 bytes: 0F repeated twice
+                     0x62,                          // #MOVY 2 rows, back to the start
+                     0x41,                          // #MOVX one byte
+                     0x31, 2,    0xFE, 0x33,        // #XFER, its count in a byte: 33 33 33
+                     0xE5, 0x4F,                    // #MOVXDOT, #MOVX -1 dot
+                     0x83, 0x20,                    // #COLR, #XFER of nothing
+                     0xE3}),
+       {{kLeft, 0, 6, 6, 16, {0x0F, 0x0F}}, {kLeft + 48, 12, 6, 6, 24, {0x33, 0x33, 0x33}}},
+       kLeft},
+  };
+  for (const RasterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stream = graphics + c.stream + "A";
+    const testing::EscpRun run = runEscp(stream);
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_EQ(run.pages[0].rasters, c.rasters);
+    ASSERT_FALSE(run.pages[0].glyphs.empty());
+    EXPECT_EQ(run.pages[0].glyphs.back().x, c.xAfter);
+    EXPECT_EQ(run.warnings, Warnings{});
+    EXPECT_EQ(cutThatDiffers(stream), "");
+  }
+}
+
 TEST(EscpCommands, NinePinFeedsInItsOwnUnits) {
   const struct {
     std::string setup;
@@ -568,11 +665,30 @@ TEST(EscpCommands, NinePinFeedsInItsOwnUnits) {
       {kEsc + bytes({'J', 36}), 360 + kLine},  // then the LF's 1/6 in
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup);
     const testing::EscpRun run = runEscp(c.setup + "\nA", kModel9Pin);
     const std::vector<Glyph> glyphs = glyphsOf(run);
     ASSERT_EQ(glyphs.size(), 1u);
     EXPECT_EQ(glyphs[0].y, c.y) << c.setup;
     EXPECT_EQ(glyphs[0].height, kIn / 8);
+  }
+}
+
+// A 9-pin printer's letter quality has Roman and Sans Serif only: ESC k of another face leaves
+// the one selected, where the 24-pin prints it.
+TEST(EscpCommands, NinePinHasTheFacesOfItsNearLetterQuality) {
+  const struct {
+    int k;
+    Typeface nine, twentyFour;
+  } cases[] = {{0, Typeface::Roman, Typeface::Roman},
+               {1, Typeface::SansSerif, Typeface::SansSerif},
+               {2, Typeface::SansSerif, Typeface::Courier},
+               {7, Typeface::SansSerif, Typeface::Orator}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.k);
+    const std::string stream = kEsc + bytes({'x', 1, 0x1B, 'k', 1, 0x1B, 'k', c.k}) + "A";
+    EXPECT_EQ(glyphsOf(runEscp(stream, kModel9Pin)).at(0).face, c.nine);
+    EXPECT_EQ(glyphsOf(runEscp(stream)).at(0).face, c.twentyFour);
   }
 }
 

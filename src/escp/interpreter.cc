@@ -37,6 +37,11 @@ class Interpreter::Impl {
     List,           // ESC D, B, b: values until NUL or one out of order
     UserCharacter,  // ESC &: the header of the next character
     RasterCount,    // ESC . 1: the next run-length counter
+    RasterBytes,    // remaining_ bytes of raster rows, as they are
+    RasterRepeat,   // ESC . 1: the byte a counter repeats
+    TiffCommand,    // ESC . 2: the next of TIFF mode's commands
+    TiffCount,      // its count bytes
+    TiffData,       // the compressed bytes of its #XFER
   };
 
   void step(std::uint8_t byte);
@@ -47,6 +52,12 @@ class Interpreter::Impl {
   void listValue(std::uint8_t byte);
   void userCharacterHeader(std::uint8_t byte);
   void rasterCounter(std::uint8_t byte);
+  void rasterRepeat(std::uint8_t byte);
+  void rasterBytesDone();
+  void tiffCommand(std::uint8_t byte);
+  void tiffCount(std::uint8_t byte);
+  void tiffArgument(int value);
+  void tiffTransfer();
   void run();  // the command whose parameters are all in
   void follow(Next next);
 
@@ -74,6 +85,17 @@ class Interpreter::Impl {
   int listMax_ = 0;
   int charactersLeft_ = 0;
   std::uint64_t rasterLeft_ = 0;  // decoded bytes still to come
+  std::uint64_t repeat_ = 0;      // ESC . 1: how often the next byte is repeated
+  // TIFF mode: the pitches, where it began, the place of the next transfer in dots across and
+  // rows down from there, the unit of #MOVX in dots, the command whose count is being read.
+  RasterMode tiff_{};
+  bool tiffDrawn_ = false;
+  int tiffX0_ = 0, tiffY0_ = 0;
+  long long tiffDots_ = 0, tiffRow_ = 0;
+  int tiffUnit_ = 8;
+  std::uint8_t tiffCommand_ = 0;
+  int tiffCountBytes_ = 0, tiffCountHave_ = 0, tiffCountValue_ = 0;
+  std::vector<std::uint8_t> tiffData_;
   // What each byte of text is under the settings codesKey_ stands for.
   std::array<CharacterCode, 256> codes_{};
   std::uint32_t codesKey_ = ~0u;
@@ -82,6 +104,16 @@ class Interpreter::Impl {
 void Interpreter::Impl::feed(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (mode_ == Mode::RasterBytes) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size() - i));
+      out_.rasterData(bytes.subspan(i, n));
+      i += n;
+      offset_ += n;
+      remaining_ -= n;
+      if (remaining_ == 0) rasterBytesDone();
+      continue;
+    }
     if (mode_ == Mode::Image || mode_ == Mode::Skip) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size() - i));
@@ -105,6 +137,9 @@ void Interpreter::Impl::feed(std::span<const std::uint8_t> bytes) {
 void Interpreter::Impl::finish() {
   if (mode_ != Mode::Text) {
     if (mode_ == Mode::Image) out_.abandonImage();
+    if (mode_ == Mode::RasterBytes || mode_ == Mode::RasterRepeat || mode_ == Mode::RasterCount) {
+      out_.abandonRaster();
+    }
     if (!counted_) skipped();
     mode_ = Mode::Text;
   }
@@ -126,8 +161,19 @@ void Interpreter::Impl::step(std::uint8_t byte) {
       return userCharacterHeader(byte);
     case Mode::RasterCount:
       return rasterCounter(byte);
+    case Mode::RasterRepeat:
+      return rasterRepeat(byte);
+    case Mode::TiffCommand:
+      return tiffCommand(byte);
+    case Mode::TiffCount:
+      return tiffCount(byte);
+    case Mode::TiffData:
+      tiffData_.push_back(byte);
+      if (tiffData_.size() >= remaining_) tiffTransfer();
+      return;
     case Mode::Image:
     case Mode::Skip:
+    case Mode::RasterBytes:
       break;  // taken in blocks by feed()
   }
 }
@@ -247,9 +293,23 @@ void Interpreter::Impl::follow(Next next) {
       expect(out_.model().pins == 9 ? 1 : 3);
       mode_ = Mode::UserCharacter;
       return;
+    case Next::Kind::Raster:
+      rasterLeft_ = 0;
+      remaining_ = next.count;
+      mode_ = Mode::RasterBytes;
+      return;
     case Next::Kind::RasterRuns:
       rasterLeft_ = next.count;
       mode_ = Mode::RasterCount;
+      return;
+    case Next::Kind::Tiff:
+      tiff_ = next.tiff;
+      tiffDrawn_ = !next.skipped;
+      tiffX0_ = out_.state().x;
+      tiffY0_ = out_.state().y;
+      tiffDots_ = tiffRow_ = 0;
+      tiffUnit_ = 8;
+      mode_ = Mode::TiffCommand;
       return;
     case Next::Kind::Extended:
       sub_ = params_[0];
@@ -291,7 +351,132 @@ void Interpreter::Impl::rasterCounter(std::uint8_t byte) {
   // repeated 257 - counter times.
   const std::uint64_t decoded = byte < 128 ? byte + 1u : 257u - byte;
   rasterLeft_ -= std::min(rasterLeft_, decoded);
-  skip(byte < 128 ? decoded : 1, rasterLeft_ > 0 ? Mode::RasterCount : Mode::Text);
+  if (byte < 128) {
+    remaining_ = decoded;
+    mode_ = Mode::RasterBytes;
+  } else {
+    repeat_ = decoded;
+    mode_ = Mode::RasterRepeat;
+  }
+}
+
+void Interpreter::Impl::rasterRepeat(std::uint8_t byte) {
+  out_.rasterRepeat(byte, repeat_);
+  rasterBytesDone();
+}
+
+void Interpreter::Impl::rasterBytesDone() {
+  if (rasterLeft_ > 0) {
+    mode_ = Mode::RasterCount;
+    return;
+  }
+  mode_ = Mode::Text;
+  out_.endRaster();
+}
+
+// TIFF mode (ESC . 2), one command a byte: #XFER (0x20, 0x30) transfers a row's bytes in TIFF's
+// PackBits at the place reached, which then moves past them; #MOVX (0x40, 0x50) moves across in
+// bytes of 8 dots or, after #MOVXDOT (0xE5), in dots (#MOVXBYTE, 0xE4, again in bytes); #MOVY
+// (0x60, 0x70) moves down rows and back to where the mode began across, as #CR (0xE2) does
+// alone; #COLR (0x80) chooses a colour; #EXIT (0xE3) ends the mode. With the 0x10 bit clear the
+// low four bits are the count (#MOVX: from -8 to 7); set, they say how many bytes (1 or 2, low
+// first) give it. Anything else ends the mode, counted as skipped.
+void Interpreter::Impl::tiffCommand(std::uint8_t byte) {
+  tiffCommand_ = byte;
+  const std::uint8_t kind = byte & 0xE0, low = byte & 0x0F;
+  const bool counted = (byte & 0x10) != 0;
+  if (kind == 0x20 || kind == 0x40 || kind == 0x60) {
+    if (!counted) {
+      const int value = kind == 0x40 && low >= 8 ? low - 16 : low;
+      return tiffArgument(value);
+    }
+    if (low < 1 || low > 2) {
+      mode_ = Mode::Text;
+      return skipped();
+    }
+    tiffCountBytes_ = low;
+    tiffCountHave_ = 0;
+    tiffCountValue_ = 0;
+    mode_ = Mode::TiffCount;
+    return;
+  }
+  switch (byte) {
+    case 0xE2:
+      tiffDots_ = 0;
+      return;
+    case 0xE3:
+      mode_ = Mode::Text;
+      return;
+    case 0xE4:
+      tiffUnit_ = 8;
+      return;
+    case 0xE5:
+      tiffUnit_ = 1;
+      return;
+    default:
+      if ((byte & 0xF0) == 0x80) return;  // #COLR: drawn in black
+      mode_ = Mode::Text;
+      if (!counted_) skipped();
+      return;
+  }
+}
+
+void Interpreter::Impl::tiffCount(std::uint8_t byte) {
+  tiffCountValue_ |= byte << (8 * tiffCountHave_++);
+  if (tiffCountHave_ < tiffCountBytes_) return;
+  int value = tiffCountValue_;
+  if ((tiffCommand_ & 0xE0) == 0x40) {
+    value =
+        tiffCountBytes_ == 1 ? static_cast<std::int8_t>(value) : static_cast<std::int16_t>(value);
+  }
+  mode_ = Mode::TiffCommand;
+  tiffArgument(value);
+}
+
+void Interpreter::Impl::tiffArgument(int value) {
+  mode_ = Mode::TiffCommand;
+  switch (tiffCommand_ & 0xE0) {
+    case 0x20:
+      tiffData_.clear();
+      remaining_ = static_cast<std::uint64_t>(value);
+      if (value > 0) mode_ = Mode::TiffData;
+      return;
+    case 0x40:
+      tiffDots_ += static_cast<long long>(value) * tiffUnit_;
+      return;
+    default:
+      tiffRow_ += value;
+      tiffDots_ = 0;
+      return;
+  }
+}
+
+void Interpreter::Impl::tiffTransfer() {
+  mode_ = Mode::TiffCommand;
+  // A row is no wider than the widest paper at the finest density: what decodes past that is
+  // dropped, so that a few bytes cannot ask for megabytes.
+  constexpr std::size_t kMaxRow = 2048;
+  std::vector<std::uint8_t> row;
+  for (std::size_t i = 0; i < tiffData_.size() && row.size() < kMaxRow;) {
+    const std::uint8_t counter = tiffData_[i++];
+    if (counter < 128) {
+      const std::size_t n = std::min<std::size_t>(counter + 1u, tiffData_.size() - i);
+      row.insert(row.end(), tiffData_.begin() + static_cast<std::ptrdiff_t>(i),
+                 tiffData_.begin() + static_cast<std::ptrdiff_t>(i + n));
+      i += n;
+    } else if (counter > 128 && i < tiffData_.size()) {
+      row.insert(row.end(), 257u - counter, tiffData_[i++]);
+    }
+  }
+  if (row.size() > kMaxRow) row.resize(kMaxRow);
+  const long long x = tiffX0_ + tiffDots_ * tiff_.columnPitch;
+  const long long y = tiffY0_ + tiffRow_ * tiff_.rowPitch;
+  if (tiffDrawn_ && x >= 0 && x < out_.model().paperWidth && y < (1LL << 30)) {
+    out_.rasterRow(static_cast<int>(x), static_cast<int>(y), tiff_.columnPitch, tiff_.rowPitch,
+                   row);
+  }
+  tiffDots_ += static_cast<long long>(row.size()) * 8;
+  tiffData_.clear();
 }
 
 Interpreter::Interpreter(PageSink sink, const Model& model)

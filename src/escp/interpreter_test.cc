@@ -56,6 +56,7 @@ struct SkipCase {
   std::string command;
   std::string name;
   const Model* model = &kModel24Pin;
+  std::uint64_t offset = 2;  // of the skipped command's ESC in the stream
 };
 
 // Commands this printer does not model are skipped whole, their parameters and data included,
@@ -64,16 +65,23 @@ TEST(Interpreter, SkipsWhatItDoesNotModelByItsLength) {
   const SkipCase cases[] = {
       {kEsc + "y", "ESC y"},
       {kEsc + bytes({0x92}), "ESC 0x92"},
-      {kEsc + bytes({'(', 'G', 1, 0, 1}), "ESC ( G"},
+      {kEsc + bytes({'(', 'G', 1, 0, 7}), "ESC ( G"},  // no such mode
       {kEsc + bytes({'(', '^', 2, 0}) + "BC", "ESC ( ^"},
       {kEsc + bytes({'(', 'U', 1, 0, 7}), "ESC ( U"},  // 7/3600 in is no whole number of units
+      // Raster graphics outside graphics mode, and in a density that is no whole number of units.
       {kEsc + bytes({'.', 0, 20, 20, 1, 16, 0, 0xFF, 0xFF}), "ESC . 0"},
+      {kEsc + bytes({'(', 'G', 1, 0, 1, 0x1B, '.', 0, 7, 20, 1, 16, 0, 0xFF, 0xFF}), "ESC . 0",
+       &kModel24Pin, 8},
+      {kEsc + bytes({'.', 2, 20, 20, 1, 0, 0, 0x21, 0xAA, 0xE3}), "ESC . 2"},
+      {kEsc + bytes({'(', 'G', 1, 0, 1, 0x1B, '.', 2, 20, 20, 1, 0, 0, 0x21, 0xAA, 0x99}),
+       "ESC . 2", &kModel24Pin, 8},
       {kEsc + bytes({'.', 1, 20, 20, 2, 16, 0, 0xFD, 0xAA}), "ESC . 1"},  // one run of 4
       {kEsc + bytes({'.', 1, 20, 20, 2, 16, 0, 3, 'B', 'C', 'D', 'E'}),
        "ESC . 1"},  // 4 as they are
       {kEsc + bytes({'&', 0, 'A', 'B', 0, 2, 0}) + "BCDEFG" + bytes({0, 1, 0}) + "BCD", "ESC & 0"},
       {kEsc + bytes({'&', 0, 'A', 'A', 0}) + "BCDEFGHIJKL", "ESC & 0", &kModel9Pin},
-      {kEsc + bytes({'*', 72, 1, 0}) + "BCDEFG", "ESC * 72"},
+      {kEsc + bytes({'*', 72, 1, 0}) + "BCDEFG", "ESC * 72", &kModel9Pin},
+      {kEsc + bytes({'*', 74, 1, 0}) + "BCDEFG", "ESC * 74"},
       {kEsc + bytes({'*', 39, 1, 0}) + "BCD", "ESC * 39", &kModel9Pin},
       {kEsc + bytes({'^', 0, 2, 0}) + "BCDE", "ESC ^ 0"},  // a 9-pin command
       {kEsc + bytes({'+', 20}), "ESC + 20", &kModel9Pin},
@@ -81,6 +89,9 @@ TEST(Interpreter, SkipsWhatItDoesNotModelByItsLength) {
       {kEsc + bytes({'e', 0, 8}), "ESC e 0"},
       {kEsc + bytes({'b', 1, 5, 10, 0}), "ESC b 1"},
       {kEsc + bytes({'t', 2}), "ESC t 2"},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 99, 0}), "ESC ( t"},  // a table this printer lacks
+      {kEsc + bytes({'(', 't', 3, 0, 4, 3, 0}), "ESC ( t"},   // no slot 4
+      {kEsc + bytes({'(', 't', 4, 0, 1, 3, 0, 0}), "ESC ( t"},
       {kEsc + bytes({'r', 1}), "ESC r 1"},
       {kEsc + bytes({'c', 0, 0}), "ESC c 0"},
       {kEsc + bytes({':', 0, 0, 0}), "ESC : 0"},
@@ -96,7 +107,7 @@ TEST(Interpreter, SkipsWhatItDoesNotModelByItsLength) {
     EXPECT_EQ(run.warnings.skipped, 1u);
     EXPECT_EQ(commandName({run.warnings.firstSkipped.data(), run.warnings.firstSkippedSize}),
               c.name);
-    EXPECT_EQ(run.warnings.firstSkippedOffset, 2u);
+    EXPECT_EQ(run.warnings.firstSkippedOffset, c.offset);
     EXPECT_EQ(cutThatDiffers(stream, *c.model), "");
   }
 }
@@ -104,7 +115,9 @@ TEST(Interpreter, SkipsWhatItDoesNotModelByItsLength) {
 TEST(Interpreter, TakesCommandsWithoutAMarkQuietly) {
   for (const std::string& command :
        {kEsc + bytes({'U', 1}), kEsc + "<", kEsc + "8", kEsc + "9", kEsc + bytes({0x19, 1}),
-        kEsc + bytes({'i', 1}), kEsc + bytes({'s', 1}), bytes({0x07, 0x11, 0x13})}) {
+        kEsc + bytes({'i', 1}), kEsc + bytes({'s', 1}), bytes({0x07, 0x11, 0x13}),
+        kEsc + bytes({'(', 'G', 1, 0, 1}), kEsc + bytes({'(', 'i', 1, 0, 1}),
+        kEsc + bytes({'(', 'e', 2, 0, 0, 2})}) {
     const testing::EscpRun run = runEscp(command + "A");
     EXPECT_EQ(run.warnings, Warnings{}) << command;
     EXPECT_EQ(glyphsOf(run).size(), 1u) << command;

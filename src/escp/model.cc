@@ -13,6 +13,8 @@ std::optional<Density> imageDensity(const Model& model, std::uint8_t m) {
   const int eightDotPitch = model.pins == 9 ? kUnitsPerInch / 72 : kUnitsPerInch / 60;
   auto eight = [&](int dpi) { return Density{across(dpi), eightDotPitch, 8}; };
   auto twentyFour = [](int dpi) { return Density{across(dpi), kUnitsPerInch / 180, 24}; };
+  // 48-dot images: the head's 24 pins twice, the second pass 1/360 in below the first.
+  auto fortyEight = [](int dpi) { return Density{across(dpi), kUnitsPerInch / 360, 48}; };
   switch (m) {
     case 0:
       return eight(60);
@@ -45,6 +47,11 @@ std::optional<Density> imageDensity(const Model& model, std::uint8_t m) {
       return twentyFour(180);
     case 40:
       return twentyFour(360);
+    case 71:
+      return fortyEight(180);
+    case 72:
+    case 73:
+      return fortyEight(360);
     default:
       return std::nullopt;
   }

@@ -16,6 +16,8 @@ namespace quill::escp {
 enum class CharacterTable : std::uint8_t {
   Italic = 0,  // the upper half prints the lower half in italic; 128-159 are control codes
   Pc437 = 1,   // the PC437 graphics table
+  // 1 + each code page of platform/code_pages.h from here, PC437 first (characters.h: tableOf)
+  UserDefined = 255,  // ESC t 2 after ESC @: the user-defined characters, not modelled
 };
 
 // A printer's fixed choices. Lengths are in page units (kUnitsPerInch); a unit of a command is
@@ -42,14 +44,15 @@ struct Model {
   CharacterTable table = CharacterTable::Pc437;  // after ESC @
   bool letterQuality = false;                    // after ESC @: draft
   Typeface typeface = Typeface::Roman;           // after ESC @, printed in letter quality
-  bool autoLineFeed = false;                     // whether CR also feeds a line
+  int typefaces = 8;          // ESC k n selects the faces 0 to typefaces - 1 (Roman to Orator)
+  bool autoLineFeed = false;  // whether CR also feeds a line
 };
 
 // The layout of a bit image's dots in one density (ESC * m).
 struct Density {
   int columnPitch = 0;    // across, between columns
   int dotPitch = 0;       // down, between the dots of a column
-  int dotsPerColumn = 8;  // 8 or 24
+  int dotsPerColumn = 8;  // 8, 24 or 48
 };
 
 // The 24-pin printer: ESC/P 2 units (1/180 in feeds, 1/360 in fine feeds).
@@ -75,7 +78,8 @@ inline constexpr Model kModel24Pin{
 };
 
 // The 9-pin printer: the 24-pin's paper and defaults, with 1/216 in feeds, 1/72 in between its
-// pins, 8-dot bit images, its own dot and character, and 1/120 in steps in either quality.
+// pins, 8-dot bit images, its own dot and character, 1/120 in steps in either quality, and the
+// two faces of its near letter quality, Roman and Sans Serif, beside draft.
 inline constexpr Model kModel9Pin = [] {
   Model model = kModel24Pin;
   model.name = "9-pin";
@@ -87,6 +91,7 @@ inline constexpr Model kModel9Pin = [] {
   model.spaceUnitLq = kUnitsPerInch / 120;
   model.characterHeight = kUnitsPerInch * 9 / 72;
   model.dotDiameter = kUnitsPerInch / 72;
+  model.typefaces = 2;
   return model;
 }();
 

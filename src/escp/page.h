@@ -37,7 +37,10 @@ enum GlyphStyle : std::uint16_t {
   kShadow = 1u << 5,     // ESC q 2 and 3
   kSuperscript = 1u << 6,
   kSubscript = 1u << 7,
-  kCondensed = 1u << 8,  // SI or ESC SI: the advance narrowed (see Glyph::advance)
+  kCondensed = 1u << 8,      // SI or ESC SI: the advance narrowed (see Glyph::advance)
+  kStrikethrough = 1u << 9,  // ESC ( - with 2: a line through the middle of the letters
+  kOverscore = 1u << 10,     // ESC ( - with 3: a line over them
+  kDoubleScore = 1u << 11,   // the lines of ESC ( - drawn double (d 2 and 6)
 };
 
 // One character printed: where, what and how. (x, y) is the top left corner of its cell: the
@@ -68,13 +71,30 @@ struct BitImage {
   int y = 0;
   int columnPitch = 0;
   int dotPitch = 0;
-  int dotsPerColumn = 8;  // 8 or 24 (9 for the ninth pin of ESC ^)
+  int dotsPerColumn = 8;  // 8, 24 or 48 (9 for the ninth pin of ESC ^)
   std::vector<std::uint8_t> columns;
+  int dotDiameter = 0;  // of the dot the pins print; 0 for the 24-pin's, 1/120 in
 
   int columnCount() const {
     return dotsPerColumn <= 0 ? 0 : static_cast<int>(columns.size()) / ((dotsPerColumn + 7) / 8);
   }
   bool operator==(const BitImage&) const = default;
+};
+
+// Rows of raster graphics (ESC . in graphics mode) printed from one print position: row j stands
+// at y + j * rowPitch, and within it dot i at x + i * columnPitch. Each row is (width + 7) / 8
+// bytes, the first byte's high bit the leftmost dot.
+struct RasterImage {
+  int x = 0;
+  int y = 0;
+  int columnPitch = 0;
+  int rowPitch = 0;
+  int width = 0;  // dots in a row
+  std::vector<std::uint8_t> rows;
+
+  int bytesPerRow() const { return (width + 7) / 8; }
+  int rowCount() const { return width <= 0 ? 0 : static_cast<int>(rows.size()) / bytesPerRow(); }
+  bool operator==(const RasterImage&) const = default;
 };
 
 // One sheet: its size when it was ejected and the marks on it in the order they were printed.
@@ -83,8 +103,9 @@ struct Page {
   int length = 0;  // the page length in force when the page ended
   std::vector<Glyph> glyphs;
   std::vector<BitImage> images;
+  std::vector<RasterImage> rasters;
 
-  bool empty() const { return glyphs.empty() && images.empty(); }
+  bool empty() const { return glyphs.empty() && images.empty() && rasters.empty(); }
   bool operator==(const Page&) const = default;
 };
 

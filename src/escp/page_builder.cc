@@ -67,6 +67,7 @@ void PageBuilder::lineEnded() {
 }
 
 void PageBuilder::ejectPage() {
+  state_.doubleHeightHeld = false;
   page_.width = model_.paperWidth;
   page_.length = state_.pageLength;
   Page done = std::exchange(page_, Page{});
@@ -113,12 +114,18 @@ void PageBuilder::print(std::uint8_t code, char32_t character, bool italic) {
     glyph.face = state_.letterQuality ? state_.typeface : Typeface::Draft;
     glyph.pitch = static_cast<std::uint8_t>(state_.proportional ? 0 : state_.pitch);
     glyph.widthFactor = state_.doubleWidth || state_.doubleWidthLine ? 2 : 1;
-    glyph.heightFactor = state_.doubleHeight ? 2 : 1;
+    if (state_.y != state_.topMargin) state_.doubleHeightHeld = false;
+    glyph.heightFactor = state_.doubleHeight && !state_.doubleHeightHeld ? 2 : 1;
     std::uint16_t style = 0;
     if (state_.emphasized) style |= kEmphasized;
     if (state_.doubleStrike) style |= kDoubleStrike;
     if (state_.italic || italic) style |= kItalic;
     if (state_.underline) style |= kUnderline;
+    if (state_.strikethrough) style |= kStrikethrough;
+    if (state_.overscore) style |= kOverscore;
+    if (state_.doubleScore && (state_.underline || state_.strikethrough || state_.overscore)) {
+      style |= kDoubleScore;
+    }
     if (state_.outline) style |= kOutline;
     if (state_.shadow) style |= kShadow;
     if (state_.script == Script::Superscript) style |= kSuperscript;
@@ -288,13 +295,13 @@ void PageBuilder::setVerticalTabs(std::span<const std::uint8_t> lines) {
 }
 
 void PageBuilder::beginImage(const Density& density, int columns) {
-  imageAdvance_ = columns * density.columnPitch;
-  imageKept_ = false;
+  image_.advance = columns * density.columnPitch;
+  image_.kept = false;
   const int bytesPerColumn = (density.dotsPerColumn + 7) / 8;
   const int room = state_.rightMargin - state_.x;
   const int fit = room <= 0 ? 0 : (room + density.columnPitch - 1) / density.columnPitch;
-  imageKeep_ = static_cast<std::size_t>(std::min(columns, fit)) * bytesPerColumn;
-  if (imageKeep_ == 0) return;
+  image_.keep = static_cast<std::size_t>(std::min(columns, fit)) * bytesPerColumn;
+  if (image_.keep == 0) return;
   // A band sent in pieces (blank stretches skipped, long rows split) continues the image before
   // it when it starts where that one ends, on the same line.
   if (page_.images.size() > lineImages_) {
@@ -303,19 +310,19 @@ void PageBuilder::beginImage(const Density& density, int columns) {
         last.dotPitch == density.dotPitch && last.dotsPerColumn == density.dotsPerColumn &&
         last.columns.size() % bytesPerColumn == 0 &&
         last.x + last.columnCount() * last.columnPitch == state_.x) {
-      if (!take(imageKeep_)) {
+      if (!take(image_.keep)) {
         ++droppedMarks_;
         return;
       }
-      image_ = page_.images.size() - 1;
-      imageStart_ = last.columns.size();
-      imageNew_ = false;
-      imageKept_ = true;
-      last.columns.reserve(imageStart_ + imageKeep_);
+      image_.index = page_.images.size() - 1;
+      image_.start = last.columns.size();
+      image_.isNew = false;
+      image_.kept = true;
+      last.columns.reserve(image_.start + image_.keep);
       return;
     }
   }
-  if (!take(sizeof(BitImage) + imageKeep_)) {
+  if (!take(sizeof(BitImage) + image_.keep)) {
     ++droppedMarks_;
     return;
   }
@@ -325,42 +332,132 @@ void PageBuilder::beginImage(const Density& density, int columns) {
   image.columnPitch = density.columnPitch;
   image.dotPitch = density.dotPitch;
   image.dotsPerColumn = density.dotsPerColumn;
-  image.columns.reserve(imageKeep_);
-  image_ = page_.images.size() - 1;
-  imageStart_ = 0;
-  imageNew_ = true;
-  imageKept_ = true;
+  image.dotDiameter = model_.dotDiameter;
+  image.columns.reserve(image_.keep);
+  image_.index = page_.images.size() - 1;
+  image_.start = 0;
+  image_.isNew = true;
+  image_.kept = true;
 }
 
 void PageBuilder::imageData(std::span<const std::uint8_t> bytes) {
-  if (!imageKept_ || imageKeep_ == 0) return;
-  const std::size_t n = std::min(imageKeep_, bytes.size());
-  auto& columns = page_.images[image_].columns;
+  if (!image_.kept || image_.keep == 0) return;
+  const std::size_t n = std::min(image_.keep, bytes.size());
+  auto& columns = page_.images[image_.index].columns;
   columns.insert(columns.end(), bytes.begin(), bytes.begin() + n);
-  imageKeep_ -= n;
+  image_.keep -= n;
 }
 
 void PageBuilder::endImage() {
-  imageKept_ = false;
+  image_.kept = false;
   if (state_.x < state_.rightMargin) {
     state_.x = static_cast<int>(
-        std::min<long long>(static_cast<long long>(state_.x) + imageAdvance_, state_.rightMargin));
+        std::min<long long>(static_cast<long long>(state_.x) + image_.advance, state_.rightMargin));
   }
 }
 
-void PageBuilder::abandonImage() {
-  if (!imageKept_) return;
-  imageKept_ = false;
-  BitImage& image = page_.images[image_];
-  const std::size_t received = image.columns.size() - imageStart_;
-  pageBytes_ -= received + imageKeep_;
-  if (imageNew_) {
-    pageBytes_ -= sizeof(BitImage);
-    page_.images.pop_back();
+template <typename Mark>
+void PageBuilder::abandon(std::vector<Mark>& marks, std::vector<std::uint8_t> Mark::*data,
+                          Receiving& receiving) {
+  if (!receiving.kept) return;
+  receiving.kept = false;
+  std::vector<std::uint8_t>& bytes = marks[receiving.index].*data;
+  pageBytes_ -= bytes.size() - receiving.start + receiving.keep;
+  if (receiving.isNew) {
+    pageBytes_ -= sizeof(Mark);
+    marks.pop_back();
   } else {
-    image.columns.resize(imageStart_);
+    bytes.resize(receiving.start);
   }
 }
+
+void PageBuilder::abandonImage() { abandon(page_.images, &BitImage::columns, image_); }
+
+bool PageBuilder::startRaster(int x, int y, int columnPitch, int rowPitch, int width,
+                              std::size_t bytes) {
+  raster_.kept = false;
+  raster_.keep = bytes;
+  if (bytes == 0 || width <= 0) return false;
+  // Drivers send a picture a row or a band at a time, each below the one before: one raster.
+  if (!page_.rasters.empty()) {
+    RasterImage& last = page_.rasters.back();
+    if (last.x == x && last.width == width && last.columnPitch == columnPitch &&
+        last.rowPitch == rowPitch && last.rows.size() % last.bytesPerRow() == 0 &&
+        static_cast<long long>(last.y) + static_cast<long long>(last.rowCount()) * rowPitch == y) {
+      if (!take(bytes)) {
+        ++droppedMarks_;
+        return false;
+      }
+      raster_.index = page_.rasters.size() - 1;
+      raster_.start = last.rows.size();
+      raster_.isNew = false;
+      raster_.kept = true;
+      return true;
+    }
+  }
+  if (!take(sizeof(RasterImage) + bytes)) {
+    ++droppedMarks_;
+    return false;
+  }
+  RasterImage& raster = page_.rasters.emplace_back();
+  raster.x = x;
+  raster.y = y;
+  raster.columnPitch = columnPitch;
+  raster.rowPitch = rowPitch;
+  raster.width = width;
+  raster_.index = page_.rasters.size() - 1;
+  raster_.start = 0;
+  raster_.isNew = true;
+  raster_.kept = true;
+  return true;
+}
+
+void PageBuilder::beginRaster(int columnPitch, int rowPitch, int width, int rows) {
+  raster_.advance = width * columnPitch;
+  const std::size_t bytes = static_cast<std::size_t>((width + 7) / 8) * std::max(rows, 0);
+  if (startRaster(state_.x, state_.y, columnPitch, rowPitch, width, bytes)) {
+    page_.rasters[raster_.index].rows.reserve(raster_.start + bytes);
+  }
+}
+
+void PageBuilder::rasterData(std::span<const std::uint8_t> bytes) {
+  if (!raster_.kept || raster_.keep == 0) return;
+  const std::size_t n = std::min(raster_.keep, bytes.size());
+  auto& rows = page_.rasters[raster_.index].rows;
+  rows.insert(rows.end(), bytes.begin(), bytes.begin() + n);
+  raster_.keep -= n;
+}
+
+void PageBuilder::rasterRepeat(std::uint8_t byte, std::size_t times) {
+  if (!raster_.kept || raster_.keep == 0) return;
+  const std::size_t n = std::min(raster_.keep, times);
+  auto& rows = page_.rasters[raster_.index].rows;
+  rows.insert(rows.end(), n, byte);
+  raster_.keep -= n;
+}
+
+void PageBuilder::endRaster() {
+  // A raster sent short (its data ended by the next command's bytes read as data) keeps whole
+  // rows only, so that the rows after it still join in their places.
+  if (raster_.kept && raster_.keep > 0) {
+    rasterRepeat(0, raster_.keep);
+  }
+  raster_.kept = false;
+  state_.x = static_cast<int>(
+      std::min<long long>(static_cast<long long>(state_.x) + raster_.advance, model_.paperWidth));
+  raster_.advance = 0;
+}
+
+void PageBuilder::rasterRow(int x, int y, int columnPitch, int rowPitch,
+                            std::span<const std::uint8_t> row) {
+  if (y < 0 || y >= state_.pageLength) return;
+  const int width = static_cast<int>(row.size()) * 8;
+  if (!startRaster(x, y, columnPitch, rowPitch, width, row.size())) return;
+  rasterData(row);
+  raster_.kept = false;
+}
+
+void PageBuilder::abandonRaster() { abandon(page_.rasters, &RasterImage::rows, raster_); }
 
 void PageBuilder::finishPage() {
   if (page_.empty()) return;

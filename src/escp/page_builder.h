@@ -73,6 +73,20 @@ class PageBuilder {
   // Takes back the image begun last (a stream that ended inside it).
   void abandonImage();
 
+  // Raster graphics (ESC .): `rows` rows of `width` dots at the print position, their bytes given
+  // row after row by rasterData() and rasterRepeat() in any number of pieces (bytes past the last
+  // row are dropped); endRaster() moves the print position past the graphic's right end. Rows
+  // that continue the raster above them (same place across, pitches and width) join it. Not
+  // taken back by CAN: a band of graphics is printed as it comes.
+  void beginRaster(int columnPitch, int rowPitch, int width, int rows);
+  void rasterData(std::span<const std::uint8_t> bytes);
+  void rasterRepeat(std::uint8_t byte, std::size_t times);
+  void endRaster();
+  // One row of raster graphics at (x, y), whole (TIFF mode's transfers); the print position stays.
+  void rasterRow(int x, int y, int columnPitch, int rowPitch, std::span<const std::uint8_t> row);
+  // Takes back the raster begun last (a stream that ended inside it).
+  void abandonRaster();
+
   // Ejects the page in progress when it holds marks.
   void finishPage();
 
@@ -83,6 +97,7 @@ class PageBuilder {
   void down(int distance);
   void ejectPage();
   bool take(std::size_t bytes);
+  bool startRaster(int x, int y, int columnPitch, int rowPitch, int width, std::size_t bytes);
 
   const Model model_;
   PageSink sink_;
@@ -96,14 +111,23 @@ class PageBuilder {
   std::size_t lineGlyphs_ = 0;
   std::size_t lineImages_ = 0;
   int lineX_ = 0;
-  // The image being received: its place in page_.images (or none), the bytes it keeps of what is
-  // still to come, where it began, and the advance it makes.
-  std::size_t image_ = 0;
-  bool imageKept_ = false;
-  std::size_t imageKeep_ = 0;
-  std::size_t imageStart_ = 0;
-  bool imageNew_ = false;
-  int imageAdvance_ = 0;
+  // A bit image or raster being received: its place in the page's list (when kept), the bytes it
+  // keeps of what is still to come, where its data began, whether it is a mark of its own or
+  // continues the one before, and the advance it makes.
+  struct Receiving {
+    std::size_t index = 0;
+    bool kept = false;
+    std::size_t keep = 0;
+    std::size_t start = 0;
+    bool isNew = false;
+    int advance = 0;
+  };
+  // Takes back what `receiving` added to `marks`, the data of each in `data`.
+  template <typename Mark>
+  void abandon(std::vector<Mark>& marks, std::vector<std::uint8_t> Mark::*data,
+               Receiving& receiving);
+  Receiving image_;
+  Receiving raster_;
 };
 
 }  // namespace quill::escp

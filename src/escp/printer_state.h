@@ -47,16 +47,26 @@ struct PrinterState {
   bool doubleWidth = false;      // ESC W 1
   bool doubleWidthLine = false;  // SO: double width until the line ends
   bool doubleHeight = false;     // ESC w 1
+  // ESC w 1 came on the page's first line: that line prints at single height, the next ones
+  // doubled.
+  bool doubleHeightHeld = false;
   bool emphasized = false;
   bool doubleStrike = false;
   bool italic = false;  // ESC 4
   bool underline = false;
+  bool strikethrough = false;  // ESC ( - 3 0 1 2 d
+  bool overscore = false;      // ESC ( - 3 0 1 3 d
+  bool doubleScore = false;    // the last ESC ( - asked for double lines
   bool outline = false;
   bool shadow = false;
   Script script = Script::Normal;
   bool letterQuality = false;  // ESC x 1; draft otherwise
   Typeface typeface = Typeface::Roman;
-  CharacterTable table = CharacterTable::Pc437;
+  CharacterTable table = CharacterTable::Pc437;  // the one of tableSlots that ESC t selected
+  // ESC ( t assigns a registered table to each of the four ESC t selects from.
+  std::array<CharacterTable, 4> tableSlots{CharacterTable::Italic, CharacterTable::Pc437,
+                                           CharacterTable::UserDefined, CharacterTable::Pc437};
+  std::uint8_t tableSlot = 1;
   std::uint8_t nationalSet = 0;     // ESC R n: which characters 0x23-0x7E replace
   std::uint8_t characterSpace = 0;  // ESC SP n, in the model's space unit of the quality in force
   bool upperControls = true;  // ESC 7 (true) / ESC 6: 128-159 of the italic table are controls
@@ -64,6 +74,8 @@ struct PrinterState {
 
   // The densities ESC K, ESC L, ESC Y and ESC Z print in (ESC ? reassigns them).
   std::array<std::uint8_t, 4> imageModes{0, 1, 2, 3};
+  // ESC ( G 1: raster graphics (ESC .) are printed; text and bit images still are too.
+  bool graphicsMode = false;
   // ESC ( U: the unit of ESC ( C, ( c, ( V, ( v, ESC $ and ESC \ (0: the model's units).
   int definedUnit = 0;
 

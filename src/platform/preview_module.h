@@ -14,9 +14,16 @@ extern "C" {
 #define QUILLMNU_PREVIEW_ENTRY "quillmnu_preview_module"
 // Raised whenever the table or the report changes shape; a module of another number is refused.
 // The number stays the table's first member in every version, so that any module can be asked.
-#define QUILLMNU_PREVIEW_ABI 2
+#define QUILLMNU_PREVIEW_ABI 3
 
 enum { kQuillPreviewPdf = 0, kQuillPreviewPng = 1 };
+
+// What a render draws.
+struct QuillPreviewSettings {
+  int format;  // kQuillPreviewPdf or kQuillPreviewPng
+  int dpi;     // PNG: dots per inch; 0 for the default
+  int pins;    // the printer read as: 9 or 24 pins; 0 for the default, 24
+};
 
 // How a render went.
 struct QuillPreviewReport {
@@ -32,14 +39,14 @@ struct QuillPreviewReport {
 
 struct QuillPreviewModule {
   int abi;  // QUILLMNU_PREVIEW_ABI
-  // Reads the ESC/P bytes of `spool` from its first byte to its end, as one printer from its
-  // reset would print them, and writes the pages to `target` (format kQuillPreviewPdf or Png;
-  // `dpi` for PNG, 0 for the default), each file into a temporary file beside it and renamed over
-  // it when whole. PNG pages before `firstPageToWrite` (from 1) are taken as already written.
-  // `stopped` (may be NULL) is asked between blocks of bytes and pages, and once more before the
-  // file goes into place: non-zero gives the render up, its temporary files removed.
-  void (*render)(int spool, const char* target, int format, int dpi, int firstPageToWrite,
-                 int (*stopped)(void), struct QuillPreviewReport* report);
+  // Reads the ESC/P bytes of `spool` from its first byte to its end, as the printer of
+  // `settings` from its reset would print them, and writes the pages to `target` in the format
+  // of `settings`, each file into a temporary file beside it and renamed over it when whole. PNG
+  // pages before `firstPageToWrite` (from 1) are taken as already written. `stopped` (may be NULL)
+  // is asked between blocks of bytes and pages, and once more before the file goes into place:
+  // non-zero gives the render up, its temporary files removed.
+  void (*render)(int spool, const char* target, const struct QuillPreviewSettings* settings,
+                 int firstPageToWrite, int (*stopped)(void), struct QuillPreviewReport* report);
   // The font each typeface is drawn in, a line each ("Roman: Nimbus Roman"), into `text` of
   // `size` bytes, ended by a zero byte; the length the whole text needs.
   size_t (*describeFonts)(char* text, size_t size);

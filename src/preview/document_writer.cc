@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 
+#include "preview/png_encoder.h"
+
 namespace quill::preview {
 
 namespace {
@@ -157,11 +159,10 @@ bool DocumentWriter::writePng(const escp::Page& page) {
       1,
       static_cast<int>(std::lround((page.length > 0 ? page.length : kDefaultPaperLength) * scale)));
   const std::string file = previewPagePath(path_, pages_);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  // The ink alone, as cairo's alpha: the paper is what is left at 0.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   cairo_t* cr = cairo_create(surface);
   configureFonts(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
   cairo_scale(cr, scale, scale);
   painter_.paint(cr, page);
   cairo_destroy(cr);
@@ -173,7 +174,15 @@ bool DocumentWriter::writePng(const escp::Page& page) {
     if (out->fd < 0) {
       fail(out->error, file);
     } else {
-      cairo_surface_write_to_png_stream(surface, &TemporaryFile::write, out.get());
+      cairo_surface_flush(surface);
+      TemporaryFile* into = out.get();
+      writeInkPng(cairo_image_surface_get_data(surface), width, height,
+                  cairo_image_surface_get_stride(surface), options_.dpi,
+                  [into](std::string_view bytes) {
+                    return TemporaryFile::write(
+                               into, reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<unsigned int>(bytes.size())) == CAIRO_STATUS_SUCCESS;
+                  });
       const int error = out->close();
       written = error == 0 || fail(error, file);
       if (written) pngPages_.push_back(std::move(out));

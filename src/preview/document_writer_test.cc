@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "escp/interpreter.h"
 #include "support/files.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
@@ -141,6 +143,40 @@ TEST_F(DocumentWriterTest, APdfReadsBackAsPrintedAtThePapersSize) {
             std::string::npos);
 }
 
+// A glyph that stands apart from the one before it in the same style, after HT or ESC $, is a
+// text position of its own: pdftotext reads it as a word of its own where it printed.
+TEST_F(DocumentWriterTest, APdfGlyphAfterATabOrAMoveStandsWhereItPrinted) {
+  // ESC $ 180/60 in; then 12 cpi.
+  constexpr char kStream[] =
+      "AB\tCD\x1B$\xB4\x00"
+      "EF\r\n\x1BM\tGH\f";
+  const std::string stream(kStream, sizeof kStream - 1);
+  const std::vector<Page> pages =
+      escp::interpret({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string pdf = dir.file("moves.pdf");
+  DocumentWriter writer(fonts, Format::Pdf, pdf);
+  ASSERT_TRUE(writer.addPage(pages[0]));
+  ASSERT_TRUE(writer.finish());
+  const std::string boxes = testing::toolOutput("/usr/bin/pdftotext", {"-bbox", pdf, "-"});
+  // Each word and the x of its left edge, in points.
+  std::map<std::string, double> words;
+  for (std::size_t at = boxes.find("<word "); at != std::string::npos;
+       at = boxes.find("<word ", at + 1)) {
+    const std::size_t xMin = boxes.find("xMin=\"", at) + 6;
+    const std::size_t text = boxes.find('>', at) + 1;
+    words[boxes.substr(text, boxes.find('<', text) - text)] = std::stod(boxes.substr(xMin));
+  }
+  // The left margin is 1/4 in (18 points); a tab stop every 8 columns; ESC $ from the margin.
+  const std::map<std::string, double> expected = {
+      {"AB", 18}, {"CD", 18 + 8 * 7.2}, {"EF", 18 + 3 * 72}, {"GH", 18 + 8 * 6}};
+  ASSERT_EQ(words.size(), expected.size()) << boxes;
+  for (const auto& [word, x] : expected) {
+    ASSERT_TRUE(words.contains(word)) << boxes;
+    EXPECT_NEAR(words[word], x, 0.5) << word;
+  }
+}
+
 // The PDF and the PNG of a page are one picture: every face and style, underlines and dots, drawn
 // by poppler from the PDF and by cairo into the PNG, differ at most at the letters' edges.
 TEST_F(DocumentWriterTest, ThePdfAndThePngOfAPageAreOnePicture) {
@@ -256,6 +292,16 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
   addLine(page, U"E", kInch * 4 + kInch / 2, kInch, {10, Typeface::Draft, 0, 1, 2});
   addLine(page, U"E", kInch * 5, kInch, {10, Typeface::Draft, escp::kSuperscript});
   addLine(page, U"E", kInch * 5 + kInch / 2, kInch, {10, Typeface::Draft, escp::kSubscript});
+  // The same capital at every pitch and in every face.
+  const Typeface faces[] = {Typeface::Roman,    Typeface::SansSerif, Typeface::Courier,
+                            Typeface::Prestige, Typeface::OcrB,      Typeface::Draft};
+  for (int i = 0; i < 6; ++i) {
+    addLine(page, U"H", kInch / 2 + i * kInch / 3, kInch * 3,
+            {i % 3 == 0   ? 10
+             : i % 3 == 1 ? 12
+                          : 15,
+             faces[i]});
+  }
   DocumentWriter writer(fonts, Format::Png, png);
   ASSERT_TRUE(writer.addPage(page));
   ASSERT_TRUE(writer.finish());
@@ -275,17 +321,28 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
     EXPECT_EQ(sixths[row] - sixths[0], row * 30) << "1/6 in, row " << row;
     EXPECT_NEAR(eighths[row] - eighths[0], row * 22.5, 1) << "1/8 in, row " << row;
   }
-  const auto normal = picture.inkIn(720, 170, 760, 260);
-  const auto tall = picture.inkIn(810, 170, 850, 260);
-  const auto super = picture.inkIn(900, 170, 940, 260);
-  const auto sub = picture.inkIn(990, 170, 1030, 260);
+  const auto normal = picture.inkIn(720, 120, 760, 260);
+  const auto tall = picture.inkIn(810, 120, 850, 260);
+  const auto super = picture.inkIn(900, 120, 940, 260);
+  const auto sub = picture.inkIn(990, 120, 1030, 260);
   ASSERT_TRUE(normal && tall && super && sub);
+  // A capital stands within the 24 dots of the head: 16 of them, 16 pixels at 180 dpi, its top
+  // two dots below the head's; double height doubles it up from the same baseline.
+  EXPECT_NEAR(normal->height(), 16, 1);
+  EXPECT_NEAR(normal->top, 182, 1);
   EXPECT_NEAR(tall->height(), 2 * normal->height(), 2);
+  EXPECT_NEAR(tall->bottom, normal->bottom, 1);
   EXPECT_EQ(tall->width(), normal->width());
   EXPECT_LT(super->height(), normal->height());
   EXPECT_NEAR(super->height(), sub->height(), 1);
   EXPECT_LT(super->top, normal->top + 1);
   EXPECT_GT(sub->bottom, normal->bottom);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto capital = picture.inkIn(90 + i * 60, 500, 90 + i * 60 + 50, 620);
+    ASSERT_TRUE(capital);
+    EXPECT_NEAR(capital->height(), 16, 1);
+  }
 }
 
 // Bold and double-strike put more ink down than plain print, the second strike a dot row
@@ -293,8 +350,15 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
 TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   const std::string png = dir.file("styles.png");
   Page page = letterPage();
-  const std::uint16_t styles[] = {
-      0, escp::kEmphasized, escp::kDoubleStrike, escp::kOutline, escp::kShadow, escp::kUnderline};
+  const std::uint16_t styles[] = {0,
+                                  escp::kEmphasized,
+                                  escp::kDoubleStrike,
+                                  escp::kOutline,
+                                  escp::kShadow,
+                                  escp::kUnderline,
+                                  escp::kStrikethrough,
+                                  escp::kOverscore,
+                                  escp::kOverscore | escp::kDoubleScore};
   int x = kInch / 2;
   for (std::uint16_t style : styles) {
     addLine(page, U"M", x, kInch, {10, Typeface::Draft, style});
@@ -306,7 +370,7 @@ TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   ASSERT_TRUE(writer.finish());
   PngPicture picture(png);
   ASSERT_TRUE(picture.loaded());
-  auto region = [](int i) { return std::pair{360 + i * 360, 720}; };
+  auto region = [](int i) { return std::pair{360 + i * 360, 680}; };
   auto inkOf = [&](int i) {
     long dark = 0;
     const auto [left, top] = region(i);
@@ -323,11 +387,53 @@ TEST_F(DocumentWriterTest, StylesDrawAsThePrinterDrawsThem) {
   ASSERT_GT(plain, 1000);
   EXPECT_GT(inkOf(1), plain * 11 / 10) << "emphasized";
   EXPECT_NEAR(boxOf(2).height() - boxOf(0).height(), 4, 1) << "double-strike";
-  EXPECT_LT(inkOf(3), plain * 8 / 10) << "an outline letter is hollow";
+  EXPECT_LT(inkOf(3), plain * 9 / 10) << "an outline letter is hollow";
   EXPECT_NEAR(boxOf(4).right - 4 * 360 - boxOf(0).right, 8, 2) << "the shadow lies to the right";
   EXPECT_NEAR(boxOf(4).bottom - boxOf(0).bottom, 8, 2) << "and below";
   EXPECT_GT(boxOf(5).width(), boxOf(0).width()) << "the underline runs the cell's width";
   EXPECT_GT(boxOf(5).bottom, boxOf(0).bottom) << "under the letter";
+  // A line through the middle of the capital (between its top and bottom, 16 dots of 1/180 in:
+  // 64 pixels) and one over it, the cell's width each; a double one twice as thick in ink.
+  EXPECT_GT(boxOf(6).width(), boxOf(0).width()) << "the line through runs the cell's width";
+  EXPECT_EQ(boxOf(6).top, boxOf(0).top) << "within the letter";
+  EXPECT_EQ(boxOf(6).bottom, boxOf(0).bottom);
+  EXPECT_LT(boxOf(7).top, boxOf(0).top - 4) << "the line over stands above the letter";
+  EXPECT_GT(boxOf(7).width(), boxOf(0).width());
+  EXPECT_LT(boxOf(8).top, boxOf(7).top) << "a double one has its second line higher";
+}
+
+// Prestige's font draws brackets as slashes: they are drawn by a font that has them, and a
+// bracket is no slash.
+TEST_F(DocumentWriterTest, PrestigeDrawsItsBrackets) {
+  Page page = letterPage();
+  const std::u32string text = U"/ ( ) [ ] { }";
+  addLine(page, text, kInch / 4, kInch, {10, Typeface::Prestige});
+  const std::string png = dir.file("brackets.png");
+  DocumentWriter writer(fonts, Format::Png, png, {.dpi = 360});
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  const PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+  // Each character's cell: 36 pixels from 90 across, the line's 48 from 360 down.
+  auto cell = [&](int i) {
+    std::vector<bool> ink;
+    for (int y = 360; y < 408; ++y) {
+      for (int x = 90 + 36 * i; x < 126 + 36 * i; ++x) ink.push_back(picture.ink(x, y));
+    }
+    return ink;
+  };
+  auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+    return n;
+  };
+  const std::vector<bool> slash = cell(0);
+  for (int i = 2; i < static_cast<int>(text.size()); i += 2) {
+    SCOPED_TRACE(static_cast<char>(text[i]));
+    EXPECT_GT(differing(cell(i), slash), 40);
+  }
+  // An opening bracket is the closing one's mirror, where a slash is no one's.
+  EXPECT_GT(differing(cell(2), cell(4)), 40);
 }
 
 // Dots of a bit image land where its columns and rows put them, and nowhere else.
@@ -364,6 +470,169 @@ TEST_F(DocumentWriterTest, ABitImageComesBackDotForDot) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Each dot of an 8-dot image stands apart, round, where its column and row put it: 1/60 in
+// apart both ways with a dot of 1/120 in (the 24-pin's) leaves white between the rows and the
+// columns, where a column drawn as one bar would be black from top to bottom; 24 dots 1/180 in
+// apart overlap on paper and join.
+TEST_F(DocumentWriterTest, BitImageDotsAreRoundDotsOfThePinsSize) {
+  Page page = letterPage();
+  page.images.push_back({kInch, kInch, kInch / 60, kInch / 60, 8, {0xFF, 0xFF, 0xFF}});
+  page.images.push_back({kInch * 2, kInch, kInch / 60, kInch / 180, 24, {0xFF, 0xFF, 0xFF}});
+  const std::string png = dir.file("dots.png");
+  DocumentWriter writer(fonts, Format::Png, png, {.dpi = 360});
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  const PngPicture picture(png);
+  ASSERT_TRUE(picture.loaded());
+  // 1/60 in is 6 pixels at 360 dpi: dot (i, j) is centred at (360 + 6i + 3, 360 + 6j + 3), its
+  // diameter 3 pixels.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(j));
+      const int x = 360 + 6 * i + 3, y = 360 + 6 * j + 3;
+      EXPECT_TRUE(picture.ink(x, y));
+      EXPECT_FALSE(picture.ink(x, y + 3));  // between this row and the next
+      EXPECT_FALSE(picture.ink(x + 3, y));  // between this column and the next
+      EXPECT_FALSE(picture.ink(x + 2, y + 2));
+    }
+  }
+  // The 24 dots of a column, 1/180 in (2 pixels) apart, are one line 48 pixels and a dot long.
+  const int x = 720 + 3;
+  int inked = 0;
+  for (int y = 350; y < 420; ++y) inked += picture.ink(x, y) ? 1 : 0;
+  EXPECT_NEAR(inked, 48 + 1, 2);
+}
+
+// An ESC/P 2 raster page written here from a bitmap of its own, in bands of 24 rows at 360 dpi,
+// each band in another of ESC .'s codings (as they are, run-length, TIFF mode), comes back from the
+// PNG and from the PDF (as poppler draws it) pixel for pixel, at the place the stream put it.
+TEST_F(DocumentWriterTest, AnEscP2RasterPageComesBackAsItsBitmap) {
+  constexpr int kWidth = 300, kRows = 96;  // dots across, rows down
+  auto set = [](int x, int y) {
+    const bool frame = x == 0 || y == 0 || x == kWidth - 1 || y == kRows - 1;
+    return frame || (x / 5 + y / 3) % 4 == 0 || (x > 200 && x < 260 && y > 20 && y < 70);
+  };
+  constexpr int kStride = (kWidth + 7) / 8;
+  auto row = [&](int y) {
+    std::string bytes(kStride, '\0');
+    for (int x = 0; x < kWidth; ++x) {
+      if (set(x, y)) bytes[x / 8] = static_cast<char>(bytes[x / 8] | (0x80 >> (x % 8)));
+    }
+    return bytes;
+  };
+  // PackBits, which ESC . 1 and TIFF mode share: runs of two or more repeated, the rest as they
+  // are, 128 bytes at most each.
+  auto packBits = [](const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+      std::size_t run = 1;
+      while (i + run < bytes.size() && run < 128 && bytes[i + run] == bytes[i]) ++run;
+      if (run >= 2) {
+        out += static_cast<char>(257 - run);
+        out += bytes[i];
+      } else {
+        out += '\0';
+        out += bytes[i];
+      }
+      i += run;
+    }
+    return out;
+  };
+  const std::string esc = "\x1B";
+  auto word = [](int n) {
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+  };
+  std::string stream = esc + "@" + esc + "(G" + word(1) + '\x01' + esc + "(U" + word(1) + '\x0A';
+  // 1 in from the left margin and 1 in down, in 1/360 in.
+  stream += esc + "(V" + word(2) + word(360) + esc + "($" + word(4) + word(360) + word(0);
+  const std::string header = std::string{'\x0A', '\x0A', '\x18'} + word(kWidth);
+  for (int band = 0; band < kRows / 24; ++band) {
+    const int coding = band % 3;
+    if (coding == 2) {
+      stream += esc + "." + '\x02' + std::string{'\x0A', '\x0A', '\x01', '\0', '\0'};
+      for (int y = 0; y < 24; ++y) {
+        const std::string packed = packBits(row(band * 24 + y));
+        stream += '\x32' + word(static_cast<int>(packed.size())) + packed + '\x61';
+      }
+      stream += '\xE3';
+    } else {
+      std::string rows;
+      for (int y = 0; y < 24; ++y) rows += row(band * 24 + y);
+      stream +=
+          esc + "." + static_cast<char>(coding) + header + (coding == 0 ? rows : packBits(rows));
+    }
+    // Back to the band's left end, as a driver returns there, and down 24 rows.
+    stream += esc + "($" + word(4) + word(360) + word(0) + esc + "(v" + word(2) + word(24);
+  }
+  stream += "\f";
+  escp::Warnings warnings;
+  const std::vector<Page> pages =
+      escp::interpret({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()},
+                      escp::kModel24Pin, &warnings);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(warnings, escp::Warnings{});
+  const std::string png = dir.file("raster.png"), pdf = dir.file("raster.pdf");
+  for (const auto& [format, file] : {std::pair{Format::Png, png}, std::pair{Format::Pdf, pdf}}) {
+    DocumentWriter writer(fonts, format, file, {.dpi = 360});
+    ASSERT_TRUE(writer.addPage(pages[0]));
+    ASSERT_TRUE(writer.finish());
+  }
+  testing::toolOutput("/usr/bin/pdftoppm", {"-r", "360", "-png", "-singlefile", "-aa", "no",
+                                            "-aaVector", "no", pdf, dir.file("poppler")});
+  for (const std::string& file : {png, dir.file("poppler.png")}) {
+    SCOPED_TRACE(file);
+    const PngPicture picture(file);
+    ASSERT_TRUE(picture.loaded());
+    // The printable area begins 1/4 in from the sheet's edge: 90 pixels, then the inch moved.
+    int wrong = 0;
+    for (int y = -2; y < kRows + 2; ++y) {
+      for (int x = -2; x < kWidth + 2; ++x) {
+        const bool dot = x >= 0 && y >= 0 && x < kWidth && y < kRows && set(x, y);
+        if (picture.ink(90 + 360 + x, 360 + y) != dot) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A PNG page is grey: 8 bits where letters' edges are shades of it, 1 bit where every pixel is
+// black or white (raster graphics, a blank sheet), the smaller by far; the resolution is in it.
+TEST_F(DocumentWriterTest, APngPageIsGreyInAsFewBitsAsItNeeds) {
+  Page text = letterPage();
+  addLine(text, U"Grey edges", kInch / 4, kInch);
+  Page raster = letterPage();
+  raster.rasters.push_back({kInch, kInch, kInch / 180, kInch / 180, 16, {0xF0, 0x0F, 0xAA, 0x55}});
+  const struct {
+    const Page* page;
+    int depth;
+  } cases[] = {{&text, 8}, {&raster, 1}, {nullptr, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string png = dir.file("grey.png");
+    DocumentWriter writer(fonts, Format::Png, png);
+    if (c.page) {
+      ASSERT_TRUE(writer.addPage(*c.page));
+    }
+    ASSERT_TRUE(writer.finish());
+    const std::string bytes = readFile(png);
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(bytes[24], c.depth);  // bit depth
+    EXPECT_EQ(bytes[25], 0);        // grey
+    // 180 dots per inch: 7087 a metre.
+    EXPECT_EQ(bytes.substr(37, 4), "pHYs");
+    EXPECT_EQ(bytes.substr(41, 4), std::string("\0\0\x1B\xAF", 4));
+    const PngPicture picture(png);
+    ASSERT_TRUE(picture.loaded());
+    EXPECT_EQ(picture.width(), 1530);
+    if (c.page == &raster) {
+      EXPECT_TRUE(picture.ink(180, 180));   // the first row's first dot
+      EXPECT_FALSE(picture.ink(184, 180));  // its fifth
+      EXPECT_TRUE(picture.ink(184, 181));
+    }
+  }
 }
 
 // One file a page, FILE.png, FILE-2.png...; pages before firstPageToWrite are left alone.

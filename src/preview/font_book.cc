@@ -35,7 +35,9 @@ const std::vector<TypefaceFonts>& typefaceFonts() {
       {Typeface::Prestige,
        "Prestige",
        {{"GNUTypewriter", "fonts-gnutypewriter"}, {"Liberation Mono", "fonts-liberation"}},
-       "monospace"},
+       "monospace",
+       false,
+       U"()[]{}"},
       {Typeface::Script, "Script", {{"Z003", "fonts-urw-base35"}}, "cursive"},
       {Typeface::OcrB, "OCR-B", {{"OCR B", "fonts-ocr-b"}}, "monospace"},
       {Typeface::OcrA, "OCR-A", {{"OCRA", "fonts-ocr-a"}}, "monospace"},
@@ -54,6 +56,9 @@ struct FontBook::RealFont {
   cairo_font_face_t* face = nullptr;
   FcCharSet* characters = nullptr;
   ResolvedFont resolved;
+  // The size its letters are drawn at in an em, so that its capitals are as tall as every other
+  // face's: a printer's faces share the head's height.
+  double size = 1;
 
   ~RealFont() {
     if (face) cairo_font_face_destroy(face);
@@ -99,16 +104,44 @@ struct CellFaceData {
   FontBook::RealFont* font;
   FontBook::RealFont* fallback;
   bool smallCapitals;
-  double strikeDrop;  // in ems; 0 for one strike
+  std::u32string_view drawnWrong;  // by `font`, when it is the typeface's own
+  double strikeDrop;               // in ems; 0 for one strike
   int widthFactor;
+  int heightFactor;
 };
 
 cairo_user_data_key_t kCellFaceKey;
 
-// The font space of a cell face: kCellUnits across, one em down, the baseline at 0. The top of
-// the em is the top of the print head, so a line's capitals stand where the printer's do.
+// The font space of a cell face: kCellUnits across, one em down, the baseline at 0. The em is the
+// print head's height (24 dots of the 24-pin), its top the head's top, and a capital two thirds
+// of it (16 of the 24 dots), so that a line's capitals stand where and as tall as the printer's.
 constexpr double kAscent = 0.75;
+constexpr double kCapital = 2.0 / 3;
+
+// The size at which the face's capital H is kCapital of an em.
+double capitalSize(cairo_font_face_t* face) {
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_set_font_face(cr, face);
+  // Large enough that nothing is rounded to a pixel.
+  constexpr double kMeasured = 1000;
+  cairo_set_font_size(cr, kMeasured);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, "H", &extents);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  const double capital = -extents.y_bearing / kMeasured;
+  return capital > 0.3 && capital < 1 ? kCapital / capital : 1;
+}
 constexpr double kDescent = 0.25;
+// Box drawing and blocks fill their cell across and a line of 1/6 in down, so that they join:
+// 1.25 of the 24-pin's em.
+constexpr double kBoxSize = 1.25;
 // A small capital is this much of a capital.
 constexpr double kSmallCapital = 0.78;
 // The second pass of double-strike lands 1/180 in lower: one dot row of a 24-pin head.
@@ -159,16 +192,20 @@ cairo_status_t renderCell(cairo_scaled_font_t* scaled, unsigned long glyph, cair
       size = kSmallCapital;
     }
   }
-  const FontBook::RealFont* font =
-      data->font->has(shown) || !data->fallback->has(shown) ? data->font : data->fallback;
+  const bool wrong = data->drawnWrong.find(shown) != std::u32string_view::npos;
+  const FontBook::RealFont* font = (data->font->has(shown) && !wrong) || !data->fallback->has(shown)
+                                       ? data->font
+                                       : data->fallback;
   const std::string text = utf8(shown);
+  const bool box = shown >= 0x2500 && shown < 0x25A0;
   cairo_set_font_face(cr, font->face);
+  size = box ? kBoxSize : size * font->size;
   cairo_set_font_size(cr, size);
   cairo_text_extents_t natural;
   cairo_text_extents(cr, text.c_str(), &natural);
   const double advance = natural.x_advance > 0 ? natural.x_advance : natural.width;
-  double across = emAcross * data->widthFactor;
-  if (advance * across > kCellUnits) across = kCellUnits / advance;
+  double across = emAcross * data->widthFactor / data->heightFactor;
+  if (advance * across > kCellUnits || box) across = kCellUnits / advance;
   const double left = (kCellUnits - advance * across) / 2;
   const int strikes = data->strikeDrop > 0 ? 2 : 1;
   for (int strike = 0; strike < strikes; ++strike) {
@@ -228,6 +265,7 @@ FontBook::RealFont& FontBook::realFont(Typeface face, bool bold, bool italic) {
         cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     slot->resolved = {"cairo's built-in face", {}, {}, true};
   }
+  slot->size = capitalSize(slot->face);
   if (standIn) {
     slot->resolved.package = fonts.fonts.front().package;
     if (!resolved_.contains(face)) {
@@ -256,6 +294,7 @@ FontBook::RealFont& FontBook::fallbackFont() {
     fallback_->face =
         cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   }
+  fallback_->size = capitalSize(fallback_->face);
   return *fallback_;
 }
 
@@ -273,10 +312,18 @@ std::vector<std::string> FontBook::takeWarnings() {
 cairo_font_face_t* FontBook::cellFace(const CellStyle& style) {
   cairo_font_face_t*& slot = cells_[style];
   if (slot) return slot;
-  auto* data = new CellFaceData{&realFont(style.face, style.bold, style.italic), &fallbackFont(),
-                                fontsOf(style.face).smallCapitals,
+  RealFont& font = realFont(style.face, style.bold, style.italic);
+  const TypefaceFonts& fonts = fontsOf(style.face);
+  // What the first font draws wrongly is no fault of the ones behind it.
+  const bool first = !fonts.fonts.empty() &&
+                     ::strcasecmp(font.resolved.family.c_str(), fonts.fonts.front().family) == 0;
+  auto* data = new CellFaceData{&font,
+                                &fallbackFont(),
+                                fonts.smallCapitals,
+                                first ? fonts.drawnWrong : std::u32string_view{},
                                 style.strikeEm > 0 ? kDoubleStrikeDrop / style.strikeEm : 0.0,
-                                style.widthFactor};
+                                style.widthFactor,
+                                std::max(1, style.heightFactor)};
   slot = cairo_user_font_face_create();
   cairo_user_font_face_set_init_func(slot, initCell);
   cairo_user_font_face_set_unicode_to_glyph_func(slot, codePointIsGlyph);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct TypefaceFonts {
   std::vector<FontSource> fonts;  // the first one installed is taken
   const char* generic;            // fontconfig's generic family when none of them is installed
   bool smallCapitals = false;     // lower case drawn as small capitals (Orator)
+  // Characters the first font draws as others (GNUTypewriter's brackets are slashes): drawn in
+  // the book's fixed face for what a font lacks.
+  std::u32string_view drawnWrong = {};
 };
 
 // Every typeface of the page model, in the order of ESC k, Draft last.
@@ -48,6 +52,7 @@ struct CellStyle {
   bool italic = false;
   int strikeEm = 0;  // double-strike: the letter's em in page units, for the second strike's drop
   int widthFactor = 1;
+  int heightFactor = 1;  // double height stretches the letter up, not across
   auto operator<=>(const CellStyle&) const = default;
 };
 

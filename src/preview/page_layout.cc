@@ -1,6 +1,9 @@
 #include "preview/page_layout.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
 
 namespace quill::preview {
 
@@ -12,14 +15,13 @@ constexpr double kInch = escp::kUnitsPerInch;
 // Condensed print narrows pica (10 cpi) to 17.14 cpi and elite (12 cpi) to 20 cpi.
 constexpr double kCondensedPica = 10 / 17.14;
 constexpr double kCondensedElite = 12 / 20.0;
-// A letter of 10 cpi is 12 points high, of 12 cpi 10 points, of 15 cpi 8 points: the em of a
-// fixed face whose letters are 0.6 em across, as typewriters and printers size them.
-constexpr double kEmPerPitchCell = 1 / 0.6;
-constexpr double kProportionalEm = kInch / 6;
+// A letter stands within the print head at every pitch: its em is the head's height (the
+// character cell the model gives, 24/180 in on the 24-pin), its capitals two thirds of that (see
+// font_book.cc), narrower pitches only narrowing it.
+constexpr double kHeadHeight = kInch * 24 / 180;
 // Super- and subscript letters are two thirds of the height.
 constexpr double kScriptSize = 2.0 / 3;
 constexpr double kAscent = 0.75;
-constexpr double kDescent = 0.25;
 // The underline: a dot row under the baseline, 1/180 in thick.
 constexpr double kUnderlineDrop = kInch / 72;
 constexpr double kUnderlineThickness = kInch / 180;
@@ -46,29 +48,34 @@ char32_t textOf(char32_t c) {
 GlyphBox glyphBox(const Glyph& g) {
   const int widthFactor = std::max(1, static_cast<int>(g.widthFactor));
   const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
+  // The em of the letter at single height.
+  const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
   GlyphBox box;
-  double cell = 0, em = 0;
+  double cell = 0;
   if (g.pitch > 0) {
     cell = kInch / g.pitch;
-    em = cell * kEmPerPitchCell;
   } else {
     cell = g.advance > 0 ? static_cast<double>(g.advance) / widthFactor : kInch / 10;
-    em = kProportionalEm;
   }
   if (has(g, escp::kCondensed)) cell *= g.pitch == 12 ? kCondensedElite : kCondensedPica;
   cell *= widthFactor;
   // Spacing added between letters (ESC SP) widens the advance, not the letter; a narrower
   // advance than the pitch's is the interpreter's word on the cell.
   if (g.advance > 0) cell = std::min(cell, static_cast<double>(g.advance));
-  em *= heightFactor;
+  double em = head * heightFactor;
   const double full = em;
   if (has(g, escp::kSuperscript) || has(g, escp::kSubscript)) em *= kScriptSize;
   box.cell = cell;
   box.em = em;
+  // At single height: a double-height letter reaches into the line above, where its text would
+  // be read as a line of its own before it.
+  box.textEm = (g.pitch > 0 ? kInch / g.pitch / 0.6 : kInch / 6) * (em / full);
+  // Double height grows up from the line's baseline, into the line above.
+  const double top = g.y - (full - head) * kAscent;
   if (has(g, escp::kSubscript)) {
-    box.baseline = g.y + full - em * kDescent;
+    box.baseline = top + full - em * (1 - kAscent);
   } else {
-    box.baseline = g.y + em * kAscent;
+    box.baseline = top + em * kAscent;  // a superscript stands at the top of the letter's em
   }
   return box;
 }
@@ -86,9 +93,12 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
   for (const Glyph& g : page.glyphs) {
     if (previous == nullptr || !sameCell(*previous, g)) {
       const GlyphBox box = glyphBox(g);
-      const CellStyle style{g.face, has(g, escp::kEmphasized), has(g, escp::kItalic),
+      const CellStyle style{g.face,
+                            has(g, escp::kEmphasized),
+                            has(g, escp::kItalic),
                             has(g, escp::kDoubleStrike) ? static_cast<int>(box.em) : 0,
-                            std::max(1, static_cast<int>(g.widthFactor))};
+                            std::max(1, static_cast<int>(g.widthFactor)),
+                            std::max(1, static_cast<int>(g.heightFactor))};
       const Look look = lookOf(g);
       if (runs.empty() || runs.back().style != style || runs.back().look != look ||
           runs.back().box != box) {
@@ -102,22 +112,39 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
   return runs;
 }
 
-std::vector<Box> underlines(const escp::Page& page) {
+std::vector<Box> scoreLines(const escp::Page& page) {
   std::vector<Box> lines;
+  constexpr std::uint16_t kScores = escp::kUnderline | escp::kStrikethrough | escp::kOverscore;
   for (const Glyph& g : page.glyphs) {
-    if (!has(g, escp::kUnderline)) continue;
+    if ((g.style & kScores) == 0) continue;
     const GlyphBox box = glyphBox(g);
-    const bool script = has(g, escp::kSuperscript) || has(g, escp::kSubscript);
-    const double em = box.em / (script ? kScriptSize : 1.0);
-    lines.push_back({static_cast<double>(g.x), g.y + em * kAscent + kUnderlineDrop,
-                     g.advance > 0 ? static_cast<double>(g.advance) : box.cell,
-                     kUnderlineThickness});
+    const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
+    const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+    const double baseline = g.y + head * kAscent;
+    const double width = g.advance > 0 ? static_cast<double>(g.advance) : box.cell;
+    // A second line of a double one a dot row and a line further.
+    const int strokes = has(g, escp::kDoubleScore) ? 2 : 1;
+    auto add = [&](double y, double away) {
+      for (int i = 0; i < strokes; ++i) {
+        lines.push_back({static_cast<double>(g.x), y + i * away, width, kUnderlineThickness});
+      }
+    };
+    const double gap = 2 * kUnderlineThickness;
+    if (has(g, escp::kUnderline)) add(baseline + kUnderlineDrop, gap);
+    // Capitals are two thirds of the head above the baseline (font_book.cc).
+    if (has(g, escp::kStrikethrough)) add(baseline - head / 3, -gap);
+    if (has(g, escp::kOverscore)) add(baseline - head * 2 / 3 - kUnderlineDrop, -gap);
   }
   return lines;
 }
 
+double dotDiameter(const escp::BitImage& image) {
+  return image.dotDiameter > 0 ? image.dotDiameter : kDotDiameter;
+}
+
 std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
   std::vector<DotStroke> strokes;
+  const bool overlap = image.dotPitch < dotDiameter(image);
   const int bytesPerColumn = (image.dotsPerColumn + 7) / 8;
   const int columns = image.columnCount();
   for (int i = 0; i < columns; ++i) {
@@ -128,14 +155,70 @@ std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
     for (int j = 0; j <= image.dotsPerColumn; ++j) {
       const bool dot = j < image.dotsPerColumn && (column[j / 8] & (0x80 >> (j % 8))) != 0;
       if (dot && runStart < 0) runStart = j;
-      if (!dot && runStart >= 0) {
-        strokes.push_back(
-            {x, image.y + (runStart + 0.5) * image.dotPitch, image.y + (j - 0.5) * image.dotPitch});
+      if (runStart >= 0 && (!dot || !overlap)) {
+        const int last = dot ? j : j - 1;
+        strokes.push_back({x, image.y + (runStart + 0.5) * image.dotPitch,
+                           image.y + (last + 0.5) * image.dotPitch});
         runStart = -1;
       }
     }
   }
   return strokes;
+}
+
+std::vector<RasterLayer> rasterLayers(const escp::Page& page) {
+  struct Extent {
+    long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
+  };
+  std::map<std::pair<int, int>, Extent> extents;
+  for (const escp::RasterImage& r : page.rasters) {
+    if (r.columnPitch <= 0 || r.rowPitch <= 0 || r.rowCount() == 0) continue;
+    Extent& e = extents[{r.columnPitch, r.rowPitch}];
+    e.left = std::min<long long>(e.left, r.x);
+    e.top = std::min<long long>(e.top, r.y);
+    e.right = std::max(e.right, r.x + static_cast<long long>(r.width) * r.columnPitch);
+    e.bottom = std::max(e.bottom, r.y + static_cast<long long>(r.rowCount()) * r.rowPitch);
+  }
+  std::vector<RasterLayer> layers;
+  std::map<std::pair<int, int>, std::size_t> layerOf;
+  for (const auto& [pitches, e] : extents) {
+    RasterLayer layer;
+    layer.x = static_cast<int>(e.left);
+    layer.y = static_cast<int>(e.top);
+    layer.columnPitch = pitches.first;
+    layer.rowPitch = pitches.second;
+    layer.width = static_cast<int>((e.right - e.left + pitches.first - 1) / pitches.first) + 1;
+    layer.height = static_cast<int>((e.bottom - e.top + pitches.second - 1) / pitches.second) + 1;
+    layer.stride = (layer.width + 7) / 8;
+    layer.bits.assign(static_cast<std::size_t>(layer.stride) * layer.height, 0);
+    layerOf[pitches] = layers.size();
+    layers.push_back(std::move(layer));
+  }
+  for (const escp::RasterImage& r : page.rasters) {
+    if (r.columnPitch <= 0 || r.rowPitch <= 0 || r.rowCount() == 0) continue;
+    RasterLayer& layer = layers[layerOf[{r.columnPitch, r.rowPitch}]];
+    const int dx =
+        static_cast<int>(std::lround(static_cast<double>(r.x - layer.x) / r.columnPitch));
+    const int dy = static_cast<int>(std::lround(static_cast<double>(r.y - layer.y) / r.rowPitch));
+    const int shift = dx % 8, bytes = r.bytesPerRow();
+    for (int row = 0; row < r.rowCount() && dy + row < layer.height; ++row) {
+      const std::uint8_t* from = r.rows.data() + static_cast<std::size_t>(row) * bytes;
+      std::uint8_t* to = layer.bits.data() + static_cast<std::size_t>(dy + row) * layer.stride;
+      // The last byte's bits past the row's width are no dots.
+      const int spare = bytes * 8 - r.width;
+      for (int i = 0; i < bytes; ++i) {
+        std::uint8_t value = from[i];
+        if (i == bytes - 1 && spare > 0) value &= static_cast<std::uint8_t>(0xFF << spare);
+        if (value == 0) continue;
+        const int at = dx / 8 + i;
+        if (at < layer.stride) to[at] |= static_cast<std::uint8_t>(value >> shift);
+        if (shift > 0 && at + 1 < layer.stride) {
+          to[at + 1] |= static_cast<std::uint8_t>(value << (8 - shift));
+        }
+      }
+    }
+  }
+  return layers;
 }
 
 }  // namespace quill::preview

@@ -1,8 +1,9 @@
 // Where the marks of a page go on the sheet, for every writer of pages alike: each glyph's cell,
-// em and baseline, glyphs gathered into runs that are drawn and written as one, the underlines,
+// em and baseline, glyphs gathered into runs that are drawn and written as one, the score lines,
 // and the strokes that draw a bit image's dots. In the page's units, y down from the top.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct GlyphBox {
   double cell = 0;      // the letter's width: the pitch's, condensed or doubled
   double em = 0;        // the letter's height, doubled for double height, smaller for scripts
   double baseline = 0;  // from the top of the sheet
+  // The letter's size as a PDF's text states it, for the extractors that lay text out on a grid
+  // of that size (pdftotext -layout): the em of a face whose letters are 0.6 em across, 12 points
+  // at 10 cpi, as typewriters size it, at single height. The letter itself is drawn `em` high
+  // in it.
+  double textEm = 0;
   bool operator==(const GlyphBox&) const = default;
 };
 GlyphBox glyphBox(const escp::Glyph& glyph);
@@ -39,18 +45,36 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page);
 struct Box {
   double x = 0, y = 0, width = 0, height = 0;
 };
-// The underlines of the page, one a glyph: under its baseline, its advance long.
-std::vector<Box> underlines(const escp::Page& page);
+// The score lines of the page, each a glyph's advance long: under its baseline, through the
+// middle of its capitals, over them; two of each for double ones.
+std::vector<Box> scoreLines(const escp::Page& page);
 
-// A line of dots down one column of a bit image: from the centre of its first dot to that of
-// its last, stroked kDotDiameter wide with round ends, as the pins print them.
+// Dots down one column of a bit image, as the pins print them: from the centre of the first to
+// that of the last, stroked dotDiameter() wide with round ends. Dots that overlap on paper (a
+// column's pitch finer than the dot) are one stroke; dots that stand apart are a stroke each,
+// its two ends one point, which draws one round dot.
 struct DotStroke {
   double x = 0, top = 0, bottom = 0;
 };
 std::vector<DotStroke> dotStrokes(const escp::BitImage& image);
+// The diameter of the image's dots.
+double dotDiameter(const escp::BitImage& image);
 
-// The printer's pin: every dot of a bit image is this wide, whatever the density (the 24-pin
-// model's dot, 1/120 in).
+// A page's raster graphics (ESC .) of one density as one picture: a bitmap of `width` by `height`
+// dots, each `columnPitch` by `rowPitch` page units, its top left corner at (x, y). Row by row,
+// `stride` bytes a row, the first byte's high bit the leftmost dot, 1 for ink.
+struct RasterLayer {
+  int x = 0, y = 0;
+  int columnPitch = 0, rowPitch = 0;
+  int width = 0, height = 0;
+  int stride = 0;
+  std::vector<std::uint8_t> bits;
+};
+// The page's rasters joined into one picture a density, rows that overprint each other merged;
+// a raster that stands off that density's grid is put on its nearest dot.
+std::vector<RasterLayer> rasterLayers(const escp::Page& page);
+
+// The 24-pin printer's dot, 1/120 in, for an image that gives none.
 inline constexpr double kDotDiameter = escp::kUnitsPerInch / 120.0;
 // A shadow lies this far right and down; an outline is drawn this thick, and a shadow's letter
 // is kept apart from it by a white rim twice that.

@@ -1,5 +1,7 @@
 #include "preview/page_painter.h"
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,13 @@
 
 namespace quill::preview {
 namespace {
+
+// The ink of the page is the surface's alpha: black draws it, white takes it away again.
+void black(cairo_t* cr) {
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+}
+void white(cairo_t* cr) { cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR); }
 
 void showText(cairo_t* cr, const GlyphRun& run, const std::vector<cairo_glyph_t>& glyphs) {
   std::string text;
@@ -37,63 +46,106 @@ void paintRun(cairo_t* cr, FontBook& fonts, const GlyphRun& run) {
     cairo_translate(cr, kShadowOffset, kShadowOffset);
     cairo_new_path(cr);
     cairo_glyph_path(cr, glyphs.data(), count);
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    black(cr);
     cairo_fill(cr);
     cairo_restore(cr);
   };
-  auto stroke = [&](double grey, double width) {
+  auto stroke = [&](bool ink, double width) {
     cairo_new_path(cr);
     cairo_glyph_path(cr, glyphs.data(), count);
-    cairo_set_source_rgb(cr, grey, grey, grey);
+    ink ? black(cr) : white(cr);
     cairo_set_line_width(cr, width);
     cairo_stroke(cr);
   };
   switch (run.look) {
     case Look::Plain:
-      cairo_set_source_rgb(cr, 0, 0, 0);
+      black(cr);
       showText(cr, run, glyphs);
       break;
     case Look::Outline:
-      cairo_set_source_rgb(cr, 1, 1, 1);
+      white(cr);
       showText(cr, run, glyphs);
-      stroke(0, kOutlineWidth);
+      stroke(true, kOutlineWidth);
       break;
     case Look::Shadow:
       shadow();
-      stroke(1, kOutlineWidth * 2);
-      cairo_set_source_rgb(cr, 0, 0, 0);
+      stroke(false, kOutlineWidth * 2);
+      black(cr);
       showText(cr, run, glyphs);
       break;
     case Look::OutlineShadow:
       shadow();
-      cairo_set_source_rgb(cr, 1, 1, 1);
+      white(cr);
       showText(cr, run, glyphs);
-      stroke(0, kOutlineWidth);
+      stroke(true, kOutlineWidth);
       break;
   }
+  black(cr);
   cairo_new_path(cr);
+}
+
+// A raster layer as a mask of its dots, each a rectangle of its pitches: cairo's one-bit format
+// holds the leftmost pixel in a 32-bit word's low bit on a little-endian machine, its high bit
+// on a big-endian one, in rows of its own stride.
+void paintRaster(cairo_t* cr, const RasterLayer& layer) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, layer.width, layer.height);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return;
+  }
+  cairo_surface_flush(mask);
+  unsigned char* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  for (int row = 0; row < layer.height; ++row) {
+    const std::uint8_t* from = layer.bits.data() + static_cast<std::size_t>(row) * layer.stride;
+    auto* to = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+    for (int i = 0; i < layer.stride; ++i) {
+      if (from[i] == 0) continue;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (from[i] & (0x80 >> bit)) {
+          const int x = i * 8 + bit;
+          const int bitOfWord = std::endian::native == std::endian::little ? x % 32 : 31 - x % 32;
+          to[x / 32] |= std::uint32_t{1} << bitOfWord;
+        }
+      }
+    }
+  }
+  cairo_surface_mark_dirty(mask);
+  cairo_save(cr);
+  cairo_translate(cr, layer.x, layer.y);
+  cairo_scale(cr, layer.columnPitch, layer.rowPitch);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_mask(cr, pattern);
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask);
 }
 
 }  // namespace
 
 void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
   cairo_save(cr);
+  for (const RasterLayer& layer : rasterLayers(page)) paintRaster(cr, layer);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  if (!page.images.empty()) {
+  // One stroke for the images of each dot size.
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (std::size_t i = 0; i < page.images.size();) {
+    const double diameter = dotDiameter(page.images[i]);
     cairo_new_path(cr);
-    for (const escp::BitImage& image : page.images) {
-      for (const DotStroke& dots : dotStrokes(image)) {
+    for (; i < page.images.size() && dotDiameter(page.images[i]) == diameter; ++i) {
+      for (const DotStroke& dots : dotStrokes(page.images[i])) {
         cairo_move_to(cr, dots.x, dots.top);
         cairo_line_to(cr, dots.x, dots.bottom);
       }
     }
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, kDotDiameter);
+    cairo_set_line_width(cr, diameter);
     cairo_stroke(cr);
   }
   for (const GlyphRun& run : glyphRuns(page)) paintRun(cr, fonts_, run);
-  // One fill for all the underlines, so that the cells' lines join without a seam.
-  const std::vector<Box> lines = underlines(page);
+  // One fill for all the score lines, so that the cells' lines join without a seam.
+  const std::vector<Box> lines = scoreLines(page);
   if (!lines.empty()) {
     cairo_new_path(cr);
     for (const Box& line : lines) cairo_rectangle(cr, line.x, line.y, line.width, line.height);

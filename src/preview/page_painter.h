@@ -14,8 +14,9 @@ class PagePainter {
  public:
   explicit PagePainter(FontBook& fonts) : fonts_(fonts) {}
 
-  // Draws the page's bit images, then its glyphs and underlines, in black; the paper itself is
-  // not painted.
+  // Draws the page's raster graphics and bit images, then its glyphs and underlines, as ink: the
+  // surface's alpha (an A8 surface is the page's picture, 0 the paper's white, 255 black); the
+  // paper itself is not painted, and what a style draws in white takes the ink away.
   void paint(cairo_t* cr, const escp::Page& page);
 
  private:

@@ -55,6 +55,36 @@ void hexByte(std::string& s, std::uint8_t b) {
   s += kHex[b & 0xF];
 }
 
+// PackBits, as PDF's RunLengthDecode reads it: a length byte n below 128 and n + 1 bytes as they
+// are, or 257 - n and one byte repeated that often; 128 ends the data.
+std::string runLength(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    std::size_t run = 1;
+    while (i + run < size && run < 128 && bytes[i + run] == bytes[i]) ++run;
+    if (run >= 2) {
+      out += static_cast<char>(257 - run);
+      out += static_cast<char>(bytes[i]);
+      i += run;
+      continue;
+    }
+    // As they are, up to the next run of three.
+    std::size_t literal = 1;
+    while (i + literal < size && literal < 128 &&
+           !(i + literal + 2 < size && bytes[i + literal] == bytes[i + literal + 1] &&
+             bytes[i + literal] == bytes[i + literal + 2])) {
+      ++literal;
+    }
+    out += static_cast<char>(literal - 1);
+    out.append(reinterpret_cast<const char*>(bytes.data() + i), literal);
+    i += literal;
+  }
+  out += static_cast<char>(128);
+  return out;
+}
+
 }  // namespace
 
 // A glyph's outline in glyph space (y up, the baseline at 0, the cell 500 units wide), as PDF
@@ -122,7 +152,8 @@ void PdfWriter::writeStream(int number, const std::string& dictionary, const std
   write("\nendstream\nendobj\n");
 }
 
-PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, char32_t c) {
+PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, double textRatio,
+                                        char32_t c) {
   Outline outline;
   cairo_set_font_face(outliner_, fonts_.cellFace(style));
   cairo_matrix_t matrix;
@@ -132,11 +163,12 @@ PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, ch
   const cairo_glyph_t glyph{static_cast<unsigned long>(c), 0, 0};
   cairo_glyph_path(outliner_, &glyph, 1);
   cairo_path_t* path = cairo_copy_path(outliner_);
-  // Cairo's y runs down and its y unit is `ratio` times the glyph space's.
+  // Cairo's y runs down and its y unit is `textRatio` times the glyph space's: the letter drawn at
+  // `ratio` stands in a text of the size the extractors read.
   auto point = [&](const cairo_path_data_t& p) {
     number(outline.path, p.point.x);
     outline.path += ' ';
-    number(outline.path, -p.point.y / ratio);
+    number(outline.path, -p.point.y / textRatio);
     outline.path += ' ';
   };
   bool any = false;
@@ -167,14 +199,15 @@ PdfWriter::Outline PdfWriter::outlineOf(const CellStyle& style, double ratio, ch
   if (any) {
     double x1, y1, x2, y2;
     cairo_path_extents(outliner_, &x1, &y1, &x2, &y2);
-    outline = {std::move(outline.path), x1, -y2 / ratio, x2, -y1 / ratio};
+    outline = {std::move(outline.path), x1, -y2 / textRatio, x2, -y1 / textRatio};
   }
   cairo_new_path(outliner_);
   return outline;
 }
 
 std::pair<PdfWriter::Font*, std::uint8_t> PdfWriter::codeFor(FontSet& set, const CellStyle& style,
-                                                             double ratio, char32_t c) {
+                                                             double ratio, double textRatio,
+                                                             char32_t c) {
   if (c < set.latin.size() && set.latin[c].first) return set.latin[c];
   if (auto found = set.others.find(c); found != set.others.end()) return found->second;
   if (set.fonts.empty() || set.fonts.back()->characters.size() >= kCodesPerFont) {
@@ -186,7 +219,7 @@ std::pair<PdfWriter::Font*, std::uint8_t> PdfWriter::codeFor(FontSet& set, const
   }
   Font& font = *set.fonts.back();
   font.characters.push_back(c);
-  font.outlines.push_back(outlineOf(style, ratio, c));
+  font.outlines.push_back(outlineOf(style, ratio, textRatio, c));
   const auto code = static_cast<std::uint8_t>(font.characters.size());
   return (c < set.latin.size() ? set.latin[c] : set.others[c]) = {&font, code};
 }
@@ -201,26 +234,48 @@ bool PdfWriter::addPage(const escp::Page& page) {
   std::string content;
   content.reserve(page.glyphs.size() * 3 + 4096);
 
-  bool dots = false;
+  // Raster graphics: one image mask a density, ink where a bit is 1.
+  for (const RasterLayer& layer : rasterLayers(page)) {
+    const int object = newObject();
+    writeStream(object,
+                " /Type /XObject /Subtype /Image /Width " + std::to_string(layer.width) +
+                    " /Height " + std::to_string(layer.height) +
+                    " /ImageMask true /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode",
+                runLength(layer.bits));
+    rasterImages_.push_back(object);
+    content += "q 0 g\n";
+    operation(content, "cm", layer.width * layer.columnPitch / kUnitsPerPoint, 0, 0,
+              layer.height * layer.rowPitch / kUnitsPerPoint, X(layer.x),
+              Y(layer.y + static_cast<double>(layer.height) * layer.rowPitch));
+    content += "/R" + std::to_string(rasterImages_.size()) + " Do Q\n";
+  }
+
+  double diameter = 0;  // of the dots of the path being built
   for (const escp::BitImage& image : page.images) {
     for (const DotStroke& stroke : dotStrokes(image)) {
-      if (!dots) operation(content, "w 1 J 0 G", kDotDiameter / kUnitsPerPoint);
-      dots = true;
+      if (dotDiameter(image) != diameter) {
+        if (diameter > 0) content += "S\n";
+        diameter = dotDiameter(image);
+        operation(content, "w 1 J 0 G", diameter / kUnitsPerPoint);
+      }
       operation(content, "m", X(stroke.x), Y(stroke.top));
       operation(content, "l", X(stroke.x), Y(stroke.bottom));
     }
   }
-  if (dots) content += "S\n";
+  if (diameter > 0) content += "S\n";
 
   for (const GlyphRun& run : glyphRuns(page)) {
     const double across = run.box.cell / kCellUnits / kUnitsPerPoint;  // a text unit, in points
-    const double down = run.box.em / kUnitsPerPoint;
+    const double down = run.box.textEm / kUnitsPerPoint;
     const double ratio = run.box.em / (run.box.cell / kCellUnits);
+    const double textRatio = run.box.textEm / (run.box.cell / kCellUnits);
     const double baseline = Y(run.box.baseline);
-    std::unique_ptr<FontSet>& set = fontsByStyle_[{run.style, std::lround(ratio * 1e6)}];
+    std::unique_ptr<FontSet>& set =
+        fontsByStyle_[{run.style, std::lround(ratio * 1e6), std::lround(textRatio * 1e6)}];
     if (!set) set = std::make_unique<FontSet>();
     std::vector<std::pair<Font*, std::uint8_t>> codes;
-    for (char32_t c : run.characters) codes.push_back(codeFor(*set, run.style, ratio, c));
+    for (char32_t c : run.characters)
+      codes.push_back(codeFor(*set, run.style, ratio, textRatio, c));
     // Every glyph's outline at its place, in glyph space: for strokes and shadows.
     auto paths = [&](double dx, double dy, std::string_view paint) {
       for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -293,7 +348,7 @@ bool PdfWriter::addPage(const escp::Page& page) {
     }
   }
 
-  const std::vector<Box> lines = underlines(page);
+  const std::vector<Box> lines = scoreLines(page);
   for (const Box& line : lines) {
     operation(content, "re", X(line.x), Y(line.y + line.height), line.width / kUnitsPerPoint,
               line.height / kUnitsPerPoint);
@@ -386,11 +441,19 @@ bool PdfWriter::finish() {
   if (pages_.empty()) addPage(escp::Page{});
   for (const Font* font : fontsInOrder_) writeFont(*font);
   beginObject(kResources);
-  std::string resources = "<< /ProcSet [/PDF /Text] /Font <<";
+  std::string resources = "<< /ProcSet [/PDF /Text /ImageB] /Font <<";
   for (const Font* font : fontsInOrder_) {
     resources += " /" + font->name + " " + std::to_string(font->object) + " 0 R";
   }
-  write(resources + " >> >>\nendobj\n");
+  resources += " >>";
+  if (!rasterImages_.empty()) {
+    resources += " /XObject <<";
+    for (std::size_t i = 0; i < rasterImages_.size(); ++i) {
+      resources += " /R" + std::to_string(i + 1) + " " + std::to_string(rasterImages_[i]) + " 0 R";
+    }
+    resources += " >>";
+  }
+  write(resources + " >>\nendobj\n");
   beginObject(kPageTree);
   std::string tree = "<< /Type /Pages /Count " + std::to_string(pages_.size()) + " /Kids [";
   for (int page : pages_) tree += std::to_string(page) + " 0 R ";

@@ -47,10 +47,11 @@ class PdfWriter {
   void beginObject(int number);
   void write(std::string_view bytes);
   void writeStream(int number, const std::string& dictionary, const std::string& data);
-  // The font and code that show the character in the style at the em-to-cell ratio.
+  // The font and code that show the character in the style at the em-to-cell ratio, in a text
+  // whose size is `textRatio` of the cell.
   std::pair<Font*, std::uint8_t> codeFor(FontSet& set, const CellStyle& style, double ratio,
-                                         char32_t c);
-  Outline outlineOf(const CellStyle& style, double ratio, char32_t c);
+                                         double textRatio, char32_t c);
+  Outline outlineOf(const CellStyle& style, double ratio, double textRatio, char32_t c);
   void writeFont(const Font& font);
 
   FontBook& fonts_;
@@ -60,8 +61,9 @@ class PdfWriter {
   std::uint64_t position_ = 0;
   std::vector<std::uint64_t> offsets_;  // of object n at n - 1
   std::vector<int> pages_;
-  std::map<std::tuple<CellStyle, long>, std::unique_ptr<FontSet>> fontsByStyle_;
+  std::map<std::tuple<CellStyle, long, long>, std::unique_ptr<FontSet>> fontsByStyle_;
   std::vector<Font*> fontsInOrder_;
+  std::vector<int> rasterImages_;  // the image objects of raster graphics, named R1, R2, ...
   cairo_surface_t* scratch_ = nullptr;
   cairo_t* outliner_ = nullptr;
 };

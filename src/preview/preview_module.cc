@@ -25,15 +25,16 @@ void copy(const std::string& text, char* into, std::size_t size) {
   into[n] = '\0';
 }
 
-void render(int spool, const char* target, int format, int dpi, int firstPageToWrite,
-            int (*stopped)(void), QuillPreviewReport* report) {
+void render(int spool, const char* target, const QuillPreviewSettings* settings,
+            int firstPageToWrite, int (*stopped)(void), QuillPreviewReport* report) {
   *report = QuillPreviewReport{};
   DocumentOptions options;
-  if (dpi > 0) options.dpi = dpi;
+  if (settings->dpi > 0) options.dpi = settings->dpi;
   options.firstPageToWrite = std::max(1, firstPageToWrite);
   if (stopped != nullptr) options.stopped = [stopped] { return stopped() != 0; };
   const RenderReport result = renderPrintFile(
-      spool, target, format == kQuillPreviewPng ? Format::Png : Format::Pdf, fonts(), options);
+      spool, target, settings->format == kQuillPreviewPng ? Format::Png : Format::Pdf, fonts(),
+      options, settings->pins == 9 ? quill::escp::kModel9Pin : quill::escp::kModel24Pin);
   report->stopped = result.stopped ? 1 : 0;
   report->pages = result.pages;
   report->finishedPages = result.finishedPages;

@@ -175,10 +175,10 @@ TEST_F(PrintRenderTest, TheTextOfEveryTypefaceAndStyleReadsBack) {
 // The interpreter's word on what it skipped reaches the report.
 TEST_F(PrintRenderTest, ACommandSkippedIsWarnedOf) {
   const RenderReport report =
-      render("ab" + kEsc + "(G" + std::string("\x01\x00\x01", 3) + "cd", "skipped.pdf");
+      render("ab" + kEsc + "(^" + std::string("\x00\x00", 2) + "cd", "skipped.pdf");
   ASSERT_FALSE(report.failure);
   ASSERT_EQ(report.warnings.size(), 1u);
-  EXPECT_NE(report.warnings[0].find("ESC ( G at byte 2"), std::string::npos) << report.warnings[0];
+  EXPECT_NE(report.warnings[0].find("ESC ( ^ at byte 2"), std::string::npos) << report.warnings[0];
 }
 
 // Pages ejected are counted as finished, the page in progress is not: a later render need not
