@@ -14,11 +14,22 @@ int main(int argc, char* argv[]) {
   quill::printer_app::registerDeviceSchemes();
   static quill::printer_app::ProgramRun run;
   if (!quill::printer_app::prepareRun(argc, argv, run)) return 1;
+  if (!run.otherServer) {
+    if (const std::optional<int> status = quill::printer_app::runByPrinterId(
+            run.baseName, run.subCommand, run.printer, run.socketFile)) {
+      return *status;
+    }
+  }
   const std::span<pappl_pr_driver_t> drivers = quill::printer_app::escpDrivers();
   const int status = papplMainloop(
       argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app", static_cast<int>(drivers.size()),
       drivers.data(), quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
       nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
-  if (status != 0) return status;
-  return quill::printer_app::listVendorOptions(run.baseName, argc - 1, argv + 1);
+  if (status == 0 && run.subCommand == "shutdown" &&
+      !quill::printer_app::awaitServerEnd(run, 15000)) {
+    return 1;
+  }
+  if (status != 0 || run.subCommand != "options") return status;
+  return quill::printer_app::listVendorOptions(run.baseName, run.printer, run.printerUri,
+                                               run.socketFile);
 }

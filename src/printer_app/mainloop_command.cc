@@ -50,9 +50,9 @@ MainloopCommand readMainloopCommand(std::span<const char* const> args) {
       if (kWithValue.find(arg[1]) == std::string_view::npos) continue;
       for (std::size_t letter = 1; letter < arg.size(); ++letter) {
         if (++i >= args.size()) return {};
-        if (arg[1] == 'd') command.printerName = args[i];
         if (arg[1] == 'v') command.deviceUri = args[i];
         if (arg[1] == 'u') command.serverUri = args[i];
+        if (arg[1] == 'd') command.printer = args[i];
       }
       continue;
     }
