@@ -224,7 +224,7 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
     return false;
   }
   ::setenv(folder.variable.c_str(), folder.path.c_str(), 1);
-  run.socketFile = socketFile(folder, run.baseName);
+  run.socketFile = socketFile(folder, run.baseName, ::getuid());
   return true;
 }
 
