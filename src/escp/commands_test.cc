@@ -174,6 +174,21 @@ TEST(EscpCommands, PlacesCharactersAsThePrinterWould) {
       {"ESC !: 12 cpi and double width",
        kEsc + bytes({'!', 0x21}) + "AB",
        {{'A', kLeft, 0}, {'B', kLeft + 360, 0}}},
+      {"ESC X 18: 20 cpi",
+       kEsc + bytes({'X', 18, 0, 0}) + "AB",
+       {{'A', kLeft, 0}, {'B', kLeft + 108, 0}}},
+      {"ESC X 0 keeps the pitch, ESC P ends ESC X",
+       kEsc + bytes({'X', 36, 0, 0}) + kEsc + bytes({'X', 0, 42, 0}) + "AB" + kEsc + "PC",
+       {{'A', kLeft, 0}, {'B', kLeft + 216, 0}, {'C', kLeft + 432, 0}}},
+      {"ESC c: each character n/360 in on, ESC SP's space included",
+       kEsc + bytes({' ', 5}) + kEsc + bytes({'c', 90, 0}) + "AB" + kEsc + "MC" + "D",
+       {{'A', kLeft, 0},
+        {'B', kLeft + 540, 0},
+        {'C', kLeft + 1080, 0},
+        {'D', kLeft + 1080 + 180 + 90, 0}}},
+      {"SI ends ESC c",
+       kEsc + bytes({'c', 90, 0}) + "A\x0F" + "BC",
+       {{'A', kLeft, 0}, {'B', kLeft + 540, 0}, {'C', kLeft + 540 + 126, 0}}},
       {"proportional: each character its width",
        kEsc + bytes({'p', 1}) + "iWA",
        {{'i', kLeft, 0}, {'W', kLeft + 108, 0}, {'A', kLeft + 108 + 252, 0}}},
@@ -248,6 +263,7 @@ struct StyleCase {
   int widthFactor = 1;
   int heightFactor = 1;
   int advance = kCol;
+  int halfPoints = 0;
 };
 
 // How a glyph is printed, after each command that changes it.
@@ -300,6 +316,8 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
       {kEsc + bytes({'!', 0xFF}), kEmphasized | kDoubleStrike | kItalic | kUnderline | kCondensed,
        Typeface::Draft, 0, 2, 1, 2 * 126},
       {kEsc + "E" + kEsc + "@", 0},
+      {kEsc + bytes({'X', 0, 42, 0}), 0, Typeface::Draft, 10, 1, 1, kCol, 42},
+      {kEsc + bytes({'X', 1, 0, 0}), 0, Typeface::Draft, 0, 1, 1, 216},
   };
   for (const StyleCase& c : cases) {
     SCOPED_TRACE(c.setup);
@@ -313,6 +331,7 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
     EXPECT_EQ(g.heightFactor, c.heightFactor);
     EXPECT_EQ(g.advance, c.advance);
     EXPECT_EQ(g.height, kModel24Pin.characterHeight * c.heightFactor);
+    EXPECT_EQ(g.halfPoints, c.halfPoints);
     EXPECT_EQ(cutThatDiffers(c.setup + "A"), "");
   }
 }

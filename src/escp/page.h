@@ -54,6 +54,7 @@ struct Glyph {
   // The pitch selected (10, 12, 15 characters per inch; 0 for proportional), before condensed
   // and double width change the advance.
   std::uint8_t pitch = 10;
+  std::uint16_t halfPoints = 0;   // ESC X's point size, in half points; 0: the head's (10.5)
   std::uint8_t widthFactor = 1;   // 2 with double width
   std::uint8_t heightFactor = 1;  // 2 with double height: the cell reaches a line further down
   std::uint16_t style = 0;        // GlyphStyle bits

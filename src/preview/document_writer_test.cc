@@ -292,6 +292,9 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
   addLine(page, U"E", kInch * 4 + kInch / 2, kInch, {10, Typeface::Draft, 0, 1, 2});
   addLine(page, U"E", kInch * 5, kInch, {10, Typeface::Draft, escp::kSuperscript});
   addLine(page, U"E", kInch * 5 + kInch / 2, kInch, {10, Typeface::Draft, escp::kSubscript});
+  // ESC X's 21 points: twice the head's 10.5.
+  addLine(page, U"H", kInch * 6, kInch * 3, {10, Typeface::Roman});
+  page.glyphs.back().halfPoints = 42;
   // The same capital at every pitch and in every face.
   const Typeface faces[] = {Typeface::Roman,    Typeface::SansSerif, Typeface::Courier,
                             Typeface::Prestige, Typeface::OcrB,      Typeface::Draft};
@@ -337,6 +340,10 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
   EXPECT_NEAR(super->height(), sub->height(), 1);
   EXPECT_LT(super->top, normal->top + 1);
   EXPECT_GT(sub->bottom, normal->bottom);
+  const auto large = picture.inkIn(1070, 440, 1140, 620);
+  ASSERT_TRUE(large);
+  EXPECT_NEAR(large->height(), 32, 1);
+  EXPECT_NEAR(large->bottom, 540 + 18, 1) << "on the line's baseline";
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     const auto capital = picture.inkIn(90 + i * 60, 500, 90 + i * 60 + 50, 620);

@@ -28,6 +28,18 @@ constexpr double kUnderlineThickness = kInch / 180;
 
 bool has(const Glyph& g, escp::GlyphStyle bit) { return (g.style & bit) != 0; }
 
+// The print head's height, the em of a letter of its own size at single height.
+double headOf(const Glyph& g) {
+  const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
+  return g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+}
+
+// The em of the glyph at single height: the head's, or ESC X's point size against the head's
+// own 10.5 points.
+double emOf(const Glyph& g) {
+  return g.halfPoints > 0 ? headOf(g) * g.halfPoints / 21.0 : headOf(g);
+}
+
 Look lookOf(const Glyph& g) {
   const bool outline = has(g, escp::kOutline), shadow = has(g, escp::kShadow);
   if (outline && shadow) return Look::OutlineShadow;
@@ -48,8 +60,7 @@ char32_t textOf(char32_t c) {
 GlyphBox glyphBox(const Glyph& g) {
   const int widthFactor = std::max(1, static_cast<int>(g.widthFactor));
   const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
-  // The em of the letter at single height.
-  const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+  const double head = emOf(g);
   GlyphBox box;
   double cell = 0;
   if (g.pitch > 0) {
@@ -69,9 +80,9 @@ GlyphBox glyphBox(const Glyph& g) {
   box.em = em;
   // At single height: a double-height letter reaches into the line above, where its text would
   // be read as a line of its own before it.
-  box.textEm = (g.pitch > 0 ? kInch / g.pitch / 0.6 : kInch / 6) * (em / full);
-  // Double height grows up from the line's baseline, into the line above.
-  const double top = g.y - (full - head) * kAscent;
+  box.textEm = (g.pitch > 0 ? kInch / g.pitch / 0.6 : kInch / 6 * head / headOf(g)) * (em / full);
+  // Double height and a larger point size grow up from the line's baseline, into the line above.
+  const double top = g.y - (full - headOf(g)) * kAscent;
   if (has(g, escp::kSubscript)) {
     box.baseline = top + full - em * (1 - kAscent);
   } else {
@@ -84,7 +95,8 @@ GlyphBox glyphBox(const Glyph& g) {
 // of a line of text mostly does, and is then put in its run without working its box out again.
 bool sameCell(const Glyph& a, const Glyph& b) {
   return a.y == b.y && a.face == b.face && a.pitch == b.pitch && a.widthFactor == b.widthFactor &&
-         a.heightFactor == b.heightFactor && a.style == b.style && a.advance == b.advance;
+         a.heightFactor == b.heightFactor && a.style == b.style && a.advance == b.advance &&
+         a.halfPoints == b.halfPoints;
 }
 
 std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
@@ -118,8 +130,7 @@ std::vector<Box> scoreLines(const escp::Page& page) {
   for (const Glyph& g : page.glyphs) {
     if ((g.style & kScores) == 0) continue;
     const GlyphBox box = glyphBox(g);
-    const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
-    const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+    const double head = headOf(g);
     const double baseline = g.y + head * kAscent;
     const double width = g.advance > 0 ? static_cast<double>(g.advance) : box.cell;
     // A second line of a double one a dot row and a line further.
