@@ -3,11 +3,14 @@
 // letter page of graphics at 180 dpi, PWG raster to ESC/P, through the application and through
 // a CUPS queue of CUPS's own 24-pin driver (rastertoepson), and the conversion alone, as a process
 // of its own, against rastertoepson and ghostscript's lq850 doing the same page; the server's
-// memory idle and with 10 jobs queued. Prints one table in Markdown.
+// memory idle and with 10 jobs queued; how long a cancel takes on a printer that never reads; a
+// preview printer's memory after 100 pages and after 3 MB of form feeds.
+// Prints one table in Markdown.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -17,6 +20,7 @@
 
 #include "process_figures.h"
 #include "support/cups_server.h"
+#include "support/faulty_printer.h"
 #include "support/printer_app.h"
 #include "support/raw_printer.h"
 #include "support/scratch_dir.h"
@@ -93,6 +97,66 @@ long statusKiB(pid_t pid, const char* field) {
 
 void check(const testing::CommandResult& r, const std::string& what) {
   if (r.status != 0) throw std::runtime_error(what + ": " + r.output);
+}
+
+// The state of the printer's job, "" when it lists none of that number.
+std::string jobState(const testing::PrinterApp& app, const std::string& printer, int job) {
+  for (const auto& [id, state] : app.jobs(printer)) {
+    if (id == job) return state;
+  }
+  return {};
+}
+
+// A cancel of a job on a printer that takes the connection and never reads: from the cancel's
+// start until the job is listed canceled, each run a job of its own, submitted, seen processing
+// and left to fill the system's buffers first. Without its cancel heard, the job would wait for
+// the device's time-out (30 s).
+std::vector<double> cancelLatencies(testing::PrinterApp& app, const std::string& document,
+                                    int runs) {
+  testing::FaultyPrinter stuck({.neverReads = true});
+  if (!stuck.ok()) throw std::runtime_error("no printer that never reads");
+  check(app.addPrinter("stuck", "escp24", stuck.setting()), "add the printer that never reads");
+  std::vector<double> latencies;
+  for (int run = 1; run <= runs; ++run) {
+    check(app.run({"submit", "-d", "stuck", document}), "submit to the printer that never reads");
+    const auto waitFor = [&](const char* state, int ms) {
+      const Clock::time_point start = Clock::now();
+      while (jobState(app, "stuck", run) != state) {
+        if (secondsSince(start) * 1000 > ms) {
+          throw std::runtime_error("job " + std::to_string(run) + " never " + state);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    };
+    waitFor("processing", 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock::time_point start = Clock::now();
+    check(app.run({"cancel", "-d", "stuck", "-j", std::to_string(run)}), "cancel");
+    waitFor("canceled", 60000);
+    latencies.push_back(secondsSince(start));
+  }
+  return latencies;
+}
+
+// The peak resident memory of a server of its own with a preview printer: after a job of 100
+// form feeds, then after one of 3,000,000, which its page limit aborts; in KiB.
+std::pair<long, long> previewPeaks(const testing::ScratchDir& dir) {
+  testing::PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  if (!app.start()) throw std::runtime_error("the application did not start: " + app.log());
+  check(app.addPrinter("pages", "escp24", "preview:pages"), "add the preview");
+  const auto feeds = [&](int pages, const char* ends) {
+    const std::string path = dir.file("feeds-" + std::to_string(pages) + ".prn");
+    std::ofstream(path, std::ios::binary) << "\x1B@" << std::string(pages, '\f');
+    check(app.run({"submit", "-d", "pages", path}), "submit to the preview");
+    const int job = static_cast<int>(app.jobs("pages").size());
+    if (app.waitForJobEnd("pages", job, 60000) != ends) {
+      throw std::runtime_error("the preview's job of " + std::to_string(pages) + " pages not " +
+                               ends);
+    }
+    return statusKiB(app.pid(), "VmHWM:");
+  };
+  const long hundred = feeds(100, "completed");
+  return {hundred, feeds(3000000, "aborted")};
 }
 
 }  // namespace
@@ -191,6 +255,20 @@ int main() {
     if (!appPrinter.waitForJobs(appJobs, 120000)) throw std::runtime_error("the 10 jobs");
     const long peakKiB = statusKiB(app.pid(), "VmHWM:");
 
+    // 8 MiB that is no text, so that it goes byte for byte.
+    const std::string stuckJob = dir.file("stuck.prn");
+    {
+      std::ofstream file(stuckJob, std::ios::binary);
+      file << "\x1B@" << std::string(8 << 20, '\0');
+    }
+    const std::vector<double> cancels = cancelLatencies(app, stuckJob, 5);
+    const double cancel = median(cancels);
+    const double slowestCancel = *std::max_element(cancels.begin(), cancels.end());
+    const bool cancelMet = slowestCancel <= 1.0;
+    const auto [previewHundred, previewFeeds] = previewPeaks(dir);
+    const double previewRatio = static_cast<double>(previewFeeds) / previewHundred;
+    const bool previewMet = previewRatio <= 1.10;
+
     const double textRatio = text / rawQueue, pageRatio = pageApp / pageCups;
     const double epsonRatio = bands / epson, lq850Ratio = bandsAgain / lq850;
     const bool textMet = textRatio <= 1.0, pageMet = pageRatio <= 1.0;
@@ -219,7 +297,17 @@ int main() {
         "| the server's resident memory | idle, one printer: %.1f MiB; 10 jobs of 1 MiB queued: "
         "%.1f MiB; peak after printing them: %.1f MiB | | | |\n",
         idleKiB / 1024.0, queuedKiB / 1024.0, peakKiB / 1024.0);
-    const bool all = textMet && pageMet && epsonMet && lq850Met;
+    std::printf(
+        "| a cancel on a printer that takes the connection and never reads, until the job is "
+        "listed canceled | %zu runs: median %.0f ms, slowest %.0f ms (the `cancel` sub-command's "
+        "own start and the listing's included) | %.0f ms | <= 1000 ms | %s |\n",
+        cancels.size(), cancel * 1e3, slowestCancel * 1e3, slowestCancel * 1e3, verdict(cancelMet));
+    std::printf(
+        "| a preview printer's server, peak resident memory: after 3 MB of form feeds (aborted at "
+        "its page limit, 10,000) against after 100 pages | %.1f MiB against %.1f MiB | %.2f | "
+        "<= 1.10 | %s |\n",
+        previewFeeds / 1024.0, previewHundred / 1024.0, previewRatio, verdict(previewMet));
+    const bool all = textMet && pageMet && epsonMet && lq850Met && cancelMet && previewMet;
     std::printf("\n%s\n", all ? "Every target is met." : "Some targets are NOT met.");
     return all ? 0 : 1;
   } catch (const std::exception& e) {

@@ -705,19 +705,23 @@ TEST(Options, SendToANetworkPrinterIsDoneOnlyWhenThePrinterClosesAfterIt) {
       {"resets after 3 bytes",
        {.resetAfter = 3},
        1,
-       "Device I/O error: Connection reset by peer (entry 36)"},
+       "Device I/O error: Connection reset by peer (entry 36); the printer acknowledged "},
       {"never reads",
        {.neverReads = true},
        1,
-       "Device timeout: the printer did not close the connection within 300 ms (entry 36)"},
+       "Device timeout: the printer did not close the connection within 300 ms (entry 36); the "
+       "printer acknowledged 10 of the 10 bytes sent, which may print"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FaultyPrinter printer(c.fault);
     const Outcome r = run({"--send", "36", "-t", "300", "-d", printer.setting()});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err,
-              c.status == 0 ? "" : "quillmnu: " + printer.setting() + ": " + c.message + "\n");
+    // How many bytes of a reset connection had been acknowledged depends on when it came.
+    EXPECT_TRUE(c.status == 0
+                    ? r.err.empty()
+                    : r.err.starts_with("quillmnu: " + printer.setting() + ": " + c.message))
+        << r.err;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_pages.h"
 #include "support/cups_server.h"
 #include "support/program_checks.h"
 #include "support/raw_printer.h"
@@ -69,6 +70,17 @@ TEST(Completion, OptionsAndEntriesWithTheirLabels) {
   EXPECT_EQ(complete("quillmnu --send=1,1")[0], "1,1 -- Initialize/Reset Printer");
   EXPECT_EQ(complete("quillmnu -s 38"), Lines{});
   EXPECT_EQ(complete("quillmnu -t 1"), Lines{});
+}
+
+// The tables of --code-page, as the program knows them.
+TEST(Completion, CodePagesOfTheProgram) {
+  Lines all;
+  for (const code_pages::CodePageInfo& table : code_pages::all()) {
+    all.push_back(std::to_string(table.number));
+  }
+  EXPECT_EQ(complete("quillmnu --text --code-page "), all);
+  EXPECT_EQ(complete("quillmnu --text --code-page=86"), (Lines{"860", "863", "865", "866"}));
+  EXPECT_EQ(complete("quillmnu --text --code-page 85"), (Lines{"850", "852", "858"}));
 }
 
 // Every option that --help names is offered, a long one that takes a value with its '=', and

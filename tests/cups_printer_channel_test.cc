@@ -272,8 +272,9 @@ TEST_F(CupsPrinterTest, AReportWaitsForAJobBeingPrintedAndAMenuCommandDoesNot) {
   EXPECT_EQ(server_->waitJobEnded(jobs[1].id), JobState::kCanceled);
 }
 
-// A printer that fails the job says why in its state reasons: the failure follows them. (The
-// scheduler clears reasons of the "-report" kind when the job ends, so these are errors.)
+// A printer that fails the job says why in its state reasons: the failure follows them, as soon
+// as the job is aborted, not at the time-out. (The scheduler clears reasons of the "-report"
+// kind when the job ends, so these are errors.)
 TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
   const std::pair<const char*, Failure> cases[] = {
       {"media-empty-error", {27, "Out of paper"}},
@@ -293,6 +294,7 @@ TEST_F(CupsPrinterTest, AJobAbortedByThePrinterFailsWithItsReasons) {
         failureOf<PrinterFailure>([&] { sendPrinterCommand(channel, 1); });
     EXPECT_EQ(failed, failure) << server_->errorLog();
     EXPECT_NE(failed.fault.reason.find(reasons), std::string::npos) << failed.fault.reason;
+    EXPECT_NE(failed.fault.reason.find(" was aborted: "), std::string::npos) << failed.fault.reason;
     const std::vector<testing::CupsJob> jobs = server_->jobs(q);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, JobState::kAborted);

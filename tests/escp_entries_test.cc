@@ -57,6 +57,7 @@ std::string differences(const PrinterState& a, const PrinterState& b) {
   field("doubleStrike", a.doubleStrike, b.doubleStrike);
   field("italic", a.italic, b.italic);
   field("underline", a.underline, b.underline);
+  field("doubleHeightHeld", a.doubleHeightHeld, b.doubleHeightHeld);
   field("outline", a.outline, b.outline);
   field("shadow", a.shadow, b.shadow);
   field("script", static_cast<int>(a.script), static_cast<int>(b.script));
@@ -89,7 +90,12 @@ void typeface(PrinterState& s, Typeface face) {
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> table = {
       {1, [](PrinterState& s) { s = escp::initialState(escp::kModel24Pin); }},
-      {2, [](PrinterState& s) { s.y = s.topMargin; }, 1},
+      {2,
+       [](PrinterState& s) {
+         s.y = s.topMargin;
+         s.doubleHeightHeld = false;
+       },
+       1},
       {3, [](PrinterState& s) { s.y += s.lineSpacing; }},
       {4, [](PrinterState& s) { s.lineSpacing = escp::kUnitsPerInch / 6; }},
       {5, [](PrinterState& s) { s.lineSpacing = escp::kUnitsPerInch / 8; }},
@@ -101,7 +107,12 @@ const std::vector<Entry>& entries() {
       {11, [](PrinterState& s) { s.pitch = 12, s.condensed = true; }},
       {12, [](PrinterState& s) { s.doubleWidth = true; }},
       {13, [](PrinterState& s) { s.doubleWidth = false; }},
-      {14, [](PrinterState& s) { s.doubleHeight = true; }},
+      // On a page's first line ESC w 1 leaves that line single and doubles the ones after it.
+      {14,
+       [](PrinterState& s) {
+         s.doubleHeight = true;
+         if (s.y == s.topMargin) s.doubleHeightHeld = true;
+       }},
       {15, [](PrinterState& s) { s.doubleHeight = false; }},
       {16, [](PrinterState& s) { s.doubleStrike = true; }},
       {17, [](PrinterState& s) { s.doubleStrike = false; }},

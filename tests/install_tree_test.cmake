@@ -1,8 +1,9 @@
 # What cmake --install puts in a prefix: the program, its manual page and its bash completion,
-# each where the tools that use them look, the completion loading in bash, and the preview
-# module found by the installed program.
-# Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DLIBDIR=<lib> -DHAVE_PREVIEW=<bool>
-#         -P install_tree_test.cmake
+# each where the tools that use them look, the completion loading in bash, the preview module
+# found by the installed program, and the printer application's systemd unit starting the
+# program where this prefix put it (not where the build was configured to install).
+# Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DLIBDIR=<lib> -DBINDIR=<bin>
+#         -DHAVE_PREVIEW=<bool> -DHAVE_PRINTER_APP=<bool> -P install_tree_test.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tmp "$ENV{TMPDIR}")
 if(NOT tmp)
@@ -47,6 +48,18 @@ if(HAVE_PREVIEW)
     list(APPEND faults "the installed program finds no preview module: ${check}")
   endif()
 endif()
+if(HAVE_PRINTER_APP)
+  set(unit "${prefix}/lib/systemd/system/quillmnu-printer-app.service")
+  if(NOT EXISTS "${prefix}/${BINDIR}/quillmnu-printer-app")
+    list(APPEND faults "not installed: ${BINDIR}/quillmnu-printer-app")
+  endif()
+  if(EXISTS "${unit}")
+    file(STRINGS "${unit}" starts REGEX "^ExecStart=")
+  endif()
+  if(NOT starts MATCHES "^ExecStart=${prefix}/${BINDIR}/quillmnu-printer-app server ")
+    list(APPEND faults "the unit does not start ${prefix}/${BINDIR}/quillmnu-printer-app: ${starts}")
+  endif()
+endif()
 file(SHA256 "${prefix}/share/man/man1/quillmnu.1" installed)
 file(SHA256 "${SOURCE_DIR}/doc/quillmnu.1" source)
 if(NOT installed STREQUAL source)
@@ -58,4 +71,4 @@ if(faults)
   message(FATAL_ERROR "${text}\n(left in ${prefix})")
 endif()
 file(REMOVE_RECURSE "${prefix}")
-message(STATUS "the installed tree holds the program, its manual page and its completion")
+message(STATUS "the installed tree holds the programs, their manual pages, completion and unit")

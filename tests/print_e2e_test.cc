@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "support/cups_server.h"
+#include "support/faulty_printer.h"
 #include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/program_checks.h"
@@ -36,6 +39,20 @@ namespace {
 
 using namespace quill::testing;
 using namespace std::chrono_literals;
+
+// The figures of "the printer acknowledged N of the M bytes sent" in a line; zeros without them.
+struct Acknowledged {
+  std::uint64_t acknowledged = 0, sent = 0;
+};
+Acknowledged acknowledgedIn(const std::string& line) {
+  Acknowledged figures;
+  const std::size_t at = line.find("the printer acknowledged ");
+  if (at != std::string::npos) {
+    std::sscanf(line.c_str() + at, "the printer acknowledged %" SCNu64 " of the %" SCNu64,
+                &figures.acknowledged, &figures.sent);
+  }
+  return figures;
+}
 
 // The bytes an entry sends: its lines, each closed by CR LF.
 std::string entry(int choice) { return commandBytes(choice); }
@@ -160,6 +177,29 @@ TEST_F(PrintTest, TextGoesOutInThePc437TableWithAWarningForWhatItLacks) {
   ::unlink(out.c_str());
   EXPECT_TRUE(runScript({"-d", "file:" + out, "-p", report}).exited(0));
   EXPECT_EQ(readFile(out), text);
+}
+
+// --code-page: the table assigned to table 1 and selected ahead of each file, the text as its
+// codes, and the warning naming the table for what it lacks.
+TEST_F(PrintTest, TextGoesOutInTheCodePageGiven) {
+  const std::string report = file("report.txt", "\xC3\x83o \xE2\x82\xAC\n");  // Ão €
+  const ScriptOutcome r =
+      runScript({"-d", "file:" + out, "--text", "--code-page", "850", "-p", report, "-p", report});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  const std::string setup("\x1B(t\x03\x00\x01\x03\x00\x1Bt\x01", 11);
+  EXPECT_EQ(readFile(out), setup + "\xC7o ?\r\n" + setup + "\xC7o ?\r\n");
+  EXPECT_EQ(r.err,
+            "quillmnu: 2 characters not in the printer's PC850 table printed as '?', the "
+            "first in " +
+                report + ", line 1\n");
+
+  // A table it does not know is a usage error, and nothing goes out.
+  ::unlink(out.c_str());
+  const ScriptOutcome bad =
+      runScript({"-d", "file:" + out, "--text", "--code-page", "1252", "-p", report});
+  EXPECT_TRUE(bad.exited(2));
+  EXPECT_NE(bad.err.find("--code-page '1252'"), std::string::npos) << bad.err;
+  EXPECT_EQ(::access(out.c_str(), F_OK), -1);
 }
 
 // Every file is opened and read from before the first byte: one that cannot be read sends
@@ -370,7 +410,8 @@ TEST_F(PrintTest, AStopWhileANetworkPrinterHoldsThePrintUpEndsTheWaitAtOnce) {
     const ScriptOutcome r = run.finish();
     EXPECT_TRUE(r.killedBy(SIGTERM)) << r.err;
     EXPECT_EQ(r.err, "quillmnu: " + printer.setting() + ": stopped by SIGTERM (" + small +
-                         ", byte 15 of 15)\n");
+                         ", byte 15 of 15; the printer acknowledged 15 of the 15 bytes sent, " +
+                         "which may print)\n");
   }
   const std::string big = file("big.bin", pattern(8 << 20));
   LoopbackListener printer({.receiveBuffer = 4096});
@@ -384,7 +425,38 @@ TEST_F(PrintTest, AStopWhileANetworkPrinterHoldsThePrintUpEndsTheWaitAtOnce) {
   EXPECT_TRUE(r.err.starts_with("quillmnu: " + printer.setting() + ": stopped by SIGINT (" + big +
                                 ", byte "))
       << r.err;
-  EXPECT_TRUE(r.err.ends_with(" of 8388608)\n")) << r.err;
+  // Reading on, the printer gets what it had acknowledged and then the reset: the bytes the
+  // system held beyond them were dropped.
+  const Acknowledged said = acknowledgedIn(r.err);
+  EXPECT_TRUE(r.err.ends_with(
+      " of 8388608; the printer acknowledged " + std::to_string(said.acknowledged) + " of the " +
+      std::to_string(said.sent) + " bytes sent, which may print; the rest were dropped)\n"))
+      << r.err;
+  const std::size_t got = 1000 + printer.read(std::string::npos, 300).size();
+  EXPECT_GE(got, said.acknowledged);
+  EXPECT_LT(got, said.sent) << "the bytes the system held were sent on";
+}
+
+// A print given up at its time-out leaves nothing to print later: a printer that stalls for
+// longer and then reads on gets what it had acknowledged, never the rest. Waited for past the
+// stall, as the bytes would have flowed then.
+TEST_F(PrintTest, APrintThatTimesOutOnANetworkPrinterIsNotPrintedLater) {
+  const std::string big = file("big.bin", pattern(8 << 20));
+  FaultyPrinter printer({.stallAfter = 1000, .stallMs = 2000, .receiveBuffer = 4096});
+  const ScriptOutcome r =
+      ScriptRun(
+          {QUILLMNU_TEST_BINARY, {"-d", printer.setting(), "-t", "500", "-p", big}, {}, false})
+          .finish();
+  EXPECT_EQ(r.status(), 1) << r.err;
+  EXPECT_TRUE(
+      r.err.starts_with("quillmnu: " + printer.setting() +
+                        ": Device timeout: the printer did not take a byte within 500 ms ("))
+      << r.err;
+  const Acknowledged said = acknowledgedIn(r.err);
+  ASSERT_TRUE(printer.waitForJobs(1, 10000));
+  EXPECT_EQ(printer.resets(), 1);
+  EXPECT_GE(printer.jobs()[0].size(), said.acknowledged);
+  EXPECT_LT(printer.jobs()[0].size(), said.sent) << "the bytes the system held were sent on";
 }
 
 // The connections to the loopback port that are being made (SYN_SENT in /proc/net/tcp).

@@ -4,6 +4,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "printer_app/job_setup.h"
 #include "support/cups_server.h"
 #include "support/escp_dots.h"
+#include "support/faulty_printer.h"
 #include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/printer_app.h"
@@ -261,6 +263,36 @@ TEST_F(PrinterAppTest, TextPrintsInTextModeWithEachVendorOption) {
   EXPECT_EQ(printer_.jobs().back().substr(0, prestige.size()), prestige);
 }
 
+// escp-code-page: the job's table, else the printer's default, assigned and selected after the
+// setup, the text as that table's bytes, and what it lacks as '?' with the job's log saying so.
+TEST_F(PrinterAppTest, TextPrintsInTheCodePageOfTheJobOrThePrinter) {
+  addPrinter("epson", "escp24", printer_.setting());
+  EXPECT_NE(attribute(app_, "epson", "escp-code-page-supported")
+                .find("pc437,pc850,pc852,pc858,pc860,pc863,pc865,pc866"),
+            std::string::npos);
+  const std::string file = app_.dir().file("letters.txt");
+  writeFile(file, "\xC3\x83o \xE2\x82\xAC \xD0\x96\n");  // Ão € Ж
+  const std::string setup = "\x1B@" + entryText({30, 7, 4}) + "\x1B" + "C\x42";
+  const std::string pc850 =
+      nextJob(printJob(app_, "epson", file, "text/plain", {"keyword escp-code-page pc850"}));
+  EXPECT_EQ(pc850.substr(0, setup.size() + 19),
+            setup + std::string("\x1B(t\x03\x00\x01\x03\x00\x1Bt\x01", 11) + "\xC7o ? ?\r\n");
+  // PAPPL's log puts a backslash before each quote.
+  EXPECT_TRUE(waitUntil([&] {
+    const std::string log = app_.log();
+    const std::size_t at = log.find("[Job 1] 2 characters not in the printer");
+    return at != std::string::npos &&
+           log.find("PC850 table printed as", at) < log.find("the first on line 1.", at);
+  })) << app_.log();
+
+  const CommandResult set =
+      app_.run({"modify", "-d", "epson", "-o", "escp-code-page-default=pc866"});
+  ASSERT_EQ(set.status, 0) << set.output;
+  const std::string pc866 = nextJob(printJob(app_, "epson", file, "text/plain"));
+  EXPECT_EQ(pc866.substr(0, setup.size() + 19),
+            setup + std::string("\x1B(t\x03\x00\x01\x0E\x00\x1Bt\x01", 11) + "?o ? \x86\r\n");
+}
+
 // PAPPL's own USB printers stand beside our schemes; its file:// is ours, and reaches no file
 // but those of the output folder; a URI of ours that names nothing is refused at once.
 TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
@@ -301,6 +333,17 @@ TEST_F(PrinterAppTest, DeviceSchemesOursAndPapplsReachOnlyWhatTheyName) {
   EXPECT_EQ(readFile(app_.outputFile("1-Untitled.prn")), "\x1B@file");
 }
 
+// Prints the bytes as a raw job and expects it aborted, its message saying `says`.
+void expectRawJobAborted(const PrinterApp& app, const std::string& printer,
+                         const std::string& bytes, const std::string& says) {
+  const std::string file = app.dir().file("aborted.prn");
+  writeFile(file, bytes);
+  const int job = printJob(app, printer, file, "application/vnd.cups-raw");
+  EXPECT_EQ(app.waitForJobEnd(printer, job), "aborted") << app.log();
+  const std::string message = attribute(app, printer, "job-state-message", job);
+  EXPECT_NE(message.find(says), std::string::npos) << message;
+}
+
 // A program's standard output.
 std::string outputOf(const PrinterApp& app, const std::vector<std::string>& argv) {
   const CommandResult r = app.runProgram(argv);
@@ -338,6 +381,35 @@ TEST_F(PrinterAppTest, APreviewWritesEachJobAsAPdf) {
   EXPECT_NE(attribute(app_, "blocked", "job-state-message", job).find("Not a directory"),
             std::string::npos)
       << attribute(app_, "blocked", "job-state-message", job);
+}
+
+// A preview draws no more pages of a job than its limit (-o preview-page-limit): a stream of
+// form feeds past it aborts the job saying why, and leaves no document, while a job within the
+// limit is drawn whole. A limit that is no number stops the server at its start.
+TEST(PrinterAppPreview, AJobOfMorePagesThanThePreviewsLimitIsAborted) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  app.addServerOption("preview-page-limit=5");
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.addPrinter("pages", "escp24", "preview:pages").status, 0);
+  expectRawJobAborted(app, "pages", "\x1B@" + std::string(100000, '\f'),
+                      "the document has more than 5 pages, the preview's limit");
+  const std::string five = app.dir().file("five.prn");
+  writeFile(five, "\x1B@" + std::string(5, '\f'));
+  EXPECT_EQ(app.waitForJobEnd("pages", printJob(app, "pages", five, "application/vnd.cups-raw")),
+            "completed");
+  const std::string folder = app.outputFile("pages");
+  EXPECT_EQ(outputOf(app, {"ls", "-A", folder}), "2-Untitled.pdf\n");
+  EXPECT_NE(outputOf(app, {"pdfinfo", folder + "/2-Untitled.pdf"}).find("Pages:           5\n"),
+            std::string::npos);
+  ASSERT_TRUE(app.stop());
+
+  const CommandResult refused =
+      app.run({"server", "-o", "server-port=" + std::to_string(freeLoopbackPort()), "-o",
+               "spool-directory=" + app.dir().file("other"), "-o", "preview-page-limit=0"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("preview-page-limit '0' is not a number of pages from 1"),
+            std::string::npos)
+      << refused.output;
 }
 
 // A page of 1-bit PWG raster on letter paper at 180 dpi, written with libcups' raster API.
@@ -569,6 +641,64 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
             std::string::npos);
   EXPECT_NE(attribute(app, "gone", "printer-state-reasons").find("= offline"), std::string::npos)
       << attribute(app, "gone", "printer-state-reasons");
+}
+
+// A job given up on a network printer that has stalled, by its cancel or by the server's stop,
+// ends while the printer still stalls, and leaves nothing to print: reading again well after,
+// the printer gets what it had acknowledged and then the reset, never the rest of the job.
+TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "canceled" : "the server stopped");
+    FaultyPrinter printer({.stallAfter = 1000, .stallMs = 5000, .receiveBuffer = 4096});
+    ASSERT_TRUE(printer.ok());
+    PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+    ASSERT_TRUE(app.start()) << app.log();
+    ASSERT_EQ(app.addPrinter("net", "escp24", printer.setting()).status, 0);
+    const std::string file = app.dir().file("big.prn");
+    const std::string big = "\x1B@" + std::string(8 << 20, 'x');
+    writeFile(file, big);
+    const int job = printJob(app, "net", file, "application/vnd.cups-raw");
+    ASSERT_TRUE(waitUntil(
+        [&] { return attribute(app, "net", "job-state", job).ends_with("processing"); }, 10000));
+    if (cancel) {
+      ASSERT_EQ(app.run({"cancel", "-d", "net", "-j", std::to_string(job)}).status, 0);
+      EXPECT_EQ(app.waitForJobEnd("net", job), "canceled") << app.log();
+    } else {
+      ASSERT_EQ(app.run({"shutdown"}).status, 0);
+      ASSERT_TRUE(app.stop()) << app.log();
+    }
+    EXPECT_TRUE(printer.jobs().empty()) << "the job waited for the printer to read again";
+    ASSERT_TRUE(printer.waitForJobs(1, 20000));
+    EXPECT_EQ(printer.resets(), 1);
+    EXPECT_LT(printer.jobs()[0].size(), big.size() / 4) << "the rest of the job was sent on";
+    if (!cancel) continue;
+    // The printer is the queue's again: the next job prints whole, on a connection of its own.
+    const std::string small = app.dir().file("small.prn");
+    writeFile(small, "\x1B@after");
+    EXPECT_EQ(app.waitForJobEnd("net", printJob(app, "net", small, "application/vnd.cups-raw")),
+              "completed")
+        << app.log();
+    ASSERT_TRUE(printer.waitForJobs(2));
+    EXPECT_EQ(printer.jobs()[1], "\x1B@after");
+  }
+}
+
+// A symbolic link planted in the output folder, by anyone who could write there, never takes a
+// job to another file of the server's user: the job is aborted saying why, and the file the link
+// names is left as it was. The folder itself is private, as the spool is.
+TEST(PrinterAppFaults, AJobIsNeverWrittenThroughALinkPlantedInTheOutputFolder) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  const std::string victim = app.dir().file("victim");
+  writeFile(victim, "kept");
+  ASSERT_EQ(::symlink(victim.c_str(), app.outputFile("linked.prn").c_str()), 0);
+  ASSERT_EQ(app.addPrinter("linked", "escp24", "output:linked.prn").status, 0);
+  expectRawJobAborted(app, "linked", "\x1B@note",
+                      "linked.prn is a symbolic link, which is never followed");
+  EXPECT_EQ(readFile(victim), "kept");
+  struct stat folder {};
+  ASSERT_EQ(::stat(app.outputFile("").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
 // Dots left and right of the page's middle, and the lowest row with one.

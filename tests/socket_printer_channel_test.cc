@@ -233,31 +233,32 @@ TEST(SocketPrinter, PrinterThatStopsReadingTimesOutAndTheNextCommandGoesOutWhole
   LinuxPrinterPort port(listener.setting(), kTimeoutMs);
   PrinterChannel channel(port);
   const std::vector<std::uint8_t> line{0x1B, 0x40};
-  Failure failure{0, ""};
+  PrinterFailure failure{{0, ""}, {}};
   const Clock::time_point start = Clock::now();
   int linesOut = 0;
   for (; linesOut < 10'000'000 && failure.code == 0; ++linesOut) {
     try {
       channel.sendLine(line);
-    } catch (const Failure& f) {
+    } catch (const PrinterFailure& f) {
       failure = f;
       break;
     }
   }
   const Clock::duration took = Clock::now() - start;
-  EXPECT_EQ(failure, (Failure{24, "Device timeout"}));
+  EXPECT_EQ(static_cast<const Failure&>(failure), (Failure{24, "Device timeout"}));
   EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs)) << "gave up before the time-out";
   EXPECT_FALSE(channel.isOpen()) << "a broken command ends its connection";
+  ASSERT_TRUE(failure.fault.taken);
 
-  // Reading again, the printer finds every line before the failing one, then part of that one.
+  // Reading again, the printer finds the lines it had acknowledged, in order, and then the
+  // reset: what the system held beyond them was dropped, not sent on behind the failure.
   ASSERT_TRUE(listener.accept());
   const std::string got = listener.read(std::string::npos, 300);
   std::string whole;
   for (int i = 0; i < linesOut; ++i) whole += "\x1B\x40\r\n";
-  ASSERT_GE(got.size(), whole.size());
-  EXPECT_TRUE(got.starts_with(whole)) << "a byte lost or out of order";
-  EXPECT_LT(got.size() - whole.size(), 4u);
-  EXPECT_TRUE(std::string("\x1B\x40\r\n").starts_with(got.substr(whole.size())));
+  EXPECT_TRUE(whole.starts_with(got)) << "a byte lost or out of order";
+  EXPECT_GE(got.size(), failure.fault.taken->acknowledged);
+  EXPECT_LT(got.size(), whole.size()) << "the bytes left with the system were sent on";
 
   // The printer reads this one to its end and closes, which is what makes it done.
   std::future<void> resent =

@@ -16,6 +16,17 @@ constexpr std::string_view kFinishedLabel = "<Finished> RETURN TO DOS";
 
 constexpr char kSeeHelp[] = "; see 'quillmnu --help'";
 
+// The tables' numbers as a list in words: "437, 850, ... or 866".
+std::string codePageNumbers() {
+  std::string list;
+  const auto tables = code_pages::all();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (i > 0) list += i + 1 == tables.size() ? " or " : ", ";
+    list += std::to_string(tables[i].number);
+  }
+  return list;
+}
+
 // Digits only, no sign, no leading zero, within [low, high].
 std::optional<int> plainDecimal(const std::string& text, int low, int high) {
   if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
@@ -65,12 +76,19 @@ bool CommandLine::printsFiles() const {
 
 ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
   static const option kOptions[] = {
-      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {"device", required_argument, nullptr, 'd'}, {"timeout", required_argument, nullptr, 't'},
-      {"list", no_argument, nullptr, 'l'},         {"send", required_argument, nullptr, 's'},
-      {"check", no_argument, nullptr, 'c'},        {"list-printers", no_argument, nullptr, 'L'},
-      {"print", required_argument, nullptr, 'p'},  {"text", no_argument, nullptr, 'T'},
-      {"no-line-ends", no_argument, nullptr, 'N'}, {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"device", required_argument, nullptr, 'd'},
+      {"timeout", required_argument, nullptr, 't'},
+      {"list", no_argument, nullptr, 'l'},
+      {"send", required_argument, nullptr, 's'},
+      {"check", no_argument, nullptr, 'c'},
+      {"list-printers", no_argument, nullptr, 'L'},
+      {"print", required_argument, nullptr, 'p'},
+      {"text", no_argument, nullptr, 'T'},
+      {"no-line-ends", no_argument, nullptr, 'N'},
+      {"code-page", required_argument, nullptr, 'P'},
+      {nullptr, 0, nullptr, 0},
   };
   CommandLine line;
   bool help = false, version = false;
@@ -139,6 +157,15 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
       case 'N':
         line.lineEnds = false;
         break;
+      case 'P': {
+        const std::optional<int> number = plainDecimal(optarg, 1, 9999);
+        line.codePage = number ? code_pages::fromNumber(*number) : std::nullopt;
+        if (!line.codePage) {
+          return {std::nullopt, "quillmnu: --code-page '" + printable(optarg) + "' is not one of " +
+                                    codePageNumbers() + kSeeHelp};
+        }
+        break;
+      }
       case 'c':
         actions.push_back(CommandLine::Action::Check);
         break;
@@ -169,6 +196,9 @@ ParsedCommandLine parseCommandLine(int argc, char* const argv[]) {
                                        [](const SendItem& i) { return i.entry == 0; });
   if (line.text && !printsFiles && !help && !version) {
     return {std::nullopt, "quillmnu: --text goes with --print" + std::string(kSeeHelp)};
+  }
+  if (line.codePage && !line.text && !help && !version) {
+    return {std::nullopt, "quillmnu: --code-page goes with --text" + std::string(kSeeHelp)};
   }
   const bool sendsEntries = std::any_of(line.unit.begin(), line.unit.end(),
                                         [](const SendItem& i) { return i.entry != 0; });
@@ -215,6 +245,9 @@ std::string usageText(const std::string& buildDevice) {
          "                      job\n"
          "      --text          the files are UTF-8 text: print them in the printer's\n"
          "                      PC437 table, line ends as CR LF\n"
+         "      --code-page=N   with --text: the table to print in (437 when not given),\n"
+         "                      one of " +
+         codePageNumbers() + "\n" +
          "      --no-line-ends  send each entry's bytes without the CR LF that follows\n"
          "                      each of its lines, so that a setup feeds no paper\n"
          "  -c, --check         say what the printer is and whether it is ready; send\n"

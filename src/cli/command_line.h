@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_pages.h"
+
 namespace quill {
 
 // One part of what --send and --print send as one unit: an entry, or a file to print.
@@ -23,8 +25,11 @@ struct CommandLine {
   std::optional<std::string> device;  // -d: in place of QUILLMNU_LPT1
   std::optional<int> timeoutMs;       // -t: in place of the build's device time-out
   std::vector<SendItem> unit;         // -s and -p: entries and files, in the order given
-  bool text = false;                  // --text: the files are UTF-8 text for the PC437 table
-  bool lineEnds = true;               // without --no-line-ends: CR LF after each entry's line
+  bool text = false;                  // --text: the files are UTF-8 text for a character table
+  // --code-page: the table --text writes for, assigned and selected ahead of each file; PC437
+  // (selected alone, as ever) when not given.
+  std::optional<code_pages::CodePage> codePage;
+  bool lineEnds = true;  // without --no-line-ends: CR LF after each entry's line
 
   // The entries of the unit, in order.
   std::vector<int> entries() const;

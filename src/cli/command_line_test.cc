@@ -83,6 +83,7 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
       {{"--text"}, "--text goes with --print"},
       {{"--text", "-s", "3"}, "--text goes with --print"},
       {{"--no-line-ends"}, "--no-line-ends goes with --send"},
+      {{"--code-page", "850", "-p", "report.txt"}, "--code-page goes with --text"},
       {{"--no-line-ends", "-p", "report.txt"}, "--no-line-ends goes with --send"},
   };
   // A script must not be read leniently: every item of --send is a plain entry 1 to 37.
@@ -90,6 +91,11 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
   for (const std::string item :
        {"0", "00", "38", "038", "1.5", "&H1", "", "+7", " 7", "99999999999"}) {
     cases.push_back({{"-s", item}, "--send: '" + item + "' is not an entry from 1 to 37"});
+  }
+  for (const std::string page : {"851", "1252", "0850", "pc850", "", "437 "}) {
+    cases.push_back(
+        {{"--text", "-p", "a", "--code-page=" + page},
+         "--code-page '" + page + "' is not one of 437, 850, 852, 858, 860, 863, 865 or 866"});
   }
   for (const std::string ms : {"0", "600001", "1s"}) {
     cases.push_back(
@@ -143,6 +149,9 @@ TEST(CommandLine, EntriesAndFilesKeepTheirOrder) {
   ASSERT_TRUE(alone.commandLine) << alone.error;
   EXPECT_EQ(alone.commandLine->action, Action::Send);
   EXPECT_FALSE(alone.commandLine->text);
+  EXPECT_EQ(alone.commandLine->codePage, std::nullopt);
+  EXPECT_EQ(parse({"--text", "-p", "a", "--code-page", "866"}).commandLine->codePage,
+            code_pages::CodePage::Pc866);
   EXPECT_EQ(alone.commandLine->unit, (std::vector<SendItem>{{0, "-"}}));
 }
 

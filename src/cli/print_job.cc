@@ -176,8 +176,13 @@ struct ReadFailure {};
 
 class UnitPrinter {
  public:
-  UnitPrinter(PrinterPort& port, const std::string& setting, bool text, bool lineEnds)
-      : port_(port), setting_(setting), channel_(port), text_(text), lineEnds_(lineEnds) {}
+  UnitPrinter(PrinterPort& port, const std::string& setting, const CommandLine& line)
+      : port_(port),
+        setting_(setting),
+        channel_(port),
+        text_(line.text),
+        lineEnds_(line.lineEnds),
+        codePage_(line.codePage) {}
 
   int run(const std::vector<SendItem>& unit, std::string& error, std::string& warning);
 
@@ -208,6 +213,7 @@ class UnitPrinter {
   PrinterChannel channel_;
   bool text_;
   bool lineEnds_;
+  std::optional<code_pages::CodePage> codePage_;
   std::string error_;
   StatusLine status_;
   std::uint64_t taken_ = 0;    // bytes of the current send the printer took
@@ -218,6 +224,7 @@ class UnitPrinter {
   std::string firstNotUtf8_;
   std::string waitMessage_;         // the destination's words while it waits, escaped
   const Source* source_ = nullptr;  // the file being sent
+  std::string noted_;               // the stop note's account of how far the unit got
 };
 
 std::optional<std::string> UnitPrinter::open(const std::string& path, Source& source) {
@@ -313,7 +320,7 @@ ssize_t UnitPrinter::nextBlock(Source& source, std::uint8_t* into, std::size_t w
 void UnitPrinter::sendFile(Source& source) {
   const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[kBlock]);
   std::unique_ptr<std::uint8_t[]> out;
-  PrinterText converter;
+  PrinterText converter(codePage_.value_or(code_pages::CodePage::Pc437));
   source_ = &source;
   status_.progress() = {};
   status_.progress().file = source.label;
@@ -323,7 +330,11 @@ void UnitPrinter::sendFile(Source& source) {
   if (text_) {
     out.reset(new std::uint8_t[PrinterText::maxOutput(kBlock)]);
     taken_ = 0;
-    send(kSelectPc437, false);
+    if (codePage_) {
+      send(selectCodePage(*codePage_), false);
+    } else {
+      send(kSelectPc437, false);
+    }
   }
   for (;;) {
     const ssize_t n = nextBlock(source, in.get(), wanted(source, sent_, kBlock));
@@ -387,14 +398,18 @@ void UnitPrinter::sendFile(Source& source) {
 }
 
 void UnitPrinter::noteWhere(const std::string& text) {
+  noted_ = text;
   setNotePart(stopNote.tail, sizeof stopNote.tail, stopNote.tailSize, " (" + text + ")\n");
 }
 
 void UnitPrinter::stopIfFlagged() {
   if (emergency::pendingStop() == 0) return;
   // The destination settles its part as it closes: a CUPS job open is cancelled, a connection
-  // closed, a device given its modes back. The note is written as the program ends.
-  channel_.close();
+  // reset, a device given its modes back. The note is written as the program ends, saying what
+  // may print.
+  if (const std::optional<AcknowledgedBytes> taken = channel_.abandon()) {
+    noteWhere(noted_ + "; " + acknowledgedWords(*taken));
+  }
   status_.clear();
   emergency::endByStopSignal();
 }
@@ -474,7 +489,8 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
     status_.update(true);
     channel_.endCommand();
   } catch (const PrinterFailure& failure) {
-    noteWhere(at);
+    // A stop heard in the middle of a write says, as a failure does, what may print.
+    noteWhere(failure.fault.taken ? at + "; " + acknowledgedWords(*failure.fault.taken) : at);
     stopIfFlagged();
     error = failureLineAt(setting_, failure, at);
     status = 1;
@@ -492,9 +508,9 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
   // Said apart: what the table lacks is the printer's limit, bytes that are not UTF-8 are most
   // often a file in another encoding, which the user can convert.
   if (lacking_ > 0) {
-    warning = "quillmnu: " + std::to_string(lacking_) +
-              (lacking_ == 1 ? " character" : " characters") +
-              " not in the printer's PC437 table printed as '?', the first in " + firstLacking_;
+    warning =
+        "quillmnu: " + lackingWarning(lacking_, codePage_.value_or(code_pages::CodePage::Pc437)) +
+        ", the first in " + firstLacking_;
   }
   if (notUtf8_ > 0) {
     if (!warning.empty()) warning += "\n";
@@ -509,7 +525,7 @@ int UnitPrinter::run(const std::vector<SendItem>& unit, std::string& error, std:
 
 int printUnit(PrinterPort& port, const std::string& setting, const CommandLine& line,
               std::string& error, std::string& warning) {
-  UnitPrinter printer(port, setting, line.text, line.lineEnds);
+  UnitPrinter printer(port, setting, line);
   return printer.run(line.unit, error, warning);
 }
 

@@ -28,8 +28,10 @@ std::string failureLine(const std::string& setting, const Failure& failure,
 
 std::string failureLineAt(const std::string& setting, const PrinterFailure& failure,
                           const std::string& where) {
-  return withRemedy(failureLine(setting, failure, failure.fault.reason) + " (" + where + ")",
-                    setting, failure);
+  std::string line = failureLine(setting, failure, failure.fault.reason) + " (" + where + ")";
+  // What was given up may still print in part, and the user is told how much.
+  if (failure.fault.taken) line += "; " + acknowledgedWords(*failure.fault.taken);
+  return withRemedy(line, setting, failure);
 }
 
 std::string entryFailureLine(const std::string& setting, const PrinterFailure& failure, int entry) {

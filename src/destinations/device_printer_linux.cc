@@ -324,11 +324,11 @@ int DevicePrinter::status() const {
 // and why, when the open fails.
 std::unique_ptr<DevicePrinter> openDevice(const std::string& path, int flags,
                                           PrinterDeviceKind kind, int timeoutMs,
-                                          PrinterFault& fault) {
+                                          PrinterFault& fault, int folder = AT_FDCWD) {
   const Clock::time_point deadline = deadlineIn(timeoutMs);
   int fd = -1;
   for (;;) {
-    fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::openat(folder, path.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd >= 0 || (errno != EBUSY && errno != EINTR)) break;
     if (msLeft(deadline) == 0) break;
     if (errno == EBUSY &&
@@ -380,9 +380,10 @@ std::optional<PrinterFault> notAPort(const DevicePrinter& device) {
   return std::nullopt;
 }
 
-BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind, int timeoutMs) {
+BackendOpening openFd(const std::string& path, int flags, PrinterDeviceKind kind, int timeoutMs,
+                      int folder = AT_FDCWD) {
   PrinterFault fault;
-  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, fault);
+  std::unique_ptr<DevicePrinter> device = openDevice(path, flags, kind, timeoutMs, fault, folder);
   if (!device) return BackendOpening::failed(std::move(fault));
   if (std::optional<PrinterFault> refused = notAPort(*device)) {
     return BackendOpening::failed(std::move(*refused));
@@ -526,6 +527,18 @@ BackendOpening openDevicePrinter(const std::string& path, int timeoutMs) {
 BackendOpening openFilePrinter(const std::string& path, int timeoutMs) {
   // O_NONBLOCK also makes the opening of a FIFO without a reader fail at once (ENXIO).
   return openFd(path, O_APPEND | O_CREAT, PrinterDeviceKind::File, timeoutMs);
+}
+
+BackendOpening openFilePrinterIn(int folder, const std::string& name, int timeoutMs) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return BackendOpening::failed({0, EINVAL, "not the name of a file in its folder"});
+  }
+  BackendOpening opening =
+      openFd(name, O_APPEND | O_CREAT | O_NOFOLLOW, PrinterDeviceKind::File, timeoutMs, folder);
+  if (!opening.backend && opening.fault.error == ELOOP) {
+    opening.fault.reason = name + " is a symbolic link, which is never followed";
+  }
+  return opening;
 }
 
 }  // namespace quill

@@ -43,6 +43,10 @@ BackendOpening openDevicePrinter(const std::string& path, int timeoutMs);
 // Appends to the file, created with mode 0666 less the umask when missing, or writes to the
 // FIFO, which must have a reader already.
 BackendOpening openFilePrinter(const std::string& path, int timeoutMs);
+// The same for the file `name` of the folder open as `folder`, reached through no symbolic link:
+// a name that is a link is refused, not followed, so that no one who may write into the folder
+// can point its files at another of the opener's.
+BackendOpening openFilePrinterIn(int folder, const std::string& name, int timeoutMs);
 
 // What the device is and whether it would take a byte now, from its kind, whether another run
 // holds it and, for a printer port, its status lines; the device is opened and closed, nothing

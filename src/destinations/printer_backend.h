@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -36,6 +37,11 @@ class PrinterBackend {
   virtual void beginCommand(CommandPace pace) { pace_ = pace; }
   // Ends the command: a destination that takes jobs or connections settles it here.
   virtual WriteResult endCommand() { return WriteResult::accepted(); }
+  // Gives the command up at once, for a caller that ends it without success (a cancel): what the
+  // destination still holds for the printer is dropped (a network connection is reset), and
+  // what the printer had taken of it is said where the destination knows it. Nothing more goes
+  // out; the destination is then only to be closed.
+  virtual std::optional<AcknowledgedBytes> dropUntaken() { return std::nullopt; }
   // Who hears of the waits at the ends of commands; set by the port after each opening.
   void observeWaits(WaitObserver observer) { waitObserver_ = std::move(observer); }
   void observeWarnings(WarningObserver observer) { warningObserver_ = std::move(observer); }

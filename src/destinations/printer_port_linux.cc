@@ -154,4 +154,12 @@ void LinuxPrinterPort::close(DeviceHandle handle) {
   if (backend(handle)) backend_.reset();
 }
 
+std::optional<AcknowledgedBytes> LinuxPrinterPort::abandon(DeviceHandle handle) {
+  PrinterBackend* b = backend(handle);
+  if (!b) return std::nullopt;
+  const std::optional<AcknowledgedBytes> taken = b->dropUntaken();
+  backend_.reset();
+  return taken;
+}
+
 }  // namespace quill

@@ -43,6 +43,7 @@ class LinuxPrinterPort : public PrinterPort {
   WriteResult writeByte(DeviceHandle handle, std::uint8_t byte) override;
   WriteResult endCommand(DeviceHandle handle) override;
   void close(DeviceHandle handle) override;
+  std::optional<AcknowledgedBytes> abandon(DeviceHandle handle) override;
   // Names the job of the command about to start, for destinations that keep jobs, and gives the
   // destination its pace.
   void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) override;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -55,11 +56,27 @@ std::string printerDidNot(std::string_view what, int timeoutMs) {
 // the whole stream (our end of file), so that close, not the kernel's taking of our bytes, is what
 // says the command reached the printer. Bytes in the kernel's buffers when a printer resets, or
 // never reads, are otherwise lost without a word.
+//
+// A command that ends otherwise (a time-out, a stop, a failure, the program's death) resets the
+// connection: the bytes the kernel still holds for the printer would flow on once it reads again,
+// and print behind a user who was told the command failed. Only the bytes the printer had
+// acknowledged may print then, and the fault says how many.
 class SocketPrinter : public PrinterBackend {
  public:
   SocketPrinter(int fd, int timeoutMs, Clock::time_point commandDeadline)
-      : fd_(fd), timeoutMs_(timeoutMs), commandDeadline_(commandDeadline) {}
-  ~SocketPrinter() override { ::close(fd_); }
+      : fd_(fd), timeoutMs_(timeoutMs), commandDeadline_(commandDeadline) {
+    // Lingering for no time, the close of a connection (the system's own, when the program dies)
+    // sends a reset and drops what is unsent, where a plain close would send it all first.
+    setLinger(true);
+  }
+  ~SocketPrinter() override {
+    if (done_ || sent_ == 0) {
+      setLinger(false);  // nothing is left to drop: the printer sees an orderly close
+    } else {
+      dropUntaken();
+    }
+    ::close(fd_);
+  }
 
   int descriptor() const override { return fd_; }
   void setRawMode() override {
@@ -68,6 +85,7 @@ class SocketPrinter : public PrinterBackend {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   BlockResult writeBlock(std::span<const std::uint8_t> bytes) override {
+    if (reset_) return {broken(ENOTCONN), 0};
     // A menu command's time-out bounds the whole of it; a report's, each stall.
     const BytesWritten offer =
         writeBytes(fd_, bytes, timeoutMs_, true,
@@ -80,6 +98,7 @@ class SocketPrinter : public PrinterBackend {
   // sends back meanwhile (status, PJL echoes) is read and dropped: left unread, it would fill
   // the printer's send buffer and could hold its close back.
   WriteResult endCommand() override {
+    if (reset_) return broken(ENOTCONN);
     if (::shutdown(fd_, SHUT_WR) != 0) {
       // A reset that came after our last byte leaves shutdown only "not connected"; the
       // socket's own error says what happened.
@@ -90,6 +109,7 @@ class SocketPrinter : public PrinterBackend {
       }
       return broken(error);
     }
+    ended_ = true;
     Clock::time_point deadline = stallDeadline();
     int unsent = unsentBytes();
     char discard[4096];
@@ -122,6 +142,18 @@ class SocketPrinter : public PrinterBackend {
       if (errno != EAGAIN && errno != EINTR) return broken(errno);
     }
   }
+  std::optional<AcknowledgedBytes> dropUntaken() override {
+    if (!reset_) {
+      taken_ = acknowledged();
+      reset_ = true;
+      // Dissolving the connection (connect(2) to AF_UNSPEC) resets it at once, with the
+      // descriptor kept for the port until it closes it.
+      sockaddr none{};
+      none.sa_family = AF_UNSPEC;
+      ::connect(fd_, &none, sizeof none);
+    }
+    return taken_;
+  }
 
  private:
   // A menu command's waits share one time-out, counted from the start of its connection (the
@@ -132,39 +164,55 @@ class SocketPrinter : public PrinterBackend {
   }
   // The printer has closed its side. Its system acknowledges what reaches it before its close,
   // so bytes still unacknowledged then are bytes it never took (it read a few, say, and closed):
-  // the command has not reached it. Our own end of file, sent after the last byte, is one more
-  // in the count, unacknowledged where the printer closed before it came.
-  WriteResult closedByPrinter() const {
-    const int outstanding = unsentBytes();
-    if (outstanding <= 1) return WriteResult::accepted().spend();
-    const std::uint64_t unacknowledged = static_cast<std::uint64_t>(outstanding - 1);
-    const std::uint64_t taken = sent_ > unacknowledged ? sent_ - unacknowledged : 0;
-    return WriteResult::deviceError(kOtherError, 0,
-                                    "the printer closed the connection having taken " +
-                                        std::to_string(taken) + " of " + std::to_string(sent_) +
-                                        " bytes")
-        .spend();
+  // the command has not reached it.
+  WriteResult closedByPrinter() {
+    if (acknowledged().acknowledged == sent_) {
+      done_ = true;
+      return WriteResult::accepted().spend();
+    }
+    return withTaken(
+        WriteResult::deviceError(kOtherError, 0, "the printer closed the connection early"));
+  }
+  // What the printer has acknowledged so far. Our own end of file, sent after the last byte, is
+  // one more in the system's count of unacknowledged bytes until the printer acknowledges it.
+  AcknowledgedBytes acknowledged() const {
+    std::uint64_t unacknowledged = static_cast<std::uint64_t>(unsentBytes());
+    if (ended_ && unacknowledged > 0) --unacknowledged;
+    return {sent_ - std::min(unacknowledged, sent_), sent_};
   }
   // The bytes the printer has not yet acknowledged; 0 when the system does not say.
   int unsentBytes() const {
     int bytes = 0;
     return ::ioctl(fd_, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
   }
-  // A broken command ends its connection too: the next command starts on a fresh one.
-  WriteResult broken(int error) const {
-    WriteResult report = linuxWriteReport(error, PrinterDeviceKind::Network, kNoPrinterStatus);
-    if (error == kWriteTimedOut) report.fault.reason = printerDidNot("take a byte", timeoutMs_);
+  void setLinger(bool reset) {
+    const linger option{reset ? 1 : 0, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+  }
+  // A failed command ends its connection at once, and says how much of it the printer took.
+  WriteResult withTaken(WriteResult report) {
+    report.fault.taken = dropUntaken();
     return report.spend();
   }
-  WriteResult notClosed() const {
-    return WriteResult::deviceError(kNotReady, 0, printerDidNot("close the connection", timeoutMs_))
-        .spend();
+  // A broken command ends its connection too: the next command starts on a fresh one.
+  WriteResult broken(int error) {
+    WriteResult report = linuxWriteReport(error, PrinterDeviceKind::Network, kNoPrinterStatus);
+    if (error == kWriteTimedOut) report.fault.reason = printerDidNot("take a byte", timeoutMs_);
+    return withTaken(std::move(report));
+  }
+  WriteResult notClosed() {
+    return withTaken(
+        WriteResult::deviceError(kNotReady, 0, printerDidNot("close the connection", timeoutMs_)));
   }
 
   int fd_;
   std::uint64_t sent_ = 0;  // the bytes the system took for the connection
   int timeoutMs_;
   Clock::time_point commandDeadline_;
+  bool ended_ = false;  // our end of file is sent
+  bool done_ = false;   // the printer closed its side having acknowledged every byte
+  bool reset_ = false;  // the connection is reset; `taken_` says what the printer had by then
+  AcknowledgedBytes taken_;
 };
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "destinations/printer_port_linux.h"
+#include "destinations/waits_posix.h"
 #include "support/faulty_printer.h"
 #include "support/loopback_listener.h"
 
@@ -214,10 +217,83 @@ TEST(SocketPrinter, APrinterThatClosesWithBytesUnacknowledgedHasNotTakenThem) {
   port.close(*handle);
   EXPECT_EQ(end.outcome, WriteResult::Outcome::DeviceError);
   EXPECT_EQ(end.fault.conditions, unsigned{kOtherError}) << "Device I/O error";
-  EXPECT_TRUE(end.fault.reason.starts_with("the printer closed the connection having taken "))
-      << end.fault.reason;
-  EXPECT_TRUE(end.fault.reason.ends_with(" of 65536 bytes")) << end.fault.reason;
-  EXPECT_EQ(end.fault.reason.find("taken 65536 "), std::string::npos) << end.fault.reason;
+  EXPECT_EQ(end.fault.reason, "the printer closed the connection early");
+  ASSERT_TRUE(end.fault.taken);
+  EXPECT_EQ(end.fault.taken->sent, report.size());
+  EXPECT_LT(end.fault.taken->acknowledged, report.size());
+}
+
+// A command given up, by its time-out, a stop or the program's death, resets its connection:
+// the bytes the system still holds for a printer that has stalled are dropped, not sent once it
+// reads again, and the fault says how many the printer had acknowledged, which are what it gets.
+TEST(SocketPrinter, ACommandGivenUpResetsItsConnectionAndSaysWhatThePrinterAcknowledged) {
+  // The printer reads a little, then stalls for several time-outs before it reads on.
+  const NetworkFault stalls{.stallAfter = 1000, .stallMs = 1500, .receiveBuffer = 4096};
+  // More than the system's buffers hold.
+  const std::vector<std::uint8_t> report(16 << 20, 'x');
+  struct Case {
+    const char* what;
+    int timeoutMs;
+    bool stop;  // a stop of the writing thread 100 ms into the write
+  };
+  for (const Case& c : {Case{"time-out", kTimeoutMs, false}, Case{"stop", 30000, true}}) {
+    SCOPED_TRACE(c.what);
+    FaultyPrinter printer(stalls);
+    ASSERT_TRUE(printer.ok());
+    LinuxPrinterPort port(printer.setting(), c.timeoutMs);
+    port.beginCommand("report", CommandPace::Report);
+    const std::optional<DeviceHandle> handle = port.open("LPT1").handle;
+    ASSERT_TRUE(handle);
+    const Clock::time_point start = Clock::now();
+    const ThreadStop stop(
+        [&] { return c.stop && Clock::now() - start > std::chrono::milliseconds(100); });
+    const BlockResult block = port.writeBlock(*handle, report);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000))
+        << "the write outlived its end";
+    port.close(*handle);
+    ASSERT_NE(block.result.outcome, WriteResult::Outcome::Accepted);
+    ASSERT_TRUE(block.result.fault.taken);
+    const AcknowledgedBytes taken = *block.result.fault.taken;
+    EXPECT_EQ(taken.sent, block.taken);
+    EXPECT_LT(block.taken, report.size());
+    // Once past its stall, the printer reads what it had acknowledged, and meets the reset.
+    ASSERT_TRUE(printer.waitForJobs(1, 10000));
+    EXPECT_EQ(printer.resets(), 1);
+    EXPECT_GE(printer.jobs()[0].size(), taken.acknowledged);
+    EXPECT_LT(printer.jobs()[0].size(), block.taken) << "the dropped bytes were sent on";
+  }
+}
+
+// The program's end by a signal leaves no bytes to flow on either: its connection lingers for no
+// time, so the system's own close of it is a reset.
+TEST(SocketPrinter, AProgramKilledMidReportLeavesNothingToPrint) {
+  FaultyPrinter printer(NetworkFault{.stallAfter = 1000, .stallMs = 1500, .receiveBuffer = 4096});
+  ASSERT_TRUE(printer.ok());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LinuxPrinterPort port(printer.setting(), 30000);
+    port.beginCommand("report", CommandPace::Report);
+    const std::optional<DeviceHandle> handle = port.open("LPT1").handle;
+    const std::vector<std::uint8_t> report(1 << 20, 'x');
+    // Said once the first block is the system's, so that the kill comes mid-report.
+    port.writeBlock(*handle, std::span(report).first(64 * 1024));
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+    port.writeBlock(*handle, report);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char r = 0;
+  EXPECT_EQ(::read(ready[0], &r, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(printer.waitForJobs(1, 10000));
+  EXPECT_EQ(printer.resets(), 1);
+  EXPECT_LT(printer.jobs()[0].size(), 64u * 1024) << "the bytes the system held were sent on";
 }
 
 TEST(SocketPrinter, TheNameLookUpCountsAgainstTheTimeOut) {

@@ -24,7 +24,20 @@ namespace {
 int cancelPhases = 0;
 DeadlineClock::time_point cancelDeadline = DeadlineClock::time_point::max();
 
+thread_local ThreadStop* threadStop = nullptr;
+
 }  // namespace
+
+ThreadStop::ThreadStop(std::function<bool()> asked) : asked_(std::move(asked)), outer_(threadStop) {
+  threadStop = this;
+}
+
+ThreadStop::~ThreadStop() { threadStop = outer_; }
+
+bool ThreadStop::heard() {
+  if (!stopped_ && asked_) stopped_ = asked_();
+  return stopped_;
+}
 
 CancelPhase::CancelPhase(int boundMs) : outer_(cancelDeadline) {
   deadline_ = std::min(deadlineIn(boundMs), outer_);
@@ -41,16 +54,27 @@ bool CancelPhase::active() { return cancelPhases > 0; }
 
 DeadlineClock::time_point CancelPhase::bound() { return cancelDeadline; }
 
-bool stopHeard() { return cancelPhases == 0 && emergency::pendingStop() != 0; }
+namespace {
+
+bool threadStopHeard() { return threadStop && threadStop->heard(); }
+
+}  // namespace
+
+bool stopHeard() {
+  return cancelPhases == 0 && (emergency::pendingStop() != 0 || threadStopHeard());
+}
 
 Waited waitFor(int fd, short events, DeadlineClock::time_point deadline) {
   const bool hearing = cancelPhases == 0;
   if (!hearing) deadline = std::min(deadline, cancelDeadline);
   for (;;) {
-    if (hearing && emergency::pendingStop() != 0) return Waited::Stop;
+    if (hearing && (emergency::pendingStop() != 0 || threadStopHeard())) return Waited::Stop;
     // The stop's descriptor stays readable once a stop is flagged; poll skips a negative one.
     pollfd p[2] = {{fd, events, 0}, {hearing ? emergency::stopDescriptor() : -1, POLLIN, 0}};
-    const int ready = ::poll(p, 2, msLeft(deadline));
+    // A thread's own stop has no descriptor: it is asked again after a slice of the wait.
+    const int waitMs =
+        hearing && threadStop ? std::min(msLeft(deadline), kThreadStopCheckMs) : msLeft(deadline);
+    const int ready = ::poll(p, 2, waitMs);
     if (ready < 0 && errno != EINTR) return Waited::Ready;  // for the caller's own call to say why
     if (ready > 0 && p[0].revents != 0) return Waited::Ready;
     if (ready == 0 && msLeft(deadline) == 0) return Waited::Timeout;

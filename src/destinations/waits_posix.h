@@ -7,6 +7,7 @@
 
 #include <netdb.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +24,30 @@ enum class Waited { Ready, Timeout, Stop };
 // cancel phase the phase's deadline bounds it too, and a stop does not end it.
 Waited waitFor(int fd, short events, DeadlineClock::time_point deadline);
 
-// Whether a stop of the program is flagged and heard: never inside a cancel phase.
+// Whether a stop of the program is flagged and heard, or the thread's own stop (ThreadStop):
+// never inside a cancel phase.
 bool stopHeard();
+
+// A stop of one thread's waits, besides the program's: while one lives, stopHeard() and every
+// waitFor on its thread also end as at a stop once `asked` answers true, which is asked before
+// each wait and at least every kThreadStopCheckMs during one. For a program of many threads (the
+// printer application), where a job's cancel is no signal. Nests: the inner one is asked.
+class ThreadStop {
+ public:
+  explicit ThreadStop(std::function<bool()> asked);
+  ~ThreadStop();
+  ThreadStop(const ThreadStop&) = delete;
+  ThreadStop& operator=(const ThreadStop&) = delete;
+
+  // Whether the stop has come; once it has, it stays.
+  bool heard();
+
+ private:
+  std::function<bool()> asked_;
+  ThreadStop* outer_;
+  bool stopped_ = false;
+};
+inline constexpr int kThreadStopCheckMs = 100;
 
 // While one lives, the waits belong to a cancel that must go ahead though a stop is flagged: none
 // of them hears the stop, and none outlasts the phase's own short bound. Nests: an inner phase

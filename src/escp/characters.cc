@@ -4,8 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "platform/cp437.h"
-
 namespace quill::escp {
 namespace {
 
@@ -56,6 +54,20 @@ char32_t ascii(std::uint8_t code, std::uint8_t nationalSet) {
 
 }  // namespace
 
+std::optional<code_pages::CodePage> codePageOf(CharacterTable table) {
+  const int page = static_cast<int>(table) - 1;
+  if (page < 0 || page >= static_cast<int>(code_pages::all().size())) return std::nullopt;
+  return static_cast<code_pages::CodePage>(page);
+}
+
+std::optional<CharacterTable> registeredTable(std::uint8_t table, std::uint8_t variant) {
+  if (table == 0 && variant == 0) return CharacterTable::Italic;
+  if (const std::optional<code_pages::CodePage> page = code_pages::fromEscpTable(table, variant)) {
+    return tableOf(*page);
+  }
+  return std::nullopt;
+}
+
 bool isNationalSet(std::uint8_t set) { return findSet(set) != nullptr; }
 
 CharacterCode characterFor(std::uint8_t code, CharacterTable table, std::uint8_t nationalSet,
@@ -64,8 +76,10 @@ CharacterCode characterFor(std::uint8_t code, CharacterTable table, std::uint8_t
   if (code < 0x20) return {.kind = Kind::Control, .control = code};
   if (code == 0x7F) return {};
   if (code < 0x80) return {.kind = Kind::Printable, .character = ascii(code, nationalSet)};
-  if (table == CharacterTable::Pc437) {
-    return {.kind = Kind::Printable, .character = cp437::toUnicode(code)};
+  if (const std::optional<code_pages::CodePage> page = codePageOf(table)) {
+    const char32_t character = code_pages::upperHalf(*page, code);
+    // The no-break space at 255 prints as the blank it is.
+    return {.kind = Kind::Printable, .character = character == U'\u00A0' ? U' ' : character};
   }
   const std::uint8_t lower = code - 0x80;
   if (lower < 0x20) {

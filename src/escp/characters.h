@@ -1,10 +1,13 @@
-// What a printable code prints as: the national replacement sets of ESC R over ASCII, the PC437
-// and italic tables of ESC t over the upper half, and the widths of proportional spacing.
+// What a printable code prints as: the national replacement sets of ESC R over ASCII, the code
+// pages and the italic table of ESC t (and ESC ( t) over the upper half, and the widths of
+// proportional spacing.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "escp/model.h"
+#include "platform/code_pages.h"
 
 namespace quill::escp {
 
@@ -16,6 +19,15 @@ struct CharacterCode {
   std::uint8_t control = 0;  // Control: the code 0-31 it acts as
   bool italic = false;       // Printable: the italic table's upper half
 };
+
+// The table that prints a code page, and the code page a table prints, if any.
+constexpr CharacterTable tableOf(code_pages::CodePage page) {
+  return static_cast<CharacterTable>(1 + static_cast<int>(page));
+}
+std::optional<code_pages::CodePage> codePageOf(CharacterTable table);
+
+// The table ESC ( t names with d2 d3: italic, a code page, or none this printer keeps.
+std::optional<CharacterTable> registeredTable(std::uint8_t table, std::uint8_t variant);
 
 // Whether ESC R n names a national set the model knows.
 bool isNationalSet(std::uint8_t set);

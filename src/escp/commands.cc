@@ -135,8 +135,8 @@ Next reassignImageMode(PrinterState& s, const Model& model, std::uint8_t letter,
 
 // The ESC ( commands read here; every other one is passed over by its length.
 constexpr bool readsExtended(std::uint8_t c) {
-  return c == 'C' || c == 'c' || c == 'V' || c == 'v' || c == 'U' || c == '-' || c == 'G' ||
-         c == 'i' || c == '$' || c == 'e';
+  return c == 'C' || c == 'c' || c == 'V' || c == 'v' || c == 'U' || c == '-' || c == 't' ||
+         c == 'G' || c == 'i' || c == '$' || c == 'e';
 }
 
 // A density of ESC . (n/3600 in) in page units: none unless it is a whole number of them.
@@ -309,11 +309,16 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
     case 'S':
       if (nOnOff >= 0) s.script = nOnOff == 0 ? Script::Superscript : Script::Subscript;
       return done();
-    case 't':
-      // 2 and 3 are downloaded characters and further tables, which this printer does not keep.
-      if (nOnOff < 0) return skipped();
-      s.table = nOnOff == 0 ? CharacterTable::Italic : CharacterTable::Pc437;
+    case 't': {
+      // The user-defined characters, in table 2 until ESC ( t assigns it, are not modelled.
+      const int slot = n <= 3 ? n : n - '0';
+      if (slot < 0 || slot > 3 || s.tableSlots[slot] == CharacterTable::UserDefined) {
+        return skipped();
+      }
+      s.tableSlot = static_cast<std::uint8_t>(slot);
+      s.table = s.tableSlots[slot];
       return done();
+    }
     case 'R':
       if (isNationalSet(n)) s.nationalSet = n;
       return done();
@@ -437,6 +442,20 @@ Next runExtended(PageBuilder& out, std::uint8_t letter, std::span<const std::uin
         out.settings().*lines[body[1] - 1] = body[2] != 0;
         if (body[2] != 0) out.settings().doubleScore = body[2] == 2 || body[2] == 6;
         return done();
+      }
+      break;
+    case 't':
+      // ESC ( t 3 0 d1 d2 d3: table d2 d3 into slot d1 (0-3 or '0'-'3'); a slot in force
+      // prints the new table at once.
+      if (size == 3) {
+        const int slot = body[0] <= 3 ? body[0] : body[0] - '0';
+        const std::optional<CharacterTable> table = registeredTable(body[1], body[2]);
+        if (slot >= 0 && slot <= 3 && table) {
+          PrinterState& s = out.settings();
+          s.tableSlots[slot] = *table;
+          if (s.tableSlot == slot) s.table = *table;
+          return done();
+        }
       }
       break;
     default:

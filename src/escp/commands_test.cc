@@ -244,6 +244,25 @@ TEST(EscpCommands, MapsCodesThroughTheTablesInForce) {
       {kEsc + ">A", U'┴', false},                // the high bit set: 0xC1
       {kEsc + bytes({'=', 0xC1}), U'A', false},  // cleared
       {kEsc + ">" + kEsc + "#A", U'A', false},
+      // ESC ( t assigns a table to a slot, ESC t selects a slot.
+      {kEsc + bytes({'(', 't', 3, 0, 3, 3, 0}) + kEsc + bytes({'t', 3, 0xC7}), U'Ã', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 3, 0, 0xC7}), U'Ã', false},  // the slot in force
+      {kEsc + bytes({'(', 't', 3, 0, '2', 44, 0}) + kEsc + bytes({'t', '2', 0xD5}), U'€', false},
+      {kEsc + bytes({'(', 't', 3, 0, 0, 14, 0}) + kEsc + bytes({'t', 0, 0x80}), U'А', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 10, 0, 0x85}), U'ů', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 7, 0, 0x84}), U'ã', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 8, 0, 0x86}), U'¶', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 9, 0, 0xAF}), U'¤', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 3, 0, 0xFF}), U' ', false},  // the no-break space
+      {kEsc + bytes({'(', 't', 3, 0, 1, 0, 0, 0xC1}), U'A', true},   // italic into slot 1
+      {kEsc + bytes({'(', 't', 3, 0, 0, 3, 0}) + kEsc + bytes({'t', 1, 0xC7}), U'╟', false},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 99, 0, 0xC7}), U'╟', false},  // no such table
+      {kEsc + bytes({'(', 't', 3, 0, 5, 3, 0, 0xC7}), U'╟', false},   // no such slot
+      {kEsc + bytes({'(', 't', 3, 0, 1, 3, 0}) + kEsc + bytes({'@', 0xC7}), U'╟', false},
+      {kEsc + bytes({'(', 't', 3, 0, 2, 3, 0}) + kEsc + bytes({'t', 2}) + kEsc +
+           bytes({'R', 2, '[', 0xC7}),
+       U'Ã', false},
+      {kEsc + bytes({'t', 3, 0x82}), U'é', false},  // slot 3 holds PC437 after ESC @
   };
   for (const CharacterCase& c : cases) {
     SCOPED_TRACE(c.stream);
@@ -252,6 +271,7 @@ TEST(EscpCommands, MapsCodesThroughTheTablesInForce) {
     EXPECT_EQ(glyphs.back().character, c.character);
     EXPECT_EQ((glyphs.back().style & kItalic) != 0, c.italic);
     EXPECT_EQ(glyphs.back().code, static_cast<std::uint8_t>(c.stream.back()));
+    EXPECT_EQ(cutThatDiffers(c.stream), "");
   }
 }
 

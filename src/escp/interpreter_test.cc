@@ -88,6 +88,9 @@ TEST(Interpreter, SkipsWhatItDoesNotModelByItsLength) {
       {kEsc + bytes({'e', 0, 8}), "ESC e 0"},
       {kEsc + bytes({'b', 1, 5, 10, 0}), "ESC b 1"},
       {kEsc + bytes({'t', 2}), "ESC t 2"},
+      {kEsc + bytes({'(', 't', 3, 0, 1, 99, 0}), "ESC ( t"},  // a table this printer lacks
+      {kEsc + bytes({'(', 't', 3, 0, 4, 3, 0}), "ESC ( t"},   // no slot 4
+      {kEsc + bytes({'(', 't', 4, 0, 1, 3, 0, 0}), "ESC ( t"},
       {kEsc + bytes({'r', 1}), "ESC r 1"},
       {kEsc + bytes({':', 0, 0, 0}), "ESC : 0"},
   };

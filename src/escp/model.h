@@ -16,6 +16,8 @@ namespace quill::escp {
 enum class CharacterTable : std::uint8_t {
   Italic = 0,  // the upper half prints the lower half in italic; 128-159 are control codes
   Pc437 = 1,   // the PC437 graphics table
+  // 1 + each code page of platform/code_pages.h from here, PC437 first (characters.h: tableOf)
+  UserDefined = 255,  // ESC t 2 after ESC @: the user-defined characters, not modelled
 };
 
 // A printer's fixed choices. Lengths are in page units (kUnitsPerInch); a unit of a command is

@@ -15,6 +15,8 @@ PrinterState initialState(const Model& model) {
     state.tabColumns[state.tabCount++] = static_cast<std::uint8_t>(column);
   }
   state.table = model.table;
+  state.tableSlot = model.table == CharacterTable::Italic ? 0 : 1;
+  state.tableSlots[state.tableSlot] = model.table;
   state.letterQuality = model.letterQuality;
   state.typeface = model.typeface;
   return state;

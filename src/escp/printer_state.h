@@ -67,7 +67,11 @@ struct PrinterState {
   Script script = Script::Normal;
   bool letterQuality = false;  // ESC x 1; draft otherwise
   Typeface typeface = Typeface::Roman;
-  CharacterTable table = CharacterTable::Pc437;
+  CharacterTable table = CharacterTable::Pc437;  // the one of tableSlots that ESC t selected
+  // ESC ( t assigns a registered table to each of the four ESC t selects from.
+  std::array<CharacterTable, 4> tableSlots{CharacterTable::Italic, CharacterTable::Pc437,
+                                           CharacterTable::UserDefined, CharacterTable::Pc437};
+  std::uint8_t tableSlot = 1;
   std::uint8_t nationalSet = 0;     // ESC R n: which characters 0x23-0x7E replace
   std::uint8_t characterSpace = 0;  // ESC SP n, in the model's space unit of the quality in force
   bool upperControls = true;  // ESC 7 (true) / ESC 6: 128-159 of the italic table are controls

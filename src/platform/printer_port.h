@@ -42,12 +42,31 @@ enum class FaultCause {
 // named (which failure they stand for is the printer channel's to decide), the system's error
 // number, and its words ("another program is sending to it", "Broken pipe"). It travels whole
 // from the destination to whoever reports it: nobody asks the port afterwards what happened.
+// A network printer's connection given up mid-command: of the bytes the system took for it
+// (`sent`), those the printer had acknowledged, which may print; the rest were dropped with the
+// connection.
+struct AcknowledgedBytes {
+  std::uint64_t acknowledged = 0;
+  std::uint64_t sent = 0;
+  bool operator==(const AcknowledgedBytes&) const = default;
+};
+
 struct PrinterFault {
   unsigned conditions = 0;  // DeviceCondition bits; none: the destination is not there
   int error = 0;            // errno, 0 when the system gave none
   std::string reason;       // empty when the destination has no words of its own
   FaultCause cause = FaultCause::Other;
+  std::optional<AcknowledgedBytes> taken = {};  // where the destination knows what the printer took
 };
+
+// "the printer acknowledged 12 of the 345 bytes sent, which may print; the rest were dropped".
+inline std::string acknowledgedWords(const AcknowledgedBytes& bytes) {
+  std::string words = "the printer acknowledged " + std::to_string(bytes.acknowledged) +
+                      " of the " + std::to_string(bytes.sent) +
+                      (bytes.sent == 1 ? " byte" : " bytes") + " sent, which may print";
+  if (bytes.acknowledged < bytes.sent) words += "; the rest were dropped";
+  return words;
+}
 
 struct WriteResult {
   enum class Outcome { Accepted, Refused, DeviceError };
@@ -126,6 +145,13 @@ class PrinterPort {
   virtual WriteResult endCommand(DeviceHandle handle) = 0;
   // Closes the handle; sends nothing to the device.
   virtual void close(DeviceHandle handle) = 0;
+  // Gives the command up and closes the handle: what the destination still holds for the
+  // printer is dropped where it can be (a network connection is reset), so that nothing prints
+  // behind a command that failed. What the printer had taken, where the destination knows it.
+  virtual std::optional<AcknowledgedBytes> abandon(DeviceHandle handle) {
+    close(handle);
+    return std::nullopt;
+  }
   // Says which command starts, by its menu label, before any of its bytes: a destination that
   // takes jobs names the job after it. A device has no use for it.
   virtual void beginCommand(std::string_view label, CommandPace pace = CommandPace::Command) {

@@ -44,6 +44,13 @@ void PrinterChannel::close() {
   handle_.reset();
 }
 
+std::optional<AcknowledgedBytes> PrinterChannel::abandon() {
+  if (!handle_) return std::nullopt;
+  const std::optional<AcknowledgedBytes> taken = port_.abandon(*handle_);
+  handle_.reset();
+  return taken;
+}
+
 // The machine always reports a version of 3.0 or later, so the network check is always made.
 void PrinterChannel::open() {
   OpenResult opened = port_.open("LPT1");

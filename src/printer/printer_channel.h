@@ -47,6 +47,9 @@ class PrinterChannel {
   void endCommand();
   // Closes the handle if Open; sends nothing.
   void close();
+  // Closes the handle if Open, giving its command up (PrinterPort::abandon): what the printer
+  // had taken of it, where the destination knows it.
+  std::optional<AcknowledgedBytes> abandon();
 
   State state() const { return handle_ ? State::Open : State::Closed; }
   bool isOpen() const { return handle_.has_value(); }

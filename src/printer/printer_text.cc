@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "platform/cp437.h"
-
 namespace quill {
 namespace {
 
@@ -13,6 +11,17 @@ constexpr char32_t kByteOrderMark = 0xFEFF;
 constexpr bool isContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
+
+std::vector<std::uint8_t> selectCodePage(code_pages::CodePage page) {
+  const code_pages::CodePageInfo& table = code_pages::info(page);
+  return {0x1B, '(', 't', 3, 0, 1, table.escpTable, table.escpVariant, 0x1B, 't', 1};
+}
+
+std::string lackingWarning(std::uint64_t count, code_pages::CodePage page) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters") +
+         " not in the printer's PC" + std::to_string(code_pages::info(page).number) +
+         " table printed as '?'";
+}
 
 std::uint8_t* PrinterText::lack(std::uint8_t* out) {
   if (lacking_++ == 0) firstLackingLine_ = line_;
@@ -39,10 +48,10 @@ std::uint8_t* PrinterText::character(char32_t c, std::uint8_t* out) {
     atStart_ = false;
     return out;
   }
-  const std::optional<std::uint8_t> code = cp437::fromUnicode(c);
-  // The glyphs at codes below 32 and at 127 are the screen's; a printer takes those codes as
-  // controls (12 feeds a page).
-  if (!code || *code < 32 || *code == 127) return lack(out);
+  // The tables give no character at the codes below 32 and 127: a printer takes those as
+  // controls (12 feeds a page), where the screen shows PC437's glyphs.
+  const std::optional<std::uint8_t> code = code_pages::fromUnicode(page_, c);
+  if (!code) return lack(out);
   afterCr_ = false;
   atStart_ = false;
   *out++ = *code;

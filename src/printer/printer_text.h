@@ -1,11 +1,16 @@
-// UTF-8 text made into the bytes a printer set to its PC437 character table prints as that text:
-// line ends as the print head needs them, every character as its code in the table. Streaming:
-// a character or a CR LF split between two blocks comes out as if it had come in one.
+// UTF-8 text made into the bytes a printer set to one of its character tables (PC437 unless
+// told) prints as that text: line ends as the print head needs them, every character as its
+// code in the table. Streaming: a character or a CR LF split between two blocks comes out as if
+// it had come in one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "platform/code_pages.h"
 
 namespace quill {
 
@@ -13,16 +18,27 @@ namespace quill {
 // box drawing of the screen's glyphs; sent ahead of the text.
 inline constexpr std::uint8_t kSelectPc437[] = {0x1B, 0x74, 0x01};
 
+// ESC ( t puts the code page into table 1 and ESC t 1 selects it: sent ahead of the text, these
+// make sure of the table whatever a job before left there.
+std::vector<std::uint8_t> selectCodePage(code_pages::CodePage page);
+
+// "3 characters not in the printer's PC850 table printed as '?'": the start of the warning
+// about what the table lacked, to which the caller adds where the first was.
+std::string lackingWarning(std::uint64_t count, code_pages::CodePage page);
+
 class PrinterText {
  public:
+  explicit PrinterText(code_pages::CodePage page = code_pages::CodePage::Pc437) : page_(page) {}
+  code_pages::CodePage codePage() const { return page_; }
+
   // The most bytes convert() writes for `size` bytes in: a bare LF becomes two, and a sequence
   // left open by the block before may come out as one more.
   static constexpr std::size_t maxOutput(std::size_t size) { return 2 * size + 1; }
 
   // Writes the printer's bytes for the next `in` bytes of the text to `out`, which has room for
   // maxOutput(in.size()); gives how many it wrote. A bare LF becomes CR LF; TAB, LF, CR and FF
-  // pass; a character PC437 lacks, one it shows only as a control code's glyph (below 32, 127)
-  // and any other control become '?', counted as lacking; bytes that are not UTF-8 become '?',
+  // pass; a character the table lacks, one PC437 shows only as a control code's glyph (below 32,
+  // 127) and any other control become '?', counted as lacking; bytes that are not UTF-8 become '?',
   // one for each broken sequence, counted as such.
   std::size_t convert(std::span<const std::uint8_t> in, std::uint8_t* out);
   // The end of the text: a character left unfinished becomes '?'. Room for one byte.
@@ -47,6 +63,7 @@ class PrinterText {
   std::uint8_t* replace(std::uint8_t* out);
   std::uint8_t* character(char32_t c, std::uint8_t* out);
 
+  code_pages::CodePage page_;
   char32_t pending_ = 0;   // the bits of a multi-byte character so far
   int needed_ = 0;         // continuation bytes still to come
   int sequenceBytes_ = 0;  // the bytes of that character so far

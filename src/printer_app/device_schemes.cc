@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,9 +23,11 @@
 #include "destinations/printer_destination.h"
 #include "destinations/printer_discovery_linux.h"
 #include "destinations/socket_printer_posix.h"
+#include "destinations/waits_posix.h"
 #include "platform/printer_port.h"
 #include "printer_app/device_target.h"
 #include "printer_app/preview_device.h"
+#include "printer_app/private_folder.h"
 #include "printer_app/serial_line.h"
 
 // PAPPL adds its own schemes only when it finds none registered, and never replaces one. Its USB
@@ -55,8 +62,12 @@ std::shared_ptr<Slot> slotOf(const std::string& uri) {
 }
 
 std::mutex outputLock;
-std::string& outputFolderValue() {
-  static std::string folder;
+struct OutputFolder {
+  std::string path;
+  int fd = -1;
+};
+OutputFolder& outputFolderValue() {
+  static OutputFolder folder;
   return folder;
 }
 
@@ -74,6 +85,8 @@ class BackendSink : public DeviceSink {
     if (!backend_ && !open(progress)) return false;
     const BlockResult written = backend_->writeBlock(bytes);
     progress.taken += written.taken;
+    // A network printer's share is known only as its connection ends.
+    if (target_.kind != DeviceKind::Socket) progress.acknowledged = progress.taken;
     if (written.result.outcome == WriteResult::Outcome::Accepted) return true;
     return broken(written.result, progress);
   }
@@ -85,7 +98,17 @@ class BackendSink : public DeviceSink {
     // Closed after each job: a printer port is free for other programs between jobs, and a
     // network printer's connection is spent with its job.
     backend_.reset();
+    progress.acknowledged = progress.taken;
     return true;
+  }
+
+  void abandon(DeviceProgress& progress) override {
+    if (!backend_) return;  // closed already, with its account given
+    progress.acknowledged = progress.taken;
+    if (const std::optional<AcknowledgedBytes> taken = backend_->dropUntaken()) {
+      progress.acknowledged = taken->acknowledged;
+    }
+    backend_.reset();
   }
 
  private:
@@ -116,10 +139,13 @@ class BackendSink : public DeviceSink {
   BackendOpening openTarget() const {
     switch (target_.kind) {
       case DeviceKind::Socket:
-        return openSocketPrinter(*parseNetworkPrinter(target_.uri), kStallMs);
+        return openSocketPrinter(target_.address, kStallMs);
       case DeviceKind::File:
       case DeviceKind::Folder:
-        return openFilePrinter(target_.path, kStallMs);
+        // Beneath the output folder, through no link: whoever may write into it could
+        // otherwise point a device's file at any other file of the server's user.
+        return openFilePrinterIn(outputFolderDescriptor(),
+                                 target_.path.substr(target_.path.rfind('/') + 1), kStallMs);
       default:
         return openDevicePrinter(target_.path, kStallMs);
     }
@@ -129,6 +155,7 @@ class BackendSink : public DeviceSink {
     // The destination's account travels with its result (see printer_backend.h).
     progress.conditions = result.fault.conditions;
     progress.reason = result.fault.reason;
+    progress.acknowledged = result.fault.taken ? result.fault.taken->acknowledged : progress.taken;
     backend_.reset();
     return false;
   }
@@ -285,14 +312,55 @@ pappl_preason_t reasonsOfFailure(unsigned conditions) {
   return reasonsOfConditions(conditions);
 }
 
-void setOutputFolder(const std::string& folder) {
+std::string setOutputFolder(const std::string& folder) {
+  const std::string named = "the output folder " + folder;
+  // O_NOFOLLOW: a link put in its place would take every file of the devices elsewhere.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return named + " is a symbolic link, which is never followed";
+    }
+    return named + ": " + std::strerror(error);
+  }
+  const std::string problem = privateFolderProblem(fd, named);
+  if (!problem.empty()) {
+    ::close(fd);
+    return problem;
+  }
   const std::lock_guard<std::mutex> hold(outputLock);
-  outputFolderValue() = folder;
+  OutputFolder& output = outputFolderValue();
+  if (output.fd >= 0) ::close(output.fd);
+  output = {folder, fd};
+  return {};
 }
 
 std::string outputFolder() {
   const std::lock_guard<std::mutex> hold(outputLock);
-  return outputFolderValue();
+  return outputFolderValue().path;
+}
+
+int outputFolderDescriptor() {
+  const std::lock_guard<std::mutex> hold(outputLock);
+  return outputFolderValue().fd;
+}
+
+namespace {
+std::atomic<int> previewPages{kDefaultPreviewPageLimit};
+}  // namespace
+
+std::string setPreviewPageLimit(const char* text) {
+  int limit = kDefaultPreviewPageLimit;
+  if (text) {
+    const std::string_view digits = text;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
+    if (error != std::errc() || end != digits.data() + digits.size() || limit < 1) {
+      return "preview-page-limit '" + std::string(digits) + "' is not a number of pages from 1";
+    }
+  }
+  previewPages.store(limit);
+  return {};
 }
 
 bool usblpDrives(const std::string& deviceId) {
@@ -348,41 +416,80 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
     sink_ = std::make_unique<PapplSink>(device);
     return;
   }
-  const TargetReading reading = targetOf(uri);
+  // The URI was read once, as PAPPL opened the device for the job (openDevice).
+  const auto* opened =
+      device ? static_cast<const DeviceTarget*>(papplDeviceGetData(device)) : nullptr;
+  TargetReading reading;
+  if (opened) {
+    reading.target = *opened;
+  } else {
+    reading = targetOf(uri);
+  }
   if (!reading.target) {
     // Not the printer's absence but its setting's fault (the output folder moved, say).
     fail(kOtherError, reading.error);
     return;
   }
   if (reading.target->kind == DeviceKind::Preview) {
-    sink_ = openPreviewSink(reading.target->path, name, pins);
+    const std::string& folder = reading.target->path;
+    sink_ = openPreviewSink(outputFolderDescriptor(), folder.substr(folder.rfind('/') + 1), name,
+                            pins, previewPages.load());
   } else {
     sink_ = std::make_unique<BackendSink>(*reading.target, name);
   }
 }
 
-DeviceJob::~DeviceJob() = default;
+DeviceJob::~DeviceJob() {
+  if (!succeeded_) abandon();
+}
+
+void DeviceJob::setCancelCheck(std::function<bool()> canceled) { canceled_ = std::move(canceled); }
+
+bool DeviceJob::canceledNow() {
+  if (progress_.canceled) return true;
+  if (!canceled_ || !canceled_()) return false;
+  progress_.canceled = true;
+  // The wait it ended may have said why in a stop's words: the job's cancel is the reason.
+  progress_.conditions = 0;
+  progress_.reason.clear();
+  abandon();
+  return true;
+}
+
+void DeviceJob::abandon() {
+  if (!sink_) return;
+  sink_->abandon(progress_);
+  sink_.reset();
+}
 
 bool DeviceJob::fail(unsigned conditions, std::string reason) {
   progress_.failed = true;
   progress_.conditions = conditions;
   progress_.reason = std::move(reason);
-  sink_.reset();
+  abandon();
   return false;
 }
 
 bool DeviceJob::write(std::span<const std::uint8_t> bytes) {
-  if (progress_.failed || finished_) return false;
+  if (!sink_ || finished_ || canceledNow()) return false;
   if (bytes.empty()) return true;
+  // Every wait of the write hears the cancel.
+  const ThreadStop stop(canceled_);
   if (sink_->write(bytes, progress_)) return true;
+  if (canceledNow()) return false;
   return fail(progress_.conditions, progress_.reason);
 }
 
 bool DeviceJob::finish() {
-  if (progress_.failed) return false;
-  if (finished_) return true;
+  if (finished_) return succeeded_;
+  if (!sink_ || canceledNow()) return false;
   finished_ = true;
-  if (sink_->finish(progress_)) return true;
+  const ThreadStop stop(canceled_);
+  if (sink_->finish(progress_)) {
+    succeeded_ = true;
+    return true;
+  }
+  if (canceledNow()) return false;
   return fail(progress_.conditions, progress_.reason);
 }
 

@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -18,9 +19,20 @@ namespace quill::printer_app {
 // Registers our schemes, then PAPPL's USB printers beside them; called before PAPPL opens or
 // lists any device.
 void registerDeviceSchemes();
-// The folder that output:, file: and preview: devices write in.
-void setOutputFolder(const std::string& folder);
+// Makes `folder` (an absolute path) the one that output:, file: and preview: devices write in,
+// held open from now on, their files opened beneath it only. It holds every job printed to a
+// file, so it is checked as the spool is: a folder, no symbolic link itself, of the server's
+// user, made private (0700) where others could enter it. Why it cannot be, or "".
+std::string setOutputFolder(const std::string& folder);
 std::string outputFolder();
+// The output folder's descriptor, -1 before one is set.
+int outputFolderDescriptor();
+
+// The most pages a preview: device draws of one job (the server's -o preview-page-limit=N): a
+// job of more is aborted, so that a stream of form feeds cannot fill its memory and disk.
+inline constexpr int kDefaultPreviewPageLimit = 10000;
+// Sets it from the option's text (nullptr: the default); why the text is no limit, or "".
+std::string setPreviewPageLimit(const char* text);
 
 // Whether the kernel's usblp drives a USB printer of this IEEE 1284 Device ID (its make and
 // model), which PAPPL's libusb lists too.
@@ -46,21 +58,33 @@ class DeviceJob {
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;
 
-  // Sends the bytes; false once the device has failed.
+  // Asked before each write and at least every 250 ms while a write or the finish waits on the
+  // device: once it answers true the wait ends, nothing more is sent, a network printer's
+  // connection is reset, and progress().canceled is set. Called on the job's own thread only.
+  void setCancelCheck(std::function<bool()> canceled);
+  // Sends the bytes; false once the device has failed or the job was canceled.
   bool write(std::span<const std::uint8_t> bytes);
   // The job's end: a network printer is waited for until it closes its side, a preview's
-  // document is put in place. False when the device failed.
+  // document is put in place. False when the device failed or the job was canceled.
   bool finish();
+  // Ends the job without success: nothing more is sent, and what a network printer has not yet
+  // taken is dropped (its connection reset), so that nothing prints behind the user. The
+  // destructor does the same unless finish() succeeded.
+  void abandon();
   const DeviceProgress& progress() const { return progress_; }
 
  private:
   bool fail(unsigned conditions, std::string reason);
+  // Whether the job's cancel has come; marks the progress so, and abandons the device, if it has.
+  bool canceledNow();
 
   std::shared_ptr<Slot> slot_;
   std::unique_lock<std::mutex> hold_;
   std::unique_ptr<DeviceSink> sink_;
   DeviceProgress progress_;
-  bool finished_ = false;
+  std::function<bool()> canceled_;
+  bool finished_ = false;   // finish() was called
+  bool succeeded_ = false;  // and the device took the job whole
 };
 
 // The printer-state-reasons a device can report.

@@ -105,7 +105,10 @@ TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFold
         "(serial:/dev/ttyS0?baud=9600&flow=none|xonxoff|rtscts)";
   } else if (hasScheme(uri, "socket")) {
     t.kind = DeviceKind::Socket;
-    if (parseNetworkPrinter(uri)) reading.target = t;
+    if (const std::optional<NetworkPrinterAddress> address = parseNetworkPrinter(uri)) {
+      t.address = *address;
+      reading.target = t;
+    }
     reading.error = "not a network printer's address (socket://HOST[:PORT])";
   } else if (hasScheme(uri, "output") || hasScheme(uri, "preview")) {
     const bool preview = hasScheme(uri, "preview");

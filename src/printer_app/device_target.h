@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "destinations/printer_destination.h"
+
 namespace quill::printer_app {
 
 enum class DeviceKind { Lp, Serial, Socket, File, Folder, Preview };
@@ -25,6 +27,7 @@ struct DeviceTarget {
   std::string path;  // the device (lp, serial), the file, the folder (folder, preview)
   int baud = 9600;   // serial
   FlowControl flow = FlowControl::AsFound;
+  NetworkPrinterAddress address = {};  // socket
   bool operator==(const DeviceTarget&) const = default;
 };
 

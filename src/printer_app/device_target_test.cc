@@ -8,8 +8,8 @@ namespace {
 constexpr char kFolder[] = "/var/lib/app/output";
 
 DeviceTarget target(DeviceKind kind, std::string uri, std::string path, int baud = 9600,
-                    FlowControl flow = FlowControl::AsFound) {
-  return {kind, std::move(uri), std::move(path), baud, flow};
+                    FlowControl flow = FlowControl::AsFound, NetworkPrinterAddress address = {}) {
+  return {kind, std::move(uri), std::move(path), baud, flow, std::move(address)};
 }
 
 TEST(DeviceTarget, OurSchemesNameTheirDevice) {
@@ -24,8 +24,10 @@ TEST(DeviceTarget, OurSchemesNameTheirDevice) {
              FlowControl::RtsCts),
       target(DeviceKind::Serial, "serial:/dev/ttyS0?flow=none", "/dev/ttyS0", 9600,
              FlowControl::None),
-      target(DeviceKind::Socket, "socket://printer.lan", ""),
-      target(DeviceKind::Socket, "socket://[::1]:9101", ""),
+      target(DeviceKind::Socket, "socket://printer.lan", "", 9600, FlowControl::AsFound,
+             {"printer.lan", "9100", false}),
+      target(DeviceKind::Socket, "socket://[::1]:9101", "", 9600, FlowControl::AsFound,
+             {"::1", "9101", true}),
       target(DeviceKind::File, "output:report.prn", "/var/lib/app/output/report.prn"),
       target(DeviceKind::File, "file:///var/lib/app/output/out", "/var/lib/app/output/out"),
       target(DeviceKind::Folder, "file:///var/lib/app/output/", "/var/lib/app/output"),

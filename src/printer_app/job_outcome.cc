@@ -14,6 +14,9 @@ std::string failureMessage(unsigned conditions, std::string_view reason, std::ui
   text += ": the printer took " + std::to_string(taken);
   if (total) text += " of " + std::to_string(*total);
   text += taken == 1 && !total ? " byte" : " bytes";
+  // A network printer's are the bytes it acknowledged: what it held when the job was given up
+  // may still print, the rest was dropped.
+  text += ", which may print";
   text += "; the job is not printed again unless it is sent again";
   return text;
 }

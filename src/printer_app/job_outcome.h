@@ -9,9 +9,10 @@
 
 namespace quill::printer_app {
 
-// "Out of paper (No space left on device): the printer took 1234 of 5678 bytes; the job will
-// not be printed again unless it is sent again". `total` is left out where it is not known
-// (a text or raster job's bytes are made as it prints).
+// "Out of paper (No space left on device): the printer took 1234 of 5678 bytes, which may
+// print; the job will not be printed again unless it is sent again". `taken`: what the printer
+// acknowledged (DeviceProgress::acknowledged). `total` is left out where it is not known (a
+// text or raster job's bytes are made as it prints).
 std::string failureMessage(unsigned conditions, std::string_view reason, std::uint64_t taken,
                            std::optional<std::uint64_t> total);
 

@@ -86,7 +86,13 @@ class JobWriter {
   JobWriter(pappl_job_t* job, pappl_device_t* device)
       : job_(job),
         device_(deviceUriOf(job), device, jobFileName(job), modelOf(job).pins),
-        settled_(settledOutcome(job)) {}
+        settled_(settledOutcome(job)) {
+    // The server's stop gives the job up as its cancel does: PAPPL would wait for the device.
+    device_.setCancelCheck([job] {
+      return papplJobIsCanceled(job) ||
+             papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job)));
+    });
+  }
   // Records the run's outcome in the job, still holding the device: a run broken off before
   // its end counts as not printed, so that another run of it sends nothing.
   ~JobWriter() {
@@ -104,11 +110,7 @@ class JobWriter {
       canceled_ = true;
       return false;
     }
-    if (!device_.write(bytes)) {
-      fail();
-      return false;
-    }
-    return true;
+    return device_.write(bytes) || broken();
   }
   // Writes the pending bytes and empties them.
   bool drain(std::vector<std::uint8_t>& pending) {
@@ -122,10 +124,7 @@ class JobWriter {
     if (settled_) return *settled_;
     if (canceled_) return true;
     if (failed_) return false;
-    if (!device_.finish()) {
-      fail();
-      return false;
-    }
+    if (!device_.finish()) return broken() || canceled_;
     ok_ = true;
     for (const std::string& note : device_.progress().notes) {
       papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
@@ -142,11 +141,22 @@ class JobWriter {
     return uri ? uri : "";
   }
 
+  // The device's write or finish failed, or the job's cancel ended it; false.
+  bool broken() {
+    if (device_.progress().canceled && papplJobIsCanceled(job_)) {
+      canceled_ = true;
+      return false;
+    }
+    fail();
+    return false;
+  }
+
   void fail() {
     failed_ = true;
     const DeviceProgress& progress = device_.progress();
-    const std::string message =
-        failureMessage(progress.conditions, progress.reason, progress.taken, total_);
+    const std::string message = failureMessage(
+        progress.conditions, progress.canceled ? "the server is stopping" : progress.reason,
+        progress.acknowledged, total_);
     papplJobSetMessage(job_, "%s", message.c_str());
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplPrinterSetReasons(papplJobGetPrinter(job_), reasonsOfFailure(progress.conditions),
@@ -259,7 +269,8 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
   // ESC C counts in lines of the spacing in force: after the spacing's own entry.
   const std::vector<std::uint8_t> length = pageLengthBytes(paper, setup.linesPerInch);
   head.insert(head.end(), length.begin(), length.end());
-  head.insert(head.end(), std::begin(kSelectPc437), std::end(kSelectPc437));
+  const TextTable table = textTable(setup);
+  head.insert(head.end(), table.select.begin(), table.select.end());
 
   const int fd = openJobFile(job);
   if (fd < 0) return false;
@@ -269,7 +280,7 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
   int pages = 0;
   for (int copy = 0; ok && copy < copies; ++copy) {
     ::lseek(fd, 0, SEEK_SET);
-    PrinterText text;
+    PrinterText text = table.converter();
     TextLayout layout(columnsFor(paper, setup.pitch), linesFor(paper, setup.linesPerInch));
     pending = head;
     ssize_t got = 0;
@@ -286,6 +297,11 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void* context) 
     ok = ok && out.drain(pending);
     pages = layout.pagesEnded();
     if (copy == 0) papplJobSetImpressions(job, pages * copies);
+    if (copy == 0 && text.lacking() > 0) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s, the first on line %llu.",
+                  lackingWarning(text.lacking(), table.page).c_str(),
+                  static_cast<unsigned long long>(text.firstLackingLine()));
+    }
   }
   ::close(fd);
   ok = out.finish() && ok;

@@ -21,6 +21,14 @@ constexpr int kEmphasizedEntry = 18;
 constexpr int kDoubleStrikeEntry = 16;
 constexpr int kItalicEntry = 24;
 
+std::vector<std::string_view> codePageKeywords() {
+  std::vector<std::string_view> keywords;
+  for (const code_pages::CodePageInfo& table : code_pages::all()) {
+    keywords.push_back(table.keyword);
+  }
+  return keywords;
+}
+
 const std::vector<VendorAttribute>& attributes() {
   static const std::vector<VendorAttribute> kAttributes = {
       {"escp-typeface",
@@ -36,6 +44,7 @@ const std::vector<VendorAttribute>& attributes() {
        Type::Keyword,
        {"normal", "outline", "shadow", "outline-shadow"},
        "normal"},
+      {"escp-code-page", Type::Keyword, codePageKeywords(), "pc437"},
   };
   return kAttributes;
 }
@@ -105,8 +114,20 @@ TextSetup readTextSetup(const AttributeLookup& lookup, bool draftQuality,
   setup.doubleStrike = flag(a[4], lookup, ignored);
   setup.italic = flag(a[5], lookup, ignored);
   setup.style = static_cast<CharacterStyle>(valueIndex(a[6], lookup, ignored));
+  setup.codePage = static_cast<code_pages::CodePage>(valueIndex(a[7], lookup, ignored));
   setup.draft = draftQuality;
   return setup;
+}
+
+TextTable textTable(const TextSetup& setup) {
+  TextTable table;
+  table.page = setup.codePage;
+  if (setup.codePage == code_pages::CodePage::Pc437) {
+    table.select.assign(std::begin(kSelectPc437), std::end(kSelectPc437));
+  } else {
+    table.select = selectCodePage(setup.codePage);
+  }
+  return table;
 }
 
 std::vector<int> setupEntries(const TextSetup& setup) {

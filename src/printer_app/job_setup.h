@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/code_pages.h"
+#include "printer/printer_text.h"
+
 namespace quill::printer_app {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -27,6 +30,7 @@ struct TextSetup {
   bool doubleStrike = false;
   bool italic = false;
   CharacterStyle style = CharacterStyle::Normal;
+  code_pages::CodePage codePage = code_pages::CodePage::Pc437;  // escp-code-page
   bool operator==(const TextSetup&) const = default;
 };
 
@@ -41,7 +45,7 @@ struct VendorAttribute {
 };
 
 // escp-typeface, escp-pitch, escp-line-spacing, escp-emphasized, escp-double-strike,
-// escp-italic, escp-character-style, in that order.
+// escp-italic, escp-character-style, escp-code-page, in that order.
 std::span<const VendorAttribute> vendorAttributes();
 
 // The value of a named attribute as the job or the printer's defaults give it; nothing when
@@ -52,6 +56,16 @@ using AttributeLookup = std::function<std::optional<std::string>(std::string_vie
 // (its name) and the attribute keeps its default.
 TextSetup readTextSetup(const AttributeLookup& lookup, bool draftQuality,
                         std::vector<std::string>* ignored = nullptr);
+
+// The character table a text prints in: the bytes that put it in force, sent after ESC @ and
+// the entries (ESC t 1 alone for PC437, as table 1 holds it after ESC @; ESC ( t first for any
+// other), and the conversion of UTF-8 into it.
+struct TextTable {
+  code_pages::CodePage page = code_pages::CodePage::Pc437;
+  Bytes select;
+  PrinterText converter() const { return PrinterText(page); }
+};
+TextTable textTable(const TextSetup& setup);
 
 // The menu entries that set the printer up for the text, in the order they are sent: the face
 // (or Draft), the pitch, the line spacing, then each mode that is on and a character style

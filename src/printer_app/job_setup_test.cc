@@ -64,6 +64,32 @@ TEST(JobSetup, AValueOutsideTheAttributesOwnKeepsTheDefaultAndIsNoted) {
   EXPECT_EQ(ignored, (std::vector<std::string>{"escp-typeface", "escp-pitch", "escp-italic"}));
 }
 
+// escp-code-page: every table by its keyword, the bytes that put it in force and the
+// conversion into it; PC437 keeps the ESC t 1 that text jobs have always sent.
+TEST(JobSetup, TheCodePageGivesItsTableBytesAndConversion) {
+  for (const code_pages::CodePageInfo& info : code_pages::all()) {
+    std::vector<std::string> ignored;
+    const TextSetup setup =
+        setupOf({{"escp-code-page", std::string(info.keyword)}}, false, &ignored);
+    EXPECT_EQ(setup.codePage, info.page) << info.keyword;
+    EXPECT_TRUE(ignored.empty());
+    const TextTable table = textTable(setup);
+    EXPECT_EQ(table.page, info.page);
+    EXPECT_EQ(table.converter().codePage(), info.page);
+    if (info.page == code_pages::CodePage::Pc437) {
+      EXPECT_EQ(table.select, (Bytes{0x1B, 't', 1}));
+    } else {
+      EXPECT_EQ(table.select, selectCodePage(info.page)) << info.keyword;
+    }
+  }
+  std::vector<std::string> ignored;
+  EXPECT_EQ(setupOf({{"escp-code-page", "cp850"}}, false, &ignored).codePage,
+            code_pages::CodePage::Pc437);
+  EXPECT_EQ(ignored, std::vector<std::string>{"escp-code-page"});
+  EXPECT_EQ(textTable(setupOf({{"escp-code-page", "pc850"}})).select,
+            (Bytes{0x1B, '(', 't', 3, 0, 1, 3, 0, 0x1B, 't', 1}));
+}
+
 TEST(JobSetup, EntryBytesAreTheCommandTablesLinesWithoutLineEnds) {
   const std::vector<int> entries = {32, 8, 18};
   Bytes expected;
@@ -85,7 +111,8 @@ TEST(JobSetup, VendorAttributesOfferEveryValueTheMenuHas) {
                                                         {"escp-emphasized", 0},
                                                         {"escp-double-strike", 0},
                                                         {"escp-italic", 0},
-                                                        {"escp-character-style", 4}}));
+                                                        {"escp-character-style", 4},
+                                                        {"escp-code-page", 8}}));
 }
 
 TEST(JobSetup, PaperGivesColumnsLinesAndPageLength) {

@@ -13,9 +13,11 @@ namespace quill::printer_app {
 // Whether this build draws previews.
 bool previewAvailable();
 
-// A job on a preview of a printer of `pins` (24 or 9): drawn into FOLDER/NAME.pdf, which appears
-// whole at the job's end. The folder is made when it is missing.
-std::unique_ptr<DeviceSink> openPreviewSink(const std::string& folder, const std::string& name,
-                                            int pins);
+// A job on a preview of a printer of `pins` (24 or 9): drawn into NAME.pdf of the folder
+// `folderName` of the output folder open as `outputFolder`, which appears whole at the job's
+// end. The folder is made, private, when it is missing; one that is a symbolic link is refused.
+// A job of more than `pageLimit` pages fails there, its document dropped.
+std::unique_ptr<DeviceSink> openPreviewSink(int outputFolder, const std::string& folderName,
+                                            const std::string& name, int pins, int pageLimit);
 
 }  // namespace quill::printer_app

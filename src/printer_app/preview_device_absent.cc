@@ -20,9 +20,11 @@ class NoPreview : public DeviceSink {
 
 bool previewAvailable() { return false; }
 
-std::unique_ptr<DeviceSink> openPreviewSink(const std::string& folder, const std::string& name,
-                                            int pins) {
-  static_cast<void>(folder);
+std::unique_ptr<DeviceSink> openPreviewSink(int outputFolder, const std::string& folderName,
+                                            const std::string& name, int pins, int pageLimit) {
+  static_cast<void>(pageLimit);
+  static_cast<void>(outputFolder);
+  static_cast<void>(folderName);
   static_cast<void>(name);
   static_cast<void>(pins);
   return std::make_unique<NoPreview>();

@@ -242,7 +242,15 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
                  std::strerror(errno));
     return nullptr;
   }
-  setOutputFolder(s.output);
+  if (const std::string error = setOutputFolder(s.output); !error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+    return nullptr;
+  }
+  const char* pageLimit = option("preview-page-limit", numOptions, options);
+  if (const std::string error = setPreviewPageLimit(pageLimit); !error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+    return nullptr;
+  }
 
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;

@@ -23,13 +23,18 @@ TEST(TextSniff, TextIsWhatHasNoControlCodesButLineEnds) {
       {std::string("nul\0byte", 8), false},
       {"latin-1 \xFC", false},
       {"lone continuation \x80", false},
+      // A lead byte where a continuation byte must stand: Latin-1 or binary, not UTF-8.
+      {"lead for lead \xC3\xC3", false},
+      {"box \xE2\x94\xC3\xBC", false},
+      {"emoji \xF0\x9F\xE2\x94\x80", false},
       {"", false},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(looksLikeText(bytesOf(bytes)), text) << bytes;
 }
 
-// A report of plain lines with one command far down is not text, and a character cut between
-// two blocks is whole once the second comes.
+// A report of plain lines with one command far down is not text, a character cut between two
+// blocks is whole once the second comes, and a lead byte where the second block must continue
+// a character is no text.
 TEST(TextSniff, TheWholeDocumentDecidesWhateverItsBlocks) {
   std::string report;
   while (report.size() < 20000) report += "a plain line of the report\r\n";
@@ -50,6 +55,11 @@ TEST(TextSniff, TheWholeDocumentDecidesWhateverItsBlocks) {
   EXPECT_FALSE(split.wholeText());
   split.feed(bytesOf("\x80"));
   EXPECT_TRUE(split.wholeText());
+
+  TextSniffer leadForContinuation;
+  leadForContinuation.feed(bytesOf("\xC3"));
+  leadForContinuation.feed(bytesOf("\xC3"));
+  EXPECT_FALSE(leadForContinuation.stillText());
 }
 
 }  // namespace

@@ -208,10 +208,33 @@ static int openFault(const char* path) {
   return plannedError(gOpenFaults, gOpenFaultCount, ++gOpens);
 }
 
+// The path an openat() names: a relative one beneath a folder's descriptor joined to the
+// folder's own path, so that a device opened beneath its folder is watched too.
+static const char* fullPath(int dir, const char* path, char* into, size_t size) {
+  if (dir == AT_FDCWD || path[0] == '/') return path;
+  // "/proc/self/fd/N", written by hand: no stdio on a path the fatal-signal path may take.
+  char link[32] = "/proc/self/fd/";
+  char digits[16];
+  int count = 0;
+  for (unsigned value = (unsigned)(dir); count == 0 || value > 0; value /= 10) {
+    digits[count++] = (char)('0' + value % 10);
+  }
+  size_t at = strlen(link);
+  while (count > 0) link[at++] = digits[--count];
+  link[at] = '\0';
+  const long n = syscall(SYS_readlinkat, AT_FDCWD, link, into, size - 1);
+  if (n <= 0 || (size_t)(n) + 1 + strlen(path) >= size) return path;
+  into[n] = '/';
+  strcpy(into + n + 1, path);
+  return into;
+}
+
 static int openPath(int dir, const char* path, int flags, mode_t mode) {
-  const int error = openFault(path);
+  char joined[4096];
+  const char* full = fullPath(dir, path, joined, sizeof joined);
+  const int error = openFault(full);
   if (error >= 0) return (int)(fail(error));
-  return opened(path, (int)(syscall(SYS_openat, dir, path, flags, mode)));
+  return opened(full, (int)(syscall(SYS_openat, dir, path, flags, mode)));
 }
 
 static void poseAsLp(int fd, struct stat* info) {

@@ -59,10 +59,16 @@ bool FaultyPrinter::waitForJobs(std::size_t n, int timeoutMs) const {
                            [&] { return jobs_.size() >= n; });
 }
 
-void FaultyPrinter::finish(std::string job) {
+int FaultyPrinter::resets() const {
+  std::lock_guard lock(mutex_);
+  return resets_;
+}
+
+void FaultyPrinter::finish(std::string job, bool reset) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    resets_ += reset ? 1 : 0;
   }
   changed_.notify_all();
 }
@@ -109,6 +115,7 @@ bool FaultyPrinter::serveConnection(int connection, bool faulty) {
     return next >= 0;
   }
   char buffer[65536];
+  bool stalled = false;
   for (;;) {
     if (waitReadable(connection, -1) < 0) {
       end(false);
@@ -119,12 +126,23 @@ bool FaultyPrinter::serveConnection(int connection, bool faulty) {
     if (faulty && fault_.halfCloseAfter - job.size() < want) {
       want = fault_.halfCloseAfter - job.size();
     }
+    if (faulty && !stalled && fault_.stallAfter - job.size() < want) {
+      want = fault_.stallAfter - job.size();
+    }
     const ssize_t n = ::recv(connection, buffer, want, 0);
     if (n > 0) {
       job.append(buffer, static_cast<std::size_t>(n));
       if (faulty && job.size() >= fault_.resetAfter) {
         end(true);
         return true;
+      }
+      if (faulty && !stalled && job.size() >= fault_.stallAfter) {
+        stalled = true;
+        if (waitReadable(-1, fault_.stallMs) < 0) {
+          end(false);
+          return false;
+        }
+        continue;
       }
       if (faulty && job.size() >= fault_.halfCloseAfter) {
         ::shutdown(connection, SHUT_WR);
@@ -139,6 +157,11 @@ bool FaultyPrinter::serveConnection(int connection, bool faulty) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ECONNRESET) {
+      ::close(connection);
+      finish(std::move(job), true);
+      return true;
+    }
     break;  // end of file, or an error
   }
   if (faulty && fault_.closeDelayMs > 0 && waitReadable(-1, fault_.closeDelayMs) < 0) {

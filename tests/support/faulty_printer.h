@@ -25,6 +25,10 @@ struct NetworkFault {
   int closeDelayMs = 0;
   // Sent back once the connection is taken, before anything is read, as status chatter.
   std::string reply{};
+  // A printer that stalls: once this many bytes have arrived, reads nothing for stallMs, then
+  // reads on to the end of the connection.
+  std::size_t stallAfter = std::numeric_limits<std::size_t>::max();
+  int stallMs = 0;
   // A slow printer: reads at most readChunk bytes at a time, with this pause after each.
   int readPauseMs = 0;
   std::size_t readChunk = 65536;
@@ -46,6 +50,8 @@ class FaultyPrinter {
   // One entry per connection that has ended, in order, with every byte it brought.
   std::vector<std::string> jobs() const;
   bool waitForJobs(std::size_t n, int timeoutMs = 5000) const;
+  // How many of those connections the other end reset (ECONNRESET), in place of closing them.
+  int resets() const;
 
  private:
   void serve();
@@ -53,7 +59,7 @@ class FaultyPrinter {
   bool serveConnection(int connection, bool faulty);
   // Waits for `fd` to be readable, or for the stop: 1 readable, 0 the time ran out, -1 stop.
   int waitReadable(int fd, int timeoutMs) const;
-  void finish(std::string job);
+  void finish(std::string job, bool reset = false);
 
   NetworkFault fault_;
   int listener_ = -1;
@@ -62,6 +68,7 @@ class FaultyPrinter {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> jobs_;
+  int resets_ = 0;
   std::thread thread_;
 };
 

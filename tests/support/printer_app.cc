@@ -55,11 +55,14 @@ bool PrinterApp::start() {
     if (port_ == 0 || attempt > 0) port_ = freeLoopbackPort();
     std::vector<std::string> env = environment();
     env.insert(env.end(), serverExtra_.begin(), serverExtra_.end());
-    server_ =
-        startCommand({binary_, "server", "-o", "server-port=" + std::to_string(port_), "-o",
-                      "listen-hostname=localhost", "-o", "spool-directory=" + dir_.file("spool"),
-                      "-o", "log-file=" + dir_.file("log"), "-o", "log-level=debug"},
-                     env);
+    std::vector<std::string> argv = {binary_, "server",
+                                     "-o",    "server-port=" + std::to_string(port_),
+                                     "-o",    "listen-hostname=localhost",
+                                     "-o",    "spool-directory=" + dir_.file("spool"),
+                                     "-o",    "log-file=" + dir_.file("log"),
+                                     "-o",    "log-level=debug"};
+    for (const std::string& option : serverOptions_) argv.insert(argv.end(), {"-o", option});
+    server_ = startCommand(argv, env);
     bool ended = false;
     const bool up = waitUntil(
         [&] {

@@ -24,6 +24,8 @@ class PrinterApp {
   void addEnvironment(std::string variable) { extra_.push_back(std::move(variable)); }
   // Adds to the server's alone (a library preloaded to make its device fail).
   void addServerEnvironment(std::string variable) { serverExtra_.push_back(std::move(variable)); }
+  // Adds a setting of the server's own ("preview-page-limit=5"), given as -o at its start.
+  void addServerOption(std::string option) { serverOptions_.push_back(std::move(option)); }
 
   // Starts the server (on the same port and folder as before, after a stop) and waits until it
   // answers; false, with why in log(), when it does not.
@@ -62,6 +64,7 @@ class PrinterApp {
   std::string binary_;
   std::vector<std::string> extra_;
   std::vector<std::string> serverExtra_;
+  std::vector<std::string> serverOptions_;
   ScratchDir dir_;
   int port_ = 0;
   RunningCommand server_;

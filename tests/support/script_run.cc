@@ -74,6 +74,14 @@ std::vector<std::string> environmentOf(const ScriptOptions& options) {
   ::_exit(127);
 }
 
+// What the test has written through stdio and not yet flushed (all of it, when its output is a
+// pipe) would be the child's too: written twice, or handed back as the child's own output.
+pid_t forkFlushed() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return ::fork();
+}
+
 }  // namespace
 
 bool ScriptOutcome::exited(int status) const {
@@ -119,7 +127,7 @@ ScriptRun::ScriptRun(ScriptOptions options) {
   joined_ = options.errorsWithOutput || !options.outputFile.empty();
   const pid_t parent = ::getpid();
   if (ready) {
-    pid_ = ::fork();
+    pid_ = forkFlushed();
     if (pid_ == 0) becomeProgram(options, parent, in[0], out[1], err[1], argv.data(), envp.data());
   }
   const int started = ready && pid_ > 0 ? 0 : (errno != 0 ? errno : EINVAL);
@@ -267,7 +275,7 @@ ScriptOutcome runInChild(const std::function<int()>& body, std::optional<RunAs> 
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return outcome;
   }
-  const pid_t pid = ::fork();
+  const pid_t pid = forkFlushed();
   if (pid == 0) {
     if (::dup2(out[1], 1) < 0) ::_exit(126);
     if (as && (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
