@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "escp/interpreter.h"
+#include "platform/code_pages.h"
+#include "platform/preview_files.h"
 #include "support/files.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
@@ -441,6 +443,53 @@ TEST_F(DocumentWriterTest, PrestigeDrawsItsBrackets) {
   }
   // An opening bracket is the closing one's mirror, where a slash is no one's.
   EXPECT_GT(differing(cell(2), cell(4)), 40);
+}
+
+// Every character of every table the printer has draws ink in every typeface, its own font's
+// or, where that lacks it, the fixed face's.
+TEST_F(DocumentWriterTest, EveryTablesCharactersDrawInEveryTypeface) {
+  const std::string png = dir.file("tables.png");
+  DocumentWriter writer(fonts, Format::Png, png);
+  std::vector<std::vector<char32_t>> lines;  // of each page, the same for every face
+  for (const code_pages::CodePageInfo& table : code_pages::all()) {
+    for (int half = 0; half < 2; ++half) {
+      std::vector<char32_t> line;
+      for (int code = 128 + half * 64; code < 192 + half * 64; ++code) {
+        const char32_t c = code_pages::upperHalf(table.page, static_cast<std::uint8_t>(code));
+        // Blanks and the soft hyphen have no ink to draw.
+        line.push_back(c == 0xA0 || c == 0xAD ? U' ' : c);
+      }
+      lines.push_back(line);
+    }
+  }
+  const std::vector<TypefaceFonts>& faces = typefaceFonts();
+  for (const TypefaceFonts& face : faces) {
+    Page page = letterPage();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      addLine(page, std::u32string(lines[i].begin(), lines[i].end()), kInch / 4,
+              static_cast<int>(i + 1) * kInch / 6, {10, face.face});
+    }
+    ASSERT_TRUE(writer.addPage(page));
+  }
+  ASSERT_TRUE(writer.finish());
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    SCOPED_TRACE(faces[f].name);
+    const PngPicture picture(previewPagePath(png, static_cast<int>(f) + 1));
+    ASSERT_TRUE(picture.loaded());
+    std::string blank;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      for (std::size_t j = 0; j < lines[i].size(); ++j) {
+        if (lines[i][j] == U' ') continue;
+        // The cell: 18 pixels across from 45, the line's 30 down, and what an accent above a
+        // capital reaches of the line above.
+        const int x = 45 + static_cast<int>(j) * 18, y = static_cast<int>(i + 1) * 30;
+        if (!picture.inkIn(x, y - 6, x + 17, y + 29)) {
+          blank += " U+" + std::to_string(static_cast<unsigned>(lines[i][j]));
+        }
+      }
+    }
+    EXPECT_EQ(blank, "");
+  }
 }
 
 // Dots of a bit image land where its columns and rows put them, and nowhere else.
