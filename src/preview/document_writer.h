@@ -31,6 +31,9 @@ inline constexpr int kDefaultPaperLength = escp::kUnitsPerInch * 11;
 
 struct DocumentOptions {
   int dpi = kDefaultPngDpi;  // PNG only
+  // Where the printer's top of form is on the sheet, from its top edge: every mark lies this much
+  // lower (page units).
+  int top = 0;
   // PNG only: pages before this number (from 1) are already on disk as they would be drawn, and
   // are counted without being drawn again.
   int firstPageToWrite = 1;

@@ -109,7 +109,8 @@ struct PdfWriter::FontSet {
   std::unordered_map<char32_t, std::pair<Font*, std::uint8_t>> others;
 };
 
-PdfWriter::PdfWriter(FontBook& fonts, Sink sink) : fonts_(fonts), sink_(std::move(sink)) {
+PdfWriter::PdfWriter(FontBook& fonts, Sink sink, int top)
+    : fonts_(fonts), sink_(std::move(sink)), top_(top) {
   // The outlines are taken from cairo's paths of the cell faces: the same letters as a PNG's.
   scratch_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   outliner_ = cairo_create(scratch_);
@@ -230,7 +231,7 @@ bool PdfWriter::addPage(const escp::Page& page) {
   const double height = (page.length > 0 ? page.length : kDefaultPaperLength) / kUnitsPerPoint;
   // The page's units, y down from the top, to points, y up from the bottom.
   auto X = [](double x) { return x / kUnitsPerPoint; };
-  auto Y = [height](double y) { return height - y / kUnitsPerPoint; };
+  auto Y = [height, this](double y) { return height - (y + top_) / kUnitsPerPoint; };
   std::string content;
   content.reserve(page.glyphs.size() * 3 + 4096);
 
