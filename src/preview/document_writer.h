@@ -31,15 +31,15 @@ inline constexpr int kDefaultPaperLength = escp::kUnitsPerInch * 11;
 
 struct DocumentOptions {
   int dpi = kDefaultPngDpi;  // PNG only
-  // Where the printer's top of form is on the sheet, from its top edge: every mark lies this much
-  // lower (page units).
-  int top = 0;
   // PNG only: pages before this number (from 1) are already on disk as they would be drawn, and
   // are counted without being drawn again.
   int firstPageToWrite = 1;
   // Asked before each page is drawn and before the document goes into place: true gives the
   // document up, as an abandoned one (a signal that ends the program came).
   std::function<bool()> stopped = {};
+  // Where the printer's top of form is on the sheet, from its top edge: every mark lies this much
+  // lower (page units).
+  int top = 0;
 };
 
 // Why a document could not be written: the system's error number and its words.
