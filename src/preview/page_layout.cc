@@ -177,7 +177,8 @@ std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
   return strokes;
 }
 
-std::vector<RasterLayer> rasterLayers(const escp::Page& page) {
+void forEachRasterLayer(const escp::Page& page,
+                        const std::function<void(const RasterLayer& layer)>& each) {
   struct Extent {
     long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
   };
@@ -190,46 +191,45 @@ std::vector<RasterLayer> rasterLayers(const escp::Page& page) {
     e.right = std::max(e.right, r.x + static_cast<long long>(r.width) * r.columnPitch);
     e.bottom = std::max(e.bottom, r.y + static_cast<long long>(r.rowCount()) * r.rowPitch);
   }
-  std::vector<RasterLayer> layers;
-  std::map<std::pair<int, int>, std::size_t> layerOf;
+  const long long sheetRight = std::max(page.width, 1), sheetBottom = std::max(page.length, 1);
   for (const auto& [pitches, e] : extents) {
+    const auto [columnPitch, rowPitch] = pitches;
     RasterLayer layer;
     layer.x = static_cast<int>(e.left);
     layer.y = static_cast<int>(e.top);
-    layer.columnPitch = pitches.first;
-    layer.rowPitch = pitches.second;
-    layer.width = static_cast<int>((e.right - e.left + pitches.first - 1) / pitches.first) + 1;
-    layer.height = static_cast<int>((e.bottom - e.top + pitches.second - 1) / pitches.second) + 1;
+    layer.columnPitch = columnPitch;
+    layer.rowPitch = rowPitch;
+    const long long right = std::min(e.right, sheetRight), bottom = std::min(e.bottom, sheetBottom);
+    if (right <= e.left || bottom <= e.top) continue;
+    layer.width = static_cast<int>((right - e.left + columnPitch - 1) / columnPitch) + 1;
+    layer.height = static_cast<int>((bottom - e.top + rowPitch - 1) / rowPitch) + 1;
     layer.stride = (layer.width + 7) / 8;
     layer.bits.assign(static_cast<std::size_t>(layer.stride) * layer.height, 0);
-    layerOf[pitches] = layers.size();
-    layers.push_back(std::move(layer));
-  }
-  for (const escp::RasterImage& r : page.rasters) {
-    if (r.columnPitch <= 0 || r.rowPitch <= 0 || r.rowCount() == 0) continue;
-    RasterLayer& layer = layers[layerOf[{r.columnPitch, r.rowPitch}]];
-    const int dx =
-        static_cast<int>(std::lround(static_cast<double>(r.x - layer.x) / r.columnPitch));
-    const int dy = static_cast<int>(std::lround(static_cast<double>(r.y - layer.y) / r.rowPitch));
-    const int shift = dx % 8, bytes = r.bytesPerRow();
-    for (int row = 0; row < r.rowCount() && dy + row < layer.height; ++row) {
-      const std::uint8_t* from = r.rows.data() + static_cast<std::size_t>(row) * bytes;
-      std::uint8_t* to = layer.bits.data() + static_cast<std::size_t>(dy + row) * layer.stride;
+    for (const escp::RasterImage& r : page.rasters) {
+      if (r.columnPitch != columnPitch || r.rowPitch != rowPitch || r.rowCount() == 0) continue;
+      const int dx =
+          static_cast<int>(std::lround(static_cast<double>(r.x - layer.x) / columnPitch));
+      const int dy = static_cast<int>(std::lround(static_cast<double>(r.y - layer.y) / rowPitch));
+      const int shift = dx % 8, bytes = r.bytesPerRow();
       // The last byte's bits past the row's width are no dots.
       const int spare = bytes * 8 - r.width;
-      for (int i = 0; i < bytes; ++i) {
-        std::uint8_t value = from[i];
-        if (i == bytes - 1 && spare > 0) value &= static_cast<std::uint8_t>(0xFF << spare);
-        if (value == 0) continue;
-        const int at = dx / 8 + i;
-        if (at < layer.stride) to[at] |= static_cast<std::uint8_t>(value >> shift);
-        if (shift > 0 && at + 1 < layer.stride) {
-          to[at + 1] |= static_cast<std::uint8_t>(value << (8 - shift));
+      for (int row = 0; row < r.rowCount() && dy + row < layer.height; ++row) {
+        const std::uint8_t* from = r.rows.data() + static_cast<std::size_t>(row) * bytes;
+        std::uint8_t* to = layer.bits.data() + static_cast<std::size_t>(dy + row) * layer.stride;
+        for (int i = 0; i < bytes && dx / 8 + i < layer.stride; ++i) {
+          std::uint8_t value = from[i];
+          if (i == bytes - 1 && spare > 0) value &= static_cast<std::uint8_t>(0xFF << spare);
+          if (value == 0) continue;
+          const int at = dx / 8 + i;
+          to[at] |= static_cast<std::uint8_t>(value >> shift);
+          if (shift > 0 && at + 1 < layer.stride) {
+            to[at + 1] |= static_cast<std::uint8_t>(value << (8 - shift));
+          }
         }
       }
     }
+    each(layer);
   }
-  return layers;
 }
 
 }  // namespace quill::preview

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,12 @@ struct RasterLayer {
   int stride = 0;
   std::vector<std::uint8_t> bits;
 };
-// The page's rasters joined into one picture a density, rows that overprint each other merged;
-// a raster that stands off that density's grid is put on its nearest dot.
-std::vector<RasterLayer> rasterLayers(const escp::Page& page);
+// The page's rasters joined into one picture a density, rows that overprint each other merged,
+// within the sheet; a raster that stands off that density's grid is put on its nearest dot. Each
+// is made when `each` is to take it and dropped after, so that a page of many densities needs
+// the memory of one.
+void forEachRasterLayer(const escp::Page& page,
+                        const std::function<void(const RasterLayer& layer)>& each);
 
 // The 24-pin printer's dot, 1/120 in, for an image that gives none.
 inline constexpr double kDotDiameter = escp::kUnitsPerInch / 120.0;

@@ -127,7 +127,7 @@ void paintRaster(cairo_t* cr, const RasterLayer& layer) {
 
 void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
   cairo_save(cr);
-  for (const RasterLayer& layer : rasterLayers(page)) paintRaster(cr, layer);
+  forEachRasterLayer(page, [cr](const RasterLayer& layer) { paintRaster(cr, layer); });
   cairo_set_source_rgb(cr, 0, 0, 0);
   // One stroke for the images of each dot size.
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);

@@ -236,7 +236,7 @@ bool PdfWriter::addPage(const escp::Page& page) {
   content.reserve(page.glyphs.size() * 3 + 4096);
 
   // Raster graphics: one image mask a density, ink where a bit is 1.
-  for (const RasterLayer& layer : rasterLayers(page)) {
+  forEachRasterLayer(page, [&](const RasterLayer& layer) {
     const int object = newObject();
     writeStream(object,
                 " /Type /XObject /Subtype /Image /Width " + std::to_string(layer.width) +
@@ -249,7 +249,7 @@ bool PdfWriter::addPage(const escp::Page& page) {
               layer.height * layer.rowPitch / kUnitsPerPoint, X(layer.x),
               Y(layer.y + static_cast<double>(layer.height) * layer.rowPitch));
     content += "/R" + std::to_string(rasterImages_.size()) + " Do Q\n";
-  }
+  });
 
   double diameter = 0;  // of the dots of the path being built
   for (const escp::BitImage& image : page.images) {
