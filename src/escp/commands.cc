@@ -306,6 +306,11 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
         s.shadow = n & 2;
       }
       return done();
+    case 'r':
+      // The ribbon's colour: black, magenta, cyan, violet, yellow, red, green.
+      if (n > 6) return skipped();
+      s.colour = n;
+      return done();
     case 'S':
       if (nOnOff >= 0) s.script = nOnOff == 0 ? Script::Superscript : Script::Subscript;
       return done();

@@ -284,6 +284,7 @@ struct StyleCase {
   int heightFactor = 1;
   int advance = kCol;
   int halfPoints = 0;
+  int colour = 0;
 };
 
 // How a glyph is printed, after each command that changes it.
@@ -336,6 +337,8 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
       {kEsc + bytes({'!', 0xFF}), kEmphasized | kDoubleStrike | kItalic | kUnderline | kCondensed,
        Typeface::Draft, 0, 2, 1, 2 * 126},
       {kEsc + "E" + kEsc + "@", 0},
+      {kEsc + bytes({'r', 5}), 0, Typeface::Draft, 10, 1, 1, kCol, 0, 5},
+      {kEsc + bytes({'r', 5}) + kEsc + "@", 0},
       {kEsc + bytes({'X', 0, 42, 0}), 0, Typeface::Draft, 10, 1, 1, kCol, 42},
       {kEsc + bytes({'X', 1, 0, 0}), 0, Typeface::Draft, 0, 1, 1, 216},
   };
@@ -352,6 +355,7 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
     EXPECT_EQ(g.advance, c.advance);
     EXPECT_EQ(g.height, kModel24Pin.characterHeight * c.heightFactor);
     EXPECT_EQ(g.halfPoints, c.halfPoints);
+    EXPECT_EQ(g.colour, c.colour);
     EXPECT_EQ(cutThatDiffers(c.setup + "A"), "");
   }
 }

@@ -91,7 +91,7 @@ TEST(Interpreter, SkipsWhatItDoesNotModelByItsLength) {
       {kEsc + bytes({'(', 't', 3, 0, 1, 99, 0}), "ESC ( t"},  // a table this printer lacks
       {kEsc + bytes({'(', 't', 3, 0, 4, 3, 0}), "ESC ( t"},   // no slot 4
       {kEsc + bytes({'(', 't', 4, 0, 1, 3, 0, 0}), "ESC ( t"},
-      {kEsc + bytes({'r', 1}), "ESC r 1"},
+      {kEsc + bytes({'r', 7}), "ESC r 7"},
       {kEsc + bytes({':', 0, 0, 0}), "ESC : 0"},
   };
   for (const SkipCase& c : cases) {

@@ -58,6 +58,8 @@ struct Glyph {
   std::uint8_t widthFactor = 1;   // 2 with double width
   std::uint8_t heightFactor = 1;  // 2 with double height: the cell reaches a line further down
   std::uint16_t style = 0;        // GlyphStyle bits
+  std::uint8_t colour =
+      0;            // ESC r n: 0 black, 1 magenta, 2 cyan, 3 violet, 4 yellow, 5 red, 6 green
   int advance = 0;  // how far the print position moved across for it, spacing included
   int height = 0;   // the cell's height: the character's, times heightFactor
 

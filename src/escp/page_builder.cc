@@ -139,6 +139,7 @@ void PageBuilder::print(std::uint8_t code, char32_t character, bool italic) {
     if (state_.script == Script::Subscript) style |= kSubscript;
     if (state_.condensed && (state_.proportional || state_.pitch != 15)) style |= kCondensed;
     glyph.style = style;
+    glyph.colour = state_.colour;
     glyph.advance = advance;
     glyph.height = model_.characterHeight * glyph.heightFactor;
     page_.glyphs.push_back(glyph);

@@ -64,6 +64,7 @@ struct PrinterState {
   bool doubleScore = false;    // the last ESC ( - asked for double lines
   bool outline = false;
   bool shadow = false;
+  std::uint8_t colour = 0;  // ESC r n, 0 (black) to 6
   Script script = Script::Normal;
   bool letterQuality = false;  // ESC x 1; draft otherwise
   Typeface typeface = Typeface::Roman;

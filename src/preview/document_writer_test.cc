@@ -492,6 +492,44 @@ TEST_F(DocumentWriterTest, EveryTablesCharactersDrawInEveryTypeface) {
   }
 }
 
+// ESC r's colours: the PDF's letters and lines are in the ribbon's colour, the grey PNG's at its
+// darkness (red as 70 % black), black ones black.
+TEST_F(DocumentWriterTest, ColouredPrintIsInTheRibbonsColour) {
+  Page page = letterPage();
+  addLine(page, U"HHHH", kInch / 4, kInch, {10, Typeface::Draft, escp::kUnderline});
+  for (Glyph& g : page.glyphs) g.colour = 5;  // red
+  addLine(page, U"HHHH", kInch / 4, kInch * 2);
+  const std::string pdf = dir.file("colour.pdf"), png = dir.file("colour.png");
+  for (const auto& [format, file] : {std::pair{Format::Pdf, pdf}, std::pair{Format::Png, png}}) {
+    DocumentWriter writer(fonts, format, file);
+    ASSERT_TRUE(writer.addPage(page));
+    ASSERT_TRUE(writer.finish());
+  }
+  testing::toolOutput("/usr/bin/pdftoppm",
+                      {"-r", "180", "-png", "-singlefile", pdf, dir.file("colour-pdf")});
+  const PngPicture drawn(dir.file("colour-pdf.png")), grey(png);
+  ASSERT_TRUE(drawn.loaded() && grey.loaded());
+  // In each line's cells (from 45 across, 72 wide; its 30 rows from 180 or 360 down): how many
+  // pixels are red, and the darkest grey.
+  auto look = [&](int top) {
+    int red = 0, darkest = 0;
+    for (int y = top; y < top + 30; ++y) {
+      for (int x = 45; x < 45 + 72; ++x) {
+        const std::uint32_t c = drawn.rgb(x, y);
+        if ((c >> 16) >= 200 && ((c >> 8) & 0xFF) <= 60 && (c & 0xFF) <= 60) ++red;
+        darkest = std::max(darkest, grey.darkness(x, y));
+      }
+    }
+    return std::pair{red, darkest};
+  };
+  const auto [red, redGrey] = look(180);
+  const auto [black, blackGrey] = look(360);
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(black, 0);
+  EXPECT_NEAR(redGrey, 179, 12);
+  EXPECT_GE(blackGrey, 250);
+}
+
 // Dots of a bit image land where its columns and rows put them, and nowhere else.
 TEST_F(DocumentWriterTest, ABitImageComesBackDotForDot) {
   escp::BitImage image;

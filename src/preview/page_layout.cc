@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace quill::preview {
@@ -57,6 +58,12 @@ char32_t textOf(char32_t c) {
 
 }  // namespace
 
+Ink inkOf(std::uint8_t colour) {
+  static constexpr Ink kRibbon[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1},  {0.5, 0, 1},
+                                    {1, 1, 0}, {1, 0, 0}, {0, 0.6, 0}};
+  return colour < std::size(kRibbon) ? kRibbon[colour] : kRibbon[0];
+}
+
 GlyphBox glyphBox(const Glyph& g) {
   const int widthFactor = std::max(1, static_cast<int>(g.widthFactor));
   const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
@@ -96,7 +103,7 @@ GlyphBox glyphBox(const Glyph& g) {
 bool sameCell(const Glyph& a, const Glyph& b) {
   return a.y == b.y && a.face == b.face && a.pitch == b.pitch && a.widthFactor == b.widthFactor &&
          a.heightFactor == b.heightFactor && a.style == b.style && a.advance == b.advance &&
-         a.halfPoints == b.halfPoints;
+         a.halfPoints == b.halfPoints && a.colour == b.colour;
 }
 
 std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
@@ -113,8 +120,8 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
                             std::max(1, static_cast<int>(g.heightFactor))};
       const Look look = lookOf(g);
       if (runs.empty() || runs.back().style != style || runs.back().look != look ||
-          runs.back().box != box) {
-        runs.push_back({style, box, look, {}, {}});
+          runs.back().box != box || runs.back().colour != g.colour) {
+        runs.push_back({style, box, look, g.colour, {}, {}});
       }
     }
     previous = &g;
@@ -137,7 +144,8 @@ std::vector<Box> scoreLines(const escp::Page& page) {
     const int strokes = has(g, escp::kDoubleScore) ? 2 : 1;
     auto add = [&](double y, double away) {
       for (int i = 0; i < strokes; ++i) {
-        lines.push_back({static_cast<double>(g.x), y + i * away, width, kUnderlineThickness});
+        lines.push_back(
+            {static_cast<double>(g.x), y + i * away, width, kUnderlineThickness, g.colour});
       }
     };
     const double gap = 2 * kUnderlineThickness;

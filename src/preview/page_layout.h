@@ -34,10 +34,19 @@ enum class Look { Plain, Outline, Shadow, OutlineShadow };
 
 // Glyphs in a row that share a face, a size and a look. Blanks are glyphs too, with nothing to
 // draw: the text reads back with its blanks where they were printed.
+// A colour of the ribbon (ESC r), red, green and blue from 0 to 1, and how dark it prints as
+// grey (1 - its luminance).
+struct Ink {
+  double red = 0, green = 0, blue = 0;
+  double darkness() const { return 1 - (0.299 * red + 0.587 * green + 0.114 * blue); }
+};
+Ink inkOf(std::uint8_t colour);
+
 struct GlyphRun {
   CellStyle style;
   GlyphBox box;
   Look look = Look::Plain;
+  std::uint8_t colour = 0;
   std::vector<char32_t> characters;  // as text: controls and surrogates read as blanks
   std::vector<double> x;             // each glyph's left edge
 };
@@ -45,6 +54,7 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page);
 
 struct Box {
   double x = 0, y = 0, width = 0, height = 0;
+  std::uint8_t colour = 0;
 };
 // The score lines of the page, each a glyph's advance long: under its baseline, through the
 // middle of its capitals, over them; two of each for double ones.

@@ -294,8 +294,17 @@ bool PdfWriter::addPage(const escp::Page& page) {
         content += "\nQ\n";
       }
     };
-    auto text = [&](double grey) {
-      operation(content, "g", grey);
+    const Ink ink = inkOf(run.colour);
+    // Ink, or the paper's white, to fill (`rg`) or to stroke (`RG`) with.
+    auto colour = [&](bool inked, std::string_view op) {
+      if (inked) {
+        operation(content, op, ink.red, ink.green, ink.blue);
+      } else {
+        operation(content, op, 1, 1, 1);
+      }
+    };
+    auto text = [&](bool inked) {
+      colour(inked, "rg");
       content += "BT\n";
       Font* current = nullptr;
       double pen = 0;  // where the next glyph would stand without a move, in page units
@@ -322,39 +331,49 @@ bool PdfWriter::addPage(const escp::Page& page) {
     };
     switch (run.look) {
       case Look::Plain:
-        text(0);
+        text(true);
         break;
       case Look::Outline:
-        text(1);
+        text(false);
         strokeWidth(kOutlineWidth);
-        content += "0 G\n";
+        colour(true, "RG");
         paths(0, 0, "S");
         break;
       case Look::Shadow:
-        content += "0 g\n";
+        colour(true, "rg");
         paths(kShadowOffset, kShadowOffset, "f");
         strokeWidth(kOutlineWidth * 2);
-        content += "1 G\n";
+        colour(false, "RG");
         paths(0, 0, "S");
-        text(0);
+        text(true);
         break;
       case Look::OutlineShadow:
-        content += "0 g\n";
+        colour(true, "rg");
         paths(kShadowOffset, kShadowOffset, "f");
-        text(1);
+        text(false);
         strokeWidth(kOutlineWidth);
-        content += "0 G\n";
+        colour(true, "RG");
         paths(0, 0, "S");
         break;
     }
   }
 
   const std::vector<Box> lines = scoreLines(page);
-  for (const Box& line : lines) {
-    operation(content, "re", X(line.x), Y(line.y + line.height), line.width / kUnitsPerPoint,
-              line.height / kUnitsPerPoint);
+  // Each colour's lines in one fill, its colour set before the path begins.
+  for (std::uint8_t colour = 0; colour <= 6; ++colour) {
+    bool any = false;
+    for (const Box& line : lines) {
+      if (line.colour != colour) continue;
+      if (!any) {
+        const Ink ink = inkOf(colour);
+        operation(content, "rg", ink.red, ink.green, ink.blue);
+      }
+      operation(content, "re", X(line.x), Y(line.y + line.height), line.width / kUnitsPerPoint,
+                line.height / kUnitsPerPoint);
+      any = true;
+    }
+    if (any) content += "f\n";
   }
-  if (!lines.empty()) content += "0 g\nf\n";
 
   const int contents = newObject();
   writeStream(contents, "", content);
