@@ -6,6 +6,7 @@
 
 #include "printer_app/device_schemes.h"
 #include "printer_app/escp_driver.h"
+#include "printer_app/pappl_faults.h"
 #include "printer_app/printer_system.h"
 
 int main(int argc, char* argv[]) {
@@ -13,9 +14,20 @@ int main(int argc, char* argv[]) {
   quill::printer_app::registerDeviceSchemes();
   static quill::printer_app::ProgramRun run;
   if (!quill::printer_app::prepareRun(argc, argv, run)) return 1;
+  if (!run.otherServer) {
+    if (const std::optional<int> status = quill::printer_app::runByPrinterId(
+            run.baseName, run.subCommand, run.printer, run.socketFile)) {
+      return *status;
+    }
+  }
   const std::span<pappl_pr_driver_t> drivers = quill::printer_app::escpDrivers();
-  return papplMainloop(argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app",
-                       static_cast<int>(drivers.size()), drivers.data(),
-                       quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
-                       nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
+  const int status = papplMainloop(
+      argc, argv, QUILLMNU_VERSION, "quillmnu-printer-app", static_cast<int>(drivers.size()),
+      drivers.data(), quill::printer_app::escpAutoAdd, quill::printer_app::escpDriverCallback,
+      nullptr, nullptr, quill::printer_app::createSystem, nullptr, &run);
+  if (status == 0 && run.subCommand == "shutdown" &&
+      !quill::printer_app::awaitServerEnd(run, 15000)) {
+    return 1;
+  }
+  return status;
 }

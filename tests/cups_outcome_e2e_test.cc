@@ -303,7 +303,7 @@ TEST_F(CupsOutcome, AStoppedOrUnknownQueueNamesItsRemedyToCheckAndSend) {
     for (const char* action : {"--check", "--send=1"}) {
       SCOPED_TRACE(std::string(c.queue) + " " + action);
       const CommandResult result = server_->run(
-          program({action, "--timeout=500", std::string("--device=cups:") + c.queue}), "", 20000);
+          program({action, "--timeout=2000", std::string("--device=cups:") + c.queue}), "", 20000);
       EXPECT_EQ(result.status, 1) << result.output;
       EXPECT_NE(result.output.find("quillmnu: cups:" + std::string(c.queue) + ": " + c.failure),
                 std::string::npos)

@@ -37,47 +37,6 @@ std::string entryText(const std::vector<int>& entries) {
   return {bytes.begin(), bytes.end()};
 }
 
-// A job sent by ipptool's Print-Job, with the document format and job attributes given
-// ("keyword escp-typeface courier"); the job's id, or 0.
-int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
-             const std::string& format, const std::vector<std::string>& attributes = {}) {
-  std::string test =
-      "{\nOPERATION Print-Job\nGROUP operation-attributes-tag\n"
-      "ATTR charset attributes-charset utf-8\n"
-      "ATTR naturalLanguage attributes-natural-language en\n"
-      "ATTR uri printer-uri $uri\nATTR name requesting-user-name tester\n"
-      "ATTR mimeMediaType document-format " +
-      format + "\n";
-  if (!attributes.empty()) test += "GROUP job-attributes-tag\n";
-  for (const std::string& a : attributes) test += "ATTR " + a + "\n";
-  test += "FILE " + file + "\nSTATUS successful-ok\nDISPLAY job-id\n}\n";
-  const std::string testFile = app.dir().file("print-job.test");
-  writeFile(testFile, test);
-  const CommandResult r = app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile});
-  const std::size_t at = r.output.find("job-id (integer) = ");
-  EXPECT_EQ(r.status, 0) << r.output;
-  return at == std::string::npos ? 0 : std::stoi(r.output.substr(at + 19));
-}
-
-// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
-// ..."), or "".
-std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
-                      int job = 0) {
-  std::string test =
-      "{\nOPERATION " + std::string(job ? "Get-Job-Attributes" : "Get-Printer-Attributes") +
-      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
-      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
-  if (job) test += "ATTR integer job-id " + std::to_string(job) + "\n";
-  test += "ATTR keyword requested-attributes " + name + "\nSTATUS successful-ok\nDISPLAY " + name +
-          "\n}\n";
-  const std::string testFile = app.dir().file("attribute.test");
-  writeFile(testFile, test);
-  const std::string out =
-      app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile}).output;
-  const std::size_t at = out.find(name + " (");
-  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
-}
-
 class PrinterAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -664,7 +623,9 @@ TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
       ASSERT_EQ(app.run({"cancel", "-d", "net", "-j", std::to_string(job)}).status, 0);
       EXPECT_EQ(app.waitForJobEnd("net", job), "canceled") << app.log();
     } else {
-      ASSERT_EQ(app.run({"shutdown"}).status, 0);
+      // Its status is not the point: PAPPL 1.3's sub-command leaks its connection, which the
+      // sanitizer build reports in it. A shutdown that did not come would wait for the printer.
+      app.run({"shutdown"});
       ASSERT_TRUE(app.stop()) << app.log();
     }
     EXPECT_TRUE(printer.jobs().empty()) << "the job waited for the printer to read again";

@@ -177,10 +177,15 @@ TEST(PrinterAppSafety, TheDomainSocketIsInAFolderOnlyItsUserEnters) {
 TEST(PrinterAppSafety, AServerWhosePortIsTakenOnAnyLoopbackAddressFailsAtStart) {
   PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
   ASSERT_TRUE(app.start()) << app.log();
+  // A socket folder of its own, so that the first server's socket does not refuse it first.
+  const std::string folder = app.dir().file("second-socket");
+  ::mkdir(folder.c_str(), 0700);
   const auto second = [&](int port) {
-    return app.run({"server", "-o", "server-port=" + std::to_string(port), "-o",
-                    "spool-directory=" + app.dir().file("second"), "-o", "log-file=-"},
-                   10000);
+    return app.runProgram(
+        {"/usr/bin/env", "TMPDIR=" + folder, "SNAP_COMMON=" + folder, QUILLMNU_PRINTER_APP_BINARY,
+         "server", "-o", "server-port=" + std::to_string(port), "-o",
+         "spool-directory=" + app.dir().file("second"), "-o", "log-file=-"},
+        10000);
   };
   const CommandResult taken = second(app.port());
   EXPECT_EQ(taken.status, 1) << taken.output;

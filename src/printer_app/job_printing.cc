@@ -15,6 +15,7 @@
 #include "printer_app/bit_image_bands.h"
 #include "printer_app/device_schemes.h"
 #include "printer_app/escp_models.h"
+#include "printer_app/job_ledger.h"
 #include "printer_app/job_outcome.h"
 #include "printer_app/job_setup.h"
 #include "printer_app/text_layout.h"
@@ -86,6 +87,7 @@ class JobWriter {
   JobWriter(pappl_job_t* job, pappl_device_t* device)
       : job_(job),
         device_(deviceUriOf(job), device, jobFileName(job), modelOf(job).pins),
+        ledger_(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)),
         settled_(settledOutcome(job)) {
     // The server's stop gives the job up as its cancel does: PAPPL would wait for the device.
     device_.setCancelCheck([job] {
@@ -110,7 +112,9 @@ class JobWriter {
       canceled_ = true;
       return false;
     }
-    return device_.write(bytes) || broken();
+    if (!device_.write(bytes)) return broken();
+    ledger_.record(device_.progress().taken);
+    return true;
   }
   // Writes the pending bytes and empties them.
   bool drain(std::vector<std::uint8_t>& pending) {
@@ -126,6 +130,7 @@ class JobWriter {
     if (failed_) return false;
     if (!device_.finish()) return broken() || canceled_;
     ok_ = true;
+    ledger_.record(device_.progress().taken, true);
     for (const std::string& note : device_.progress().notes) {
       papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
     }
@@ -165,6 +170,7 @@ class JobWriter {
 
   pappl_job_t* job_;
   DeviceJob device_;
+  JobLedger ledger_;
   std::optional<bool> settled_;
   std::optional<std::uint64_t> total_;
   bool failed_ = false;

@@ -52,6 +52,7 @@ MainloopCommand readMainloopCommand(std::span<const char* const> args) {
         if (++i >= args.size()) return {};
         if (arg[1] == 'v') command.deviceUri = args[i];
         if (arg[1] == 'u') command.serverUri = args[i];
+        if (arg[1] == 'd') command.printer = args[i];
       }
       continue;
     }

@@ -38,6 +38,9 @@ TEST(MainloopCommand, TheDeviceUriIsTheLastValueOfV) {
   EXPECT_EQ(read({"add", "-d", "p", "-v", "lp:/dev/lp0"}).deviceUri, "lp:/dev/lp0");
   EXPECT_EQ(read({"add", "-v", "a:", "-v", "output:x"}).deviceUri, "output:x");
   EXPECT_EQ(read({"add", "-d", "-v"}).deviceUri, std::nullopt);  // -v is the printer's name
+  EXPECT_EQ(read({"add", "-d", "-v"}).printer, "-v");
+  EXPECT_EQ(read({"delete", "-d", "p"}).printer, "p");
+  EXPECT_EQ(read({"default"}).printer, std::nullopt);
 }
 
 TEST(MainloopCommand, AServerNamedOnLoopbackIsOnThisMachine) {

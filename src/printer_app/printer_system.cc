@@ -8,17 +8,22 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "printer_app/admin_access.h"
 #include "printer_app/device_schemes.h"
 #include "printer_app/device_target.h"
 #include "printer_app/escp_driver.h"
+#include "printer_app/job_ledger.h"
 #include "printer_app/job_printing.h"
 #include "printer_app/mainloop_command.h"
+#include "printer_app/pappl_faults.h"
 #include "printer_app/socket_folder.h"
 
 namespace quill::printer_app {
@@ -191,6 +196,10 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
   const MainloopCommand command = readMainloopCommand(
       {const_cast<const char* const*>(argv) + 1, static_cast<std::size_t>(argc - 1)});
   run.server = command.subCommand == "server";
+  run.subCommand = command.subCommand;
+  run.printer = command.printer;
+  run.otherServer = command.serverUri.has_value();
+  if (run.server) catchStopSignals();
   if (command.subCommand == "add" && command.deviceUri) {
     const std::string& uri = *command.deviceUri;
     const auto exists = [](const std::string& path) {
@@ -214,6 +223,20 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
     return false;
   }
   ::setenv(folder.variable.c_str(), folder.path.c_str(), 1);
+  run.socketFile = socketFile(folder, run.baseName);
+  return true;
+}
+
+bool awaitServerEnd(const ProgramRun& run, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (serverOnSocket(run.socketFile)) {
+    if (std::chrono::steady_clock::now() >= end) {
+      std::fprintf(stderr, "%s: the server still runs after %d s\n", run.baseName.c_str(),
+                   timeoutMs / 1000);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return true;
 }
 
@@ -230,6 +253,12 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   if (!s.adminGroup.empty() && !::getgrnam(s.adminGroup.c_str())) {
     std::fprintf(stderr, "%s: admin-group '%s' is no group of this machine\n", baseName,
                  s.adminGroup.c_str());
+    return nullptr;
+  }
+  if (const std::optional<pid_t> other = serverOnSocket(run.socketFile)) {
+    const std::string process = *other > 0 ? " (process " + std::to_string(*other) + ")" : "";
+    std::fprintf(stderr, "%s: a server%s already answers on %s\n", baseName, process.c_str(),
+                 run.socketFile.c_str());
     return nullptr;
   }
   if (const std::string error = makePrivate(s.spool); !error.empty()) {
@@ -251,6 +280,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
     std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
     return nullptr;
   }
+  setLedgerFolder(s.spool);
 
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
@@ -280,11 +310,13 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.
-  static std::string state;
-  state = s.spool + "/" + s.name + ".state";
-  papplSystemLoadState(system, state.c_str());
-  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                             state.data());
+  static ServerWatch watch;
+  watch = {s.spool + "/" + s.name + ".state", run.socketFile};
+  const std::vector<StoppedJob> stopped = mendStateBeforeLoad(s.spool, watch.stateFile);
+  papplSystemLoadState(system, watch.stateFile.c_str());
+  sayWhyStopped(system, stopped, s.spool);
+  papplSystemSetSaveCallback(system, saveStateApart, &watch.stateFile);
+  watchServer(system, watch);
   // The settings of this start go before what the state file kept from an earlier one.
   if (!s.sharing()) announceNothing(system);
   // "none" keeps PAPPL asking about administration with a group named, which is how the

@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ std::string defaultSpool(std::string_view name, bool root, const char* xdgStateH
 struct ProgramRun {
   std::string baseName;  // the program's, which names the system, its state and its socket
   bool server = false;   // the server sub-command; the listing of drivers is the other caller
+  std::string subCommand;
+  std::optional<std::string> printer;  // -d
+  bool otherServer = false;            // -u: a server other than this user's own
+  std::string socketFile;  // the server's domain socket, for the sub-commands that reach one
 };
 
 // Reads the command line as papplMainloop will and readies what it needs first: the private
@@ -53,5 +58,10 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run);
 // its folders and loads its state, or fails at start saying why (a port taken, a folder of
 // another user's); the listing's does none of it.
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data);
+
+// After papplMainloop: PAPPL 1.3's shutdown sub-command returns once the server has been asked,
+// while the server runs on. Waits until the server no longer answers on its socket, up to
+// `timeoutMs`; false, with why on standard error, when it still does.
+bool awaitServerEnd(const ProgramRun& run, int timeoutMs);
 
 }  // namespace quill::printer_app

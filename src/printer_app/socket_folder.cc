@@ -1,6 +1,8 @@
 #include "printer_app/socket_folder.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +43,27 @@ SocketFolder privateSocketFolder(std::string_view baseName, uid_t uid, const cha
     folder.error = folder.path + " is not a folder of this user's that others cannot enter";
   }
   return folder;
+}
+
+std::string socketFile(const SocketFolder& folder, std::string_view baseName) {
+  return folder.path + "/" + std::string(baseName) + ".sock";
+}
+
+std::optional<pid_t> serverOnSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<pid_t> server;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    server = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+  }
+  ::close(fd);
+  return server;
 }
 
 }  // namespace quill::printer_app

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,14 @@ struct SocketFolder {
 // `snapCommon` are the variables' values, or nullptr when unset.
 SocketFolder privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
                                  const char* snapCommon);
+
+// The domain socket of the server named `baseName` in that folder.
+std::string socketFile(const SocketFolder& folder, std::string_view baseName);
+
+// The process of a server that answers on the domain socket, or nothing when none does (no
+// socket, or one left by a server that ended without removing it). PAPPL 1.3 takes the socket
+// over from a server that still answers, silently, so that the first one is cut off from its
+// sub-commands. The peer's process is 0 where the kernel does not say.
+std::optional<pid_t> serverOnSocket(const std::string& path);
 
 }  // namespace quill::printer_app

@@ -1,6 +1,7 @@
 #include "support/printer_app.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -82,6 +83,19 @@ bool PrinterApp::stop() {
   return finishCommand(server_, 10000).status == 0;
 }
 
+void PrinterApp::kill() {
+  if (!server_) return;
+  server_->signal(SIGKILL);
+  finishCommand(server_, 10000);
+}
+
+bool PrinterApp::ended() {
+  if (!server_) return true;
+  if (!server_->waitExit(0)) return false;
+  finishCommand(server_, 1000);
+  return true;
+}
+
 std::string PrinterApp::printerUri(const std::string& name) const {
   return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
 }
@@ -100,27 +114,7 @@ CommandResult PrinterApp::run(const std::vector<std::string>& arguments, int tim
 
 CommandResult PrinterApp::addPrinter(const std::string& name, const std::string& driver,
                                      const std::string& device) const {
-  const CommandResult added = run({"add", "-d", name, "-m", driver, "-v", device});
-  // PAPPL 1.3 saves its state from its main loop, which wakes for the next connection, while
-  // that connection's request looks its printer up on a thread of its own, the two walking the
-  // list of printers with the one cursor the list has: a request that meets the save can miss
-  // a printer that is there. A test goes on once the save the new printer brought is over,
-  // waking the loop with bare connections meanwhile.
-  if (added.status == 0) {
-    const std::string state = dir_.file("spool") + "/quillmnu-printer-app.state";
-    const std::string entry = "name=\"" + name + "\"";
-    waitUntil(
-        [&] {
-          const std::string saved = readFile(state);
-          return saved.find(entry) != std::string::npos && saved.ends_with("</Printer>\n");
-        },
-        5000,
-        [&] {
-          answers(port_);
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
-  }
-  return added;
+  return run({"add", "-d", name, "-m", driver, "-v", device});
 }
 
 CommandResult PrinterApp::runProgram(const std::vector<std::string>& argv, int timeoutMs) const {
@@ -158,6 +152,43 @@ std::string PrinterApp::waitForJobEnd(const std::string& printer, int job, int t
       },
       timeoutMs, 100);
   return ended;
+}
+
+int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
+             const std::string& format, const std::vector<std::string>& attributes) {
+  std::string test =
+      "{\nOPERATION Print-Job\nGROUP operation-attributes-tag\n"
+      "ATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\n"
+      "ATTR uri printer-uri $uri\nATTR name requesting-user-name tester\n"
+      "ATTR mimeMediaType document-format " +
+      format + "\n";
+  if (!attributes.empty()) test += "GROUP job-attributes-tag\n";
+  for (const std::string& a : attributes) test += "ATTR " + a + "\n";
+  test += "FILE " + file + "\nSTATUS successful-ok\nDISPLAY job-id\n}\n";
+  const std::string testFile = app.dir().file("print-job.test");
+  writeFile(testFile, test);
+  const CommandResult r = app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile});
+  const std::size_t at = r.output.find("job-id (integer) = ");
+  EXPECT_EQ(r.status, 0) << r.output;
+  return at == std::string::npos ? 0 : std::stoi(r.output.substr(at + 19));
+}
+
+std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
+                      int job) {
+  std::string test =
+      "{\nOPERATION " + std::string(job ? "Get-Job-Attributes" : "Get-Printer-Attributes") +
+      "\nGROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
+  if (job) test += "ATTR integer job-id " + std::to_string(job) + "\n";
+  test += "ATTR keyword requested-attributes " + name + "\nSTATUS successful-ok\nDISPLAY " + name +
+          "\n}\n";
+  const std::string testFile = app.dir().file("attribute.test");
+  writeFile(testFile, test);
+  const std::string out =
+      app.runProgram({"ipptool", "-t", app.printerUri(printer), testFile}).output;
+  const std::size_t at = out.find(name + " (");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
 
 }  // namespace quill::testing

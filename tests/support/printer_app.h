@@ -36,6 +36,10 @@ class PrinterApp {
   int port() const { return port_; }
   // The server's process, while it runs.
   pid_t pid() const { return server_ ? server_->pid() : -1; }
+  // Kills the server (SIGKILL), as a crash would end it, and reaps it.
+  void kill();
+  // Whether the server has ended (it is reaped then).
+  bool ended();
   const ScratchDir& dir() const { return dir_; }
   std::string printerUri(const std::string& name) const;
   // The file an "output:NAME" device writes.
@@ -44,8 +48,7 @@ class PrinterApp {
 
   // Runs a sub-command ("add", "-d", "epson", ...) against this server.
   CommandResult run(const std::vector<std::string>& arguments, int timeoutMs = 20000) const;
-  // Adds a printer of this driver on this device ("add -d NAME -m DRIVER -v DEVICE"), and once
-  // added, waits until the server has saved it in its state.
+  // Adds a printer of this driver on this device ("add -d NAME -m DRIVER -v DEVICE").
   CommandResult addPrinter(const std::string& name, const std::string& driver,
                            const std::string& device) const;
   // Runs another program with the same environment.
@@ -69,5 +72,15 @@ class PrinterApp {
   int port_ = 0;
   RunningCommand server_;
 };
+
+// A job sent by ipptool's Print-Job, with the document format and job attributes given
+// ("keyword escp-typeface courier"); the job's id, or 0.
+int printJob(const PrinterApp& app, const std::string& printer, const std::string& file,
+             const std::string& format, const std::vector<std::string>& attributes = {});
+
+// An attribute of the job or the printer as ipptool shows it ("job-state-message (textWith...) =
+// ..."), or "".
+std::string attribute(const PrinterApp& app, const std::string& printer, const std::string& name,
+                      int job = 0);
 
 }  // namespace quill::testing

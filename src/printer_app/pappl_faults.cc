@@ -1,0 +1,383 @@
+#include "printer_app/pappl_faults.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/printable.h"
+#include "printer_app/job_ledger.h"
+#include "printer_app/socket_folder.h"
+
+namespace quill::printer_app {
+
+// ---- The server: its state across a stop, its end ------------------------------------------
+
+namespace {
+
+// One key="value" of a line of the state file, where the value's quotes and backslashes are
+// escaped with a backslash.
+struct Field {
+  std::string_view key;
+  std::string_view value;          // as written, escapes kept
+  std::size_t begin = 0, end = 0;  // the span of ` key="value"` in the line
+};
+
+std::vector<Field> fieldsOf(std::string_view line) {
+  std::vector<Field> fields;
+  std::size_t at = line.find(' ');
+  while (at != std::string_view::npos && at < line.size()) {
+    const std::size_t keyStart = at + 1;
+    const std::size_t equals = line.find("=\"", keyStart);
+    if (equals == std::string_view::npos) break;
+    std::size_t close = equals + 2;
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    if (close >= line.size()) break;
+    fields.push_back({line.substr(keyStart, equals - keyStart),
+                      line.substr(equals + 2, close - equals - 2), at, close + 1});
+    at = close + 1;
+  }
+  return fields;
+}
+
+std::optional<int> numberOf(const std::vector<Field>& fields, std::string_view key) {
+  for (const Field& field : fields) {
+    if (field.key != key) continue;
+    int value = 0;
+    const auto [end, error] =
+        std::from_chars(field.value.data(), field.value.data() + field.value.size(), value);
+    if (error == std::errc() && end == field.value.data() + field.value.size()) return value;
+  }
+  return std::nullopt;
+}
+
+constexpr int kProcessing = IPP_JSTATE_PROCESSING, kStopped = IPP_JSTATE_STOPPED;
+
+}  // namespace
+
+std::string mendStateText(std::string_view text, std::time_t now,
+                          std::vector<StoppedJob>& stopped) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  int printer = 0;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    const std::size_t length = newline == std::string_view::npos ? text.size() : newline + 1;
+    const std::string_view line = text.substr(0, length);
+    text.remove_prefix(length);
+    if (line.starts_with("<Printer ")) printer = numberOf(fieldsOf(line), "id").value_or(0);
+    if (!line.starts_with("Job ")) {
+      out += line;
+      continue;
+    }
+    const std::vector<Field> fields = fieldsOf(line);
+    const std::optional<int> state = numberOf(fields, "state");
+    const std::optional<int> job = numberOf(fields, "id");
+    if (!state || !job || (*state != kProcessing && *state != kStopped)) {
+      out += line;
+      continue;
+    }
+    stopped.push_back({printer, *job});
+    std::string mended(line.substr(0, 3));
+    mended += " completed=\"" + std::to_string(now) + "\"";
+    std::size_t from = 3;
+    for (const Field& field : fields) {
+      mended += line.substr(from, field.begin - from);
+      from = field.end;
+      if (field.key == "completed") continue;
+      if (field.key == "state") {
+        mended += " state=\"" + std::to_string(IPP_JSTATE_ABORTED) + "\"";
+      } else {
+        mended += line.substr(field.begin, field.end - field.begin);
+      }
+    }
+    mended += line.substr(from);
+    out += mended;
+  }
+  return out;
+}
+
+bool stripReaddedAttributes(const std::string& ippFile) {
+  static constexpr const char* kReadded[] = {
+      "job-name", "job-originating-user-name", "job-id", "job-uri", "job-uuid", "job-printer-uri"};
+  const int in = ::open(ippFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  ipp_t* ipp = ippNew();
+  const bool read = ippReadFile(in, ipp) == IPP_STATE_DATA;
+  ::close(in);
+  bool found = false;
+  for (const char* name : kReadded) {
+    while (ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_ZERO)) {
+      ippDeleteAttribute(ipp, attribute);
+      found = true;
+    }
+  }
+  bool ok = read;
+  if (read && found) {
+    const std::string temp = ippFile + ".new";
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ok = out >= 0 && ippWriteFile(out, ipp) == IPP_STATE_DATA;
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), ippFile.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+  }
+  ippDelete(ipp);
+  return ok;
+}
+
+std::vector<StoppedJob> mendStateBeforeLoad(const std::string& spool,
+                                            const std::string& stateFile) {
+  std::vector<StoppedJob> stopped;
+  if (DIR* folder = ::opendir(spool.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string_view name = entry->d_name;
+      if (name.starts_with("p") && name.ends_with(".ipp")) {
+        stripReaddedAttributes(spool + "/" + std::string(name));
+      }
+    }
+    ::closedir(folder);
+  }
+  std::FILE* file = std::fopen(stateFile.c_str(), "re");
+  if (!file) return stopped;
+  std::string text;
+  char block[8192];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+    text.append(block, got);
+  }
+  std::fclose(file);
+  const std::string mended = mendStateText(text, std::time(nullptr), stopped);
+  if (stopped.empty()) return stopped;
+  const std::string temp = stateFile + ".new";
+  std::FILE* out = std::fopen(temp.c_str(), "we");
+  bool ok = out && std::fwrite(mended.data(), 1, mended.size(), out) == mended.size();
+  if (out) ok = std::fclose(out) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), stateFile.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    stopped.clear();
+  }
+  return stopped;
+}
+
+void sayWhyStopped(pappl_system_t* system, const std::vector<StoppedJob>& stopped,
+                   const std::string& spool) {
+  for (const StoppedJob& s : stopped) {
+    pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, s.printerId, nullptr);
+    pappl_job_t* job = printer ? papplPrinterFindJob(printer, s.jobId) : nullptr;
+    if (!job) continue;
+    if (const std::optional<std::uint64_t> taken = ledgerTaken(spool, s.printerId, s.jobId)) {
+      papplJobSetMessage(job,
+                         "The server stopped while printing it; %llu bytes had reached the "
+                         "printer.",
+                         static_cast<unsigned long long>(*taken));
+    } else {
+      papplJobSetMessage(job,
+                         "The server stopped while printing it, before any byte had reached "
+                         "the printer.");
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", papplJobGetMessage(job));
+  }
+}
+
+bool saveStateApart(pappl_system_t* system, void* data) {
+  const std::string& stateFile = *static_cast<const std::string*>(data);
+  const std::string temp = stateFile + ".new";
+  const pid_t child = ::fork();
+  if (child == 0) _exit(papplSystemSaveState(system, temp.c_str()) ? 0 : 1);
+  // A lock another thread held as the process was copied stays held in the copy: a copy that
+  // has not saved in a quarter of a second (it takes a few milliseconds) is given up, and the
+  // state saved in place, as PAPPL would, so that nothing is lost.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  int status = 0;
+  pid_t done = child < 0 ? -1 : 0;
+  while (done == 0 && (done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  if (done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      ::rename(temp.c_str(), stateFile.c_str()) == 0) {
+    return true;
+  }
+  ::unlink(temp.c_str());
+  papplLog(system, PAPPL_LOGLEVEL_DEBUG, "The state is saved in place.");
+  return papplSystemSaveState(system, stateFile.c_str());
+}
+
+namespace {
+
+std::atomic<int> stopSignal{0};
+
+struct Watch {
+  const ServerWatch* files = nullptr;
+  bool started = false;
+};
+
+void resumeIdle(pappl_printer_t* printer, void*) {
+  if (papplPrinterGetState(printer) != IPP_PSTATE_STOPPED &&
+      papplPrinterGetNumberOfActiveJobs(printer) > 0) {
+    papplPrinterResume(printer);
+  }
+}
+
+// The jobs printing, gathered first: a job is cancelled under its printer's lock, which the
+// walk of its jobs holds.
+void addPrinting(pappl_job_t* job, void* data) {
+  if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) {
+    static_cast<std::vector<pappl_job_t*>*>(data)->push_back(job);
+  }
+}
+
+void addPrinterPrinting(pappl_printer_t* printer, void* data) {
+  papplPrinterIterateActiveJobs(printer, addPrinting, data, 1, 0);
+}
+
+void countPrinting(pappl_printer_t* printer, void* data) {
+  if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) ++*static_cast<int*>(data);
+}
+
+[[noreturn]] void endServer(pappl_system_t* system, const ServerWatch& files) {
+  papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopping: the jobs printing are cancelled.");
+  std::vector<pappl_job_t*> printing;
+  papplSystemIteratePrinters(system, addPrinterPrinting, &printing);
+  for (pappl_job_t* job : printing) papplJobCancel(job);
+  // The cancel takes effect at the job's next write, and within a second on every device.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    int printing = 0;
+    papplSystemIteratePrinters(system, countPrinting, &printing);
+    if (printing == 0 || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string stateFile = files.stateFile;
+  saveStateApart(system, &stateFile);
+  ::unlink(files.socketFile.c_str());
+  papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopped.");
+  // PAPPL's own end would wait on the jobs still to print; everything it would keep is kept.
+  _exit(0);
+}
+
+bool onTick(pappl_system_t* system, void* data) {
+  Watch& watch = *static_cast<Watch*>(data);
+  if (!watch.started) {
+    watch.started = true;
+    papplSystemIteratePrinters(system, resumeIdle, nullptr);
+  }
+  if (stopSignal.load() != 0 || papplSystemIsShutdown(system)) endServer(system, *watch.files);
+  return true;
+}
+
+}  // namespace
+
+void catchStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  // Blocked before PAPPL makes its first thread, so that every thread of the server has them
+  // blocked and this one alone takes them.
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread([stops] {
+    int signal = 0;
+    while (sigwait(&stops, &signal) == 0) stopSignal.store(signal);
+  }).detach();
+}
+
+void watchServer(pappl_system_t* system, const ServerWatch& watch) {
+  static Watch state;
+  state.files = &watch;
+  papplSystemAddTimerCallback(system, 0, 1, onTick, &state);
+}
+
+namespace {
+
+constexpr const char* kSystemUri = "ipp://localhost/ipp/system";
+
+struct IppDeleter {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
+
+ipp_t* systemRequest(ipp_op_t operation) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, kSystemUri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  return request;
+}
+
+// The printer's id in the system's list, or 0 when it has none of that name.
+int printerIdOf(http_t* http, const std::string& name) {
+  ipp_t* request = systemRequest(IPP_OP_GET_SYSTEM_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "system-configured-printers");
+  const Ipp response(cupsDoRequest(http, request, "/ipp/system"));
+  ipp_attribute_t* printers =
+      ippFindAttribute(response.get(), "system-configured-printers", IPP_TAG_BEGIN_COLLECTION);
+  for (int i = 0; i < ippGetCount(printers); ++i) {
+    ipp_t* printer = ippGetCollection(printers, i);
+    const char* named =
+        ippGetString(ippFindAttribute(printer, "printer-name", IPP_TAG_ZERO), 0, nullptr);
+    if (named && name == named) {
+      return ippGetInteger(ippFindAttribute(printer, "printer-id", IPP_TAG_ZERO), 0);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> runByPrinterId(const std::string& baseName, const std::string& subCommand,
+                                  const std::optional<std::string>& printer,
+                                  const std::string& socketFile) {
+  if ((subCommand != "delete" && subCommand != "default") || !printer || socketFile.empty() ||
+      !serverOnSocket(socketFile)) {
+    return std::nullopt;
+  }
+  const std::string shown = printable(*printer);
+  http_t* http = httpConnect2(socketFile.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                              30000, nullptr);
+  if (!http) {
+    std::fprintf(stderr, "%s: cannot reach the server on %s: %s\n", baseName.c_str(),
+                 socketFile.c_str(), cupsLastErrorString());
+    return 1;
+  }
+  const int id = printerIdOf(http, *printer);
+  if (id <= 0) {
+    std::fprintf(stderr, "%s: no printer named '%s'\n", baseName.c_str(), shown.c_str());
+    httpClose(http);
+    return 1;
+  }
+  ipp_t* request = nullptr;
+  if (subCommand == "delete") {
+    request = systemRequest(IPP_OP_DELETE_PRINTER);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "printer-id", id);
+  } else {
+    request = systemRequest(IPP_OP_SET_SYSTEM_ATTRIBUTES);
+    ippAddInteger(request, IPP_TAG_SYSTEM, IPP_TAG_INTEGER, "system-default-printer-id", id);
+  }
+  ippDelete(cupsDoRequest(http, request, "/ipp/system"));
+  httpClose(http);
+  if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    std::fprintf(stderr, "%s: %s '%s': %s\n", baseName.c_str(),
+                 subCommand == "delete" ? "cannot delete" : "cannot make the default",
+                 shown.c_str(), printable(cupsLastErrorString()).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quill::printer_app

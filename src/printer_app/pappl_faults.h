@@ -1,0 +1,84 @@
+// The workarounds for PAPPL 1.3's faults, each with the fault it answers.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill::printer_app {
+
+// ---- The server: its state across a stop, its end ------------------------------------------
+
+// A job the state file left processing: the server stopped while it printed.
+struct StoppedJob {
+  int printerId = 0;
+  int jobId = 0;
+  bool operator==(const StoppedJob&) const = default;
+};
+
+// PAPPL 1.3 loads a job its state file left processing (the server killed while it printed) as
+// processing for good: nothing runs it, cancelling it does nothing, and the server's end waits
+// a minute for it. The text of a state file with each such job aborted at `now`, and which they
+// were (`stopped`). Pure.
+std::string mendStateText(std::string_view text, std::time_t now, std::vector<StoppedJob>& stopped);
+
+// PAPPL 1.3 keeps a job's attributes in the spool (FILE.ipp) with its name, owner, id, URIs
+// and UUID among them, and adds those again when it loads the job, so that every job of an
+// earlier run came back with them twice. Takes them out of the file, which keeps the rest.
+bool stripReaddedAttributes(const std::string& ippFile);
+
+// Readies the spool's state for papplSystemLoadState as above: the state file and every job's
+// attribute file in `spool`. The jobs it found stopped.
+std::vector<StoppedJob> mendStateBeforeLoad(const std::string& spool, const std::string& stateFile);
+
+// Once the state is loaded: each stopped job's message says why it ended and how many bytes
+// had reached the printer (its ledger in `spool`, job_ledger.h).
+void sayWhyStopped(pappl_system_t* system, const std::vector<StoppedJob>& stopped,
+                   const std::string& spool);
+
+// The save callback (papplSystemSetSaveCallback; `data` is the state file's path, a string
+// that outlives the system). PAPPL 1.3 saves its state on its main loop while requests look
+// their printers up on threads of their own, both walking the one list of printers with its
+// one cursor: a request could miss a printer that was there ("not found"), and a save could
+// leave one out of the file. The save walks a copy of the process (a child of fork) instead,
+// into a new file that replaces the old once whole; in place only when the copy fails.
+bool saveStateApart(pappl_system_t* system, void* data);
+
+// What the server's watch needs: the state file, the domain socket.
+struct ServerWatch {
+  std::string stateFile;
+  std::string socketFile;
+};
+
+// Watches the running server from its main loop (a timer of one second):
+// - PAPPL 1.3 starts a printer's pending jobs only when another job arrives or ends: those a
+//   restart loaded wait for it. Each printer that is not paused is resumed once at the start.
+// - PAPPL 1.3's end (SIGTERM, SIGINT, the Shutdown-System request) waits a minute for every job
+//   that is not over, a pending job of a paused printer or one its printer never takes
+//   included, and keeps it processing in the state. The server ends itself instead: the job
+//   printing is cancelled and given its time to end, the state (its pending jobs with it) is
+//   saved, and the server leaves within a few seconds.
+// `watch` outlives the system.
+void watchServer(pappl_system_t* system, const ServerWatch& watch);
+
+// Takes SIGTERM and SIGINT from PAPPL for the watch above: called by the server before PAPPL
+// starts, in its only thread.
+void catchStopSignals();
+
+// PAPPL 1.3 gives a printer added while the server runs a printer-id of 0 in its attributes
+// (its true one from the next start on), and its delete and default sub-commands name the
+// printer by that id: both failed ("Unable to get information for printer: successful-ok")
+// until a restart. They are done here instead, with the id the system's own list of printers
+// gives (system-configured-printers), on the server's domain socket `socketFile`. Nothing is
+// done, for PAPPL to do it, when the sub-command is another or names no printer, or when no
+// server answers (the one PAPPL then starts loads its printers with their true ids). The exit
+// status otherwise, with why on standard error.
+std::optional<int> runByPrinterId(const std::string& baseName, const std::string& subCommand,
+                                  const std::optional<std::string>& printer,
+                                  const std::string& socketFile);
+
+}  // namespace quill::printer_app

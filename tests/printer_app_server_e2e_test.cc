@@ -1,0 +1,225 @@
+// quillmnu-printer-app's server across its stops: killed in the middle of a job and started
+// again, ended by SIGTERM and by its shutdown sub-command, and a second server on its socket.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "support/files.h"
+#include "support/loopback_listener.h"
+#include "support/printer_app.h"
+#include "support/wait_until.h"
+
+namespace quill::testing {
+namespace {
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The server with a network printer "net" that reads slowly, and a document of 4 MiB for it.
+class PrinterAppServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.ok());
+    ASSERT_TRUE(app.start()) << app.log();
+    ASSERT_EQ(app.addPrinter("net", "escp24", printer.setting()).status, 0);
+    writeFile(big, "\x1B@" + std::string(4 << 20, 'x'));
+  }
+
+  LoopbackListener printer{{.receiveBuffer = 4096}};
+  PrinterApp app{QUILLMNU_PRINTER_APP_BINARY};
+  const std::string big = app.dir().file("big.prn");
+};
+
+// Killed while a job prints, the server starts again with that job aborted and saying how far
+// it got, its attributes once, and the job that waited behind it printing without another
+// job to wake the queue; a stop by SIGTERM then ends it at once, though a job prints.
+TEST_F(PrinterAppServer, AJobLeftByACrashIsAbortedWithHowFarItGotAndTheQueueGoesOn) {
+  const std::string small = app.dir().file("small.prn");
+  writeFile(small, "\x1B@after");
+  const int first = printJob(app, "net", big, "application/vnd.cups-raw");
+  const int second = printJob(app, "net", small, "application/vnd.cups-raw");
+  ASSERT_TRUE(printer.accept());
+  // More than a step of the ledger has been taken: that much is on record.
+  EXPECT_EQ(printer.read(100000).size(), 100000u);
+  // The jobs are the server's once its state holds them.
+  const std::string state = app.dir().file("spool") + "/quillmnu-printer-app.state";
+  EXPECT_TRUE(waitUntil([&] {
+    const std::string saved = readFile(state);
+    return saved.find("id=\"" + std::to_string(second) + "\" name") != std::string::npos &&
+           saved.find("state=\"5\"") != std::string::npos;
+  }));
+  app.kill();
+
+  ASSERT_TRUE(app.start()) << app.log();
+  EXPECT_EQ(app.waitForJobEnd("net", first, 5000), "aborted");
+  const std::string message = attribute(app, "net", "job-state-message", first);
+  std::smatch taken;
+  ASSERT_TRUE(std::regex_search(
+      message, taken,
+      std::regex("The server stopped while printing it; ([0-9]+) bytes had reached the printer")))
+      << message;
+  EXPECT_GE(std::stoull(taken[1]), 65536u);
+  EXPECT_LE(std::stoull(taken[1]), (4u << 20) + 2);
+  attribute(app, "net", "all", first);  // writes the test file asked again in full below
+  const CommandResult described =
+      app.runProgram({"ipptool", "-tv", "-d", "job_id=" + std::to_string(first),
+                      app.printerUri("net"), app.dir().file("attribute.test")});
+  const std::string response = described.output.substr(described.output.find("RECEIVED"));
+  for (const char* name : {"job-uuid (", "job-id (", "job-name (", "job-uri ("}) {
+    EXPECT_EQ(count(response, name), 1u) << name << response;
+  }
+
+  ASSERT_TRUE(printer.accept(5000)) << app.log();
+  EXPECT_EQ(printer.read(8), "\x1B@after");
+  printer.closeConnection();
+  EXPECT_EQ(app.waitForJobEnd("net", second), "completed") << app.log();
+
+  // A job that its printer never finishes taking does not hold the stop up.
+  const int third = printJob(app, "net", big, "application/vnd.cups-raw");
+  ASSERT_TRUE(printer.accept(5000));
+  EXPECT_EQ(printer.read(1000).size(), 1000u);
+  EXPECT_TRUE(app.stop()) << app.log();
+  ASSERT_TRUE(app.start()) << app.log();
+  EXPECT_NE(app.waitForJobEnd("net", third, 5000), "");
+}
+
+// The shutdown sub-command returns once the server is gone, with a job still waiting for a
+// printer that never takes it; that job is kept for the next start.
+TEST_F(PrinterAppServer, ShutdownReturnsOnceTheServerHasEnded) {
+  printJob(app, "net", big, "application/vnd.cups-raw");
+  const int waiting = printJob(app, "net", big, "application/vnd.cups-raw");
+  ASSERT_TRUE(printer.accept());
+  const CommandResult shut = app.run({"shutdown"});
+  EXPECT_EQ(shut.status, 0) << shut.output;
+  EXPECT_TRUE(app.ended());
+  ASSERT_TRUE(app.start()) << app.log();
+  bool kept = false;
+  for (const auto& [id, state] : app.jobs("net")) kept = kept || (id == waiting);
+  EXPECT_TRUE(kept) << app.run({"jobs", "-d", "net"}).output;
+}
+
+// A second server of the same user finds the first answering on its socket and says so,
+// leaving the first one reachable.
+TEST_F(PrinterAppServer, ASecondServerOnTheSameSocketIsRefused) {
+  const CommandResult second =
+      app.run({"server", "-o", "server-port=" + std::to_string(freeLoopbackPort()), "-o",
+               "spool-directory=" + app.dir().file("spool2")});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.output.find("a server (process " + std::to_string(app.pid()) +
+                               ") already answers on " + app.dir().path()),
+            std::string::npos)
+      << second.output;
+  EXPECT_EQ(app.run({"printers"}).status, 0);
+}
+
+// A printer added since the start has its true id to PAPPL's own system list, by which the
+// delete and default sub-commands now name it (PAPPL's own took 0, and failed until a restart).
+TEST_F(PrinterAppServer, APrinterJustAddedIsMadeTheDefaultAndDeleted) {
+  ASSERT_EQ(app.addPrinter("other", "escp9", "output:other").status, 0);
+  const CommandResult made = app.run({"default", "-d", "other"});
+  EXPECT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(app.run({"default"}).output, "other\n");
+  const CommandResult deleted = app.run({"delete", "-d", "net"});
+  EXPECT_EQ(deleted.status, 0) << deleted.output;
+  EXPECT_EQ(app.run({"printers"}).output, "other\n");
+  const CommandResult missing = app.run({"delete", "-d", "net"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("no printer named 'net'"), std::string::npos) << missing.output;
+}
+
+int cycles() {
+  const char* longTests = std::getenv("QUILLMNU_LONG_TESTS");
+  return longTests && std::string(longTests) == "1" ? 1000 : 40;
+}
+
+// The status of one request on a connection of its own, as a client that comes and goes:
+// each connection wakes PAPPL's main loop, which is where it saves its state.
+ipp_status_t ask(int port, ipp_t* request, const std::string& resource,
+                 const char* file = nullptr) {
+  http_t* http =
+      httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  if (!http) return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippDelete(file ? cupsDoFileRequest(http, request, resource.c_str(), file)
+                 : cupsDoRequest(http, request, resource.c_str()));
+  const ipp_status_t status = cupsLastError();
+  httpClose(http);
+  return status;
+}
+
+ipp_t* printerRequest(ipp_op_t operation, const std::string& uri) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  return request;
+}
+
+// Printers added, printed to at once and deleted, while other clients ask after a printer
+// that stays: no request is told that a printer which is there is not, as PAPPL 1.3's save of
+// its state, walking the printers as requests looked theirs up, made some (the cycles are a
+// thousand with QUILLMNU_LONG_TESTS=1).
+TEST(PrinterAppSoak, AddPrintDeleteCyclesWithRequestsMeanwhileFindEveryPrinter) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  // Printers enough that a walk of them all takes a while.
+  constexpr int kSteady = 24;
+  for (int i = 0; i < kSteady; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    ASSERT_EQ(app.run({"add", "-d", name, "-m", "escp24", "-v", "output:" + name}).status, 0);
+  }
+  const std::string document = app.dir().file("small.prn");
+  writeFile(document, "\x1B@small");
+
+  std::atomic<bool> done{false};
+  std::atomic<int> asked{0}, missed{0};
+  std::thread asking([&] {
+    for (int i = 0; !done.load(); i = (i + 1) % kSteady) {
+      const std::string name = "s" + std::to_string(i);
+      const ipp_status_t status =
+          ask(app.port(), printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, app.printerUri(name)),
+              "/ipp/print/" + name);
+      ++asked;
+      if (status != IPP_STATUS_OK) ++missed;
+    }
+  });
+  int failed = 0;
+  std::string first;
+  for (int cycle = 0; cycle < cycles() && failed < 5; ++cycle) {
+    const std::string name = "c" + std::to_string(cycle);
+    const CommandResult added =
+        app.run({"add", "-d", name, "-m", "escp24", "-v", "output:" + name});
+    ipp_t* job = printerRequest(IPP_OP_PRINT_JOB, app.printerUri(name));
+    ippAddString(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "application/vnd.cups-raw");
+    const ipp_status_t printed = ask(app.port(), job, "/ipp/print/" + name, document.c_str());
+    const CommandResult deleted = app.run({"delete", "-d", name});
+    if (added.status != 0 || printed != IPP_STATUS_OK || deleted.status != 0) {
+      ++failed;
+      if (first.empty()) {
+        first = name + ": add " + added.output + ", print " + ippErrorString(printed) +
+                ", delete " + deleted.output;
+      }
+    }
+  }
+  done = true;
+  asking.join();
+  EXPECT_EQ(failed, 0) << first;
+  EXPECT_GT(asked.load(), 0);
+  EXPECT_EQ(missed.load(), 0) << "of " << asked.load();
+  EXPECT_EQ(app.jobs("s0").size(), 0u);
+  const std::string listed = app.run({"printers"}).output;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), kSteady) << listed;
+}
+
+}  // namespace
+}  // namespace quill::testing
