@@ -29,7 +29,9 @@ constexpr std::size_t kOutBuffer = 1 << 16;
 // A number in as few digits as it needs, to `decimals` places: two for points, a hundredth of a
 // point being far finer than any printer's dot.
 void number(std::string& s, double v, int decimals = 2) {
-  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;
+  // Half the last place's unit: what rounds to nothing.
+  static constexpr double kHalfUnit[] = {0.5, 0.05, 0.005, 5e-4, 5e-5, 5e-6, 5e-7};
+  if (std::fabs(v) < kHalfUnit[std::clamp(decimals, 0, 6)]) v = 0;
   char text[32];
   const auto [end, error] =
       std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
@@ -297,10 +299,12 @@ bool PdfWriter::addPage(const escp::Page& page) {
     const Ink ink = inkOf(run.colour);
     // Ink, or the paper's white, to fill (`rg`) or to stroke (`RG`) with.
     auto colour = [&](bool inked, std::string_view op) {
-      if (inked) {
+      if (inked && run.colour != 0) {
         operation(content, op, ink.red, ink.green, ink.blue);
       } else {
-        operation(content, op, 1, 1, 1);
+        // Black or white: one grey, "g" for "rg", "G" for "RG".
+        content += inked ? "0 " : "1 ";
+        content += op == "rg" ? "g\n" : "G\n";
       }
     };
     auto text = [&](bool inked) {
@@ -360,7 +364,7 @@ bool PdfWriter::addPage(const escp::Page& page) {
 
   const std::vector<Box> lines = scoreLines(page);
   // Each colour's lines in one fill, its colour set before the path begins.
-  for (std::uint8_t colour = 0; colour <= 6; ++colour) {
+  for (std::uint8_t colour = 0; colour <= 6 && !lines.empty(); ++colour) {
     bool any = false;
     for (const Box& line : lines) {
       if (line.colour != colour) continue;
