@@ -648,6 +648,10 @@ TEST(EscpCommands, PrintsRasterGraphicsInGraphicsMode) {
            kEsc + bytes({'.', 1, 10, 10, 1, 8, 0, 0, 0xF0}),
        {{kLeft, 0, 6, 6, 8, {0x0F, 0xF0}}},
        kLeft + 48},
+      {"in the colour of ESC r",
+       kEsc + bytes({'r', 2, 0x1B, '.', 0, 10, 10, 1, 8, 0, 0xFF}),
+       {{kLeft, 0, 6, 6, 8, {0xFF}, 2}},
+       kLeft + 48},
       {"after ESC ( $ and ESC ( U, where they put it",
        kEsc + bytes({'(', 'U', 1, 0, 5, 0x1B, '(', '$', 4, 0, 0xD0, 2, 0, 0}) + kEsc +
            bytes({'.', 0, 10, 10, 1, 8, 0, 0x01}),

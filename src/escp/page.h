@@ -94,6 +94,7 @@ struct RasterImage {
   int rowPitch = 0;
   int width = 0;  // dots in a row
   std::vector<std::uint8_t> rows;
+  std::uint8_t colour = 0;  // of the ribbon or ink (ESC r, TIFF mode's #COLR), as Glyph::colour
 
   int bytesPerRow() const { return (width + 7) / 8; }
   int rowCount() const { return width <= 0 ? 0 : static_cast<int>(rows.size()) / bytesPerRow(); }

@@ -390,7 +390,8 @@ bool PageBuilder::startRaster(int x, int y, int columnPitch, int rowPitch, int w
   if (!page_.rasters.empty()) {
     RasterImage& last = page_.rasters.back();
     if (last.x == x && last.width == width && last.columnPitch == columnPitch &&
-        last.rowPitch == rowPitch && last.rows.size() % last.bytesPerRow() == 0 &&
+        last.colour == state_.colour && last.rowPitch == rowPitch &&
+        last.rows.size() % last.bytesPerRow() == 0 &&
         static_cast<long long>(last.y) + static_cast<long long>(last.rowCount()) * rowPitch == y) {
       if (!take(bytes)) {
         ++droppedMarks_;
@@ -413,6 +414,7 @@ bool PageBuilder::startRaster(int x, int y, int columnPitch, int rowPitch, int w
   raster.columnPitch = columnPitch;
   raster.rowPitch = rowPitch;
   raster.width = width;
+  raster.colour = state_.colour;
   raster_.index = page_.rasters.size() - 1;
   raster_.start = 0;
   raster_.isNew = true;

@@ -499,6 +499,9 @@ TEST_F(DocumentWriterTest, ColouredPrintIsInTheRibbonsColour) {
   addLine(page, U"HHHH", kInch / 4, kInch, {10, Typeface::Draft, escp::kUnderline});
   for (Glyph& g : page.glyphs) g.colour = 5;  // red
   addLine(page, U"HHHH", kInch / 4, kInch * 2);
+  // A block of cyan raster graphics at 3 in, 3 in.
+  page.rasters.push_back({kInch * 3, kInch * 3, kInch / 180, kInch / 180, 16,
+                          std::vector<std::uint8_t>(2 * 16, 0xFF), 2});
   const std::string pdf = dir.file("colour.pdf"), png = dir.file("colour.png");
   for (const auto& [format, file] : {std::pair{Format::Pdf, pdf}, std::pair{Format::Png, png}}) {
     DocumentWriter writer(fonts, format, file);
@@ -528,6 +531,9 @@ TEST_F(DocumentWriterTest, ColouredPrintIsInTheRibbonsColour) {
   EXPECT_EQ(black, 0);
   EXPECT_NEAR(redGrey, 179, 12);
   EXPECT_GE(blackGrey, 250);
+  // Cyan (no red, all green and blue) in the PDF; as dark as it prints (30 %) in the PNG.
+  EXPECT_EQ(drawn.rgb(548, 548), 0x00FFFFu);
+  EXPECT_NEAR(grey.darkness(548, 548), 77, 3);
 }
 
 // Dots of a bit image land where its columns and rows put them, and nowhere else.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 namespace quill::preview {
 
@@ -190,19 +191,20 @@ void forEachRasterLayer(const escp::Page& page,
   struct Extent {
     long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
   };
-  std::map<std::pair<int, int>, Extent> extents;
+  std::map<std::tuple<int, int, std::uint8_t>, Extent> extents;
   for (const escp::RasterImage& r : page.rasters) {
     if (r.columnPitch <= 0 || r.rowPitch <= 0 || r.rowCount() == 0) continue;
-    Extent& e = extents[{r.columnPitch, r.rowPitch}];
+    Extent& e = extents[{r.columnPitch, r.rowPitch, r.colour}];
     e.left = std::min<long long>(e.left, r.x);
     e.top = std::min<long long>(e.top, r.y);
     e.right = std::max(e.right, r.x + static_cast<long long>(r.width) * r.columnPitch);
     e.bottom = std::max(e.bottom, r.y + static_cast<long long>(r.rowCount()) * r.rowPitch);
   }
   const long long sheetRight = std::max(page.width, 1), sheetBottom = std::max(page.length, 1);
-  for (const auto& [pitches, e] : extents) {
-    const auto [columnPitch, rowPitch] = pitches;
+  for (const auto& [key, e] : extents) {
+    const auto [columnPitch, rowPitch, colour] = key;
     RasterLayer layer;
+    layer.colour = colour;
     layer.x = static_cast<int>(e.left);
     layer.y = static_cast<int>(e.top);
     layer.columnPitch = columnPitch;
@@ -214,7 +216,10 @@ void forEachRasterLayer(const escp::Page& page,
     layer.stride = (layer.width + 7) / 8;
     layer.bits.assign(static_cast<std::size_t>(layer.stride) * layer.height, 0);
     for (const escp::RasterImage& r : page.rasters) {
-      if (r.columnPitch != columnPitch || r.rowPitch != rowPitch || r.rowCount() == 0) continue;
+      if (r.columnPitch != columnPitch || r.rowPitch != rowPitch || r.colour != colour ||
+          r.rowCount() == 0) {
+        continue;
+      }
       const int dx =
           static_cast<int>(std::lround(static_cast<double>(r.x - layer.x) / columnPitch));
       const int dy = static_cast<int>(std::lround(static_cast<double>(r.y - layer.y) / rowPitch));

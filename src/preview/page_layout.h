@@ -75,15 +75,16 @@ double dotDiameter(const escp::BitImage& image);
 // dots, each `columnPitch` by `rowPitch` page units, its top left corner at (x, y). Row by row,
 // `stride` bytes a row, the first byte's high bit the leftmost dot, 1 for ink.
 struct RasterLayer {
+  std::uint8_t colour = 0;  // as escp::RasterImage's
   int x = 0, y = 0;
   int columnPitch = 0, rowPitch = 0;
   int width = 0, height = 0;
   int stride = 0;
   std::vector<std::uint8_t> bits;
 };
-// The page's rasters joined into one picture a density, rows that overprint each other merged,
-// within the sheet; a raster that stands off that density's grid is put on its nearest dot. Each
-// is made when `each` is to take it and dropped after, so that a page of many densities needs
+// The page's rasters joined into one picture a density and colour, rows that overprint each other
+// merged, within the sheet; a raster that stands off that density's grid is put on its nearest dot.
+// Each is made when `each` is to take it and dropped after, so that a page of many densities needs
 // the memory of one.
 void forEachRasterLayer(const escp::Page& page,
                         const std::function<void(const RasterLayer& layer)>& each);

@@ -118,7 +118,7 @@ void paintRaster(cairo_t* cr, const RasterLayer& layer) {
   cairo_scale(cr, layer.columnPitch, layer.rowPitch);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_source_rgba(cr, 0, 0, 0, inkOf(layer.colour).darkness());
   cairo_mask(cr, pattern);
   cairo_pattern_destroy(pattern);
   cairo_restore(cr);

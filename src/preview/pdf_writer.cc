@@ -246,7 +246,9 @@ bool PdfWriter::addPage(const escp::Page& page) {
                     " /ImageMask true /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode",
                 runLength(layer.bits));
     rasterImages_.push_back(object);
-    content += "q 0 g\n";
+    const Ink ink = inkOf(layer.colour);
+    content += "q ";
+    operation(content, "rg", ink.red, ink.green, ink.blue);
     operation(content, "cm", layer.width * layer.columnPitch / kUnitsPerPoint, 0, 0,
               layer.height * layer.rowPitch / kUnitsPerPoint, X(layer.x),
               Y(layer.y + static_cast<double>(layer.height) * layer.rowPitch));
