@@ -15,6 +15,7 @@
 #include "escp/interpreter.h"
 #include "platform/code_pages.h"
 #include "platform/preview_files.h"
+#include "preview/page_layout.h"
 #include "support/files.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
@@ -733,6 +734,38 @@ TEST_F(DocumentWriterTest, APngPageIsGreyInAsFewBitsAsItNeeds) {
       EXPECT_TRUE(picture.ink(184, 181));
     }
   }
+}
+
+// A page's raster graphics are one image a density and colour in the PDF, and a page of more
+// of them than a printer mixes draws the first kMaxRasterLayers, where each would be a picture
+// of the sheet.
+TEST_F(DocumentWriterTest, RasterGraphicsAreAPictureADensity) {
+  Page page = letterPage();
+  for (int i = 0; i < 40; ++i) {
+    // Two rows at opposite corners of the sheet, 1/720 in across and 1/(720 - i) in down.
+    const int pitch = 3 + i;
+    page.rasters.push_back({0, 0, 3, pitch, 8, {0xFF}});
+    page.rasters.push_back({kInch * 8, kInch * 10, 3, pitch, 8, {0xFF}});
+  }
+  page.rasters.push_back({kInch, kInch, 12, 12, 8, {0xFF}});
+  page.rasters.push_back({kInch, kInch * 2, 12, 12, 8, {0x0F}});
+  const std::string pdf = dir.file("layers.pdf");
+  DocumentWriter writer(fonts, Format::Pdf, pdf);
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  const std::string list = testing::toolOutput("/usr/bin/pdfimages", {"-list", pdf});
+  int images = 0;
+  for (std::size_t at = list.find(" smask "); at != std::string::npos;
+       at = list.find(" smask ", at + 1)) {
+    ++images;
+  }
+  int masks = 0;
+  for (std::size_t at = list.find("stencil"); at != std::string::npos;
+       at = list.find("stencil", at + 1)) {
+    ++masks;
+  }
+  EXPECT_EQ(images, 0);
+  EXPECT_EQ(masks, static_cast<int>(kMaxRasterLayers)) << list;
 }
 
 // One file a page, FILE.png, FILE-2.png...; pages before firstPageToWrite are left alone.

@@ -194,7 +194,9 @@ void forEachRasterLayer(const escp::Page& page,
   std::map<std::tuple<int, int, std::uint8_t>, Extent> extents;
   for (const escp::RasterImage& r : page.rasters) {
     if (r.columnPitch <= 0 || r.rowPitch <= 0 || r.rowCount() == 0) continue;
-    Extent& e = extents[{r.columnPitch, r.rowPitch, r.colour}];
+    const std::tuple<int, int, std::uint8_t> key{r.columnPitch, r.rowPitch, r.colour};
+    if (extents.size() >= kMaxRasterLayers && !extents.contains(key)) continue;
+    Extent& e = extents[key];
     e.left = std::min<long long>(e.left, r.x);
     e.top = std::min<long long>(e.top, r.y);
     e.right = std::max(e.right, r.x + static_cast<long long>(r.width) * r.columnPitch);

@@ -85,7 +85,9 @@ struct RasterLayer {
 // The page's rasters joined into one picture a density and colour, rows that overprint each other
 // merged, within the sheet; a raster that stands off that density's grid is put on its nearest dot.
 // Each is made when `each` is to take it and dropped after, so that a page of many densities needs
-// the memory of one.
+// the memory of one. A page takes the first kMaxRasterLayers of them in the order printed: more
+// than a printer mixes on a sheet, and a stream that asks for thousands draws no gigabytes.
+inline constexpr std::size_t kMaxRasterLayers = 16;
 void forEachRasterLayer(const escp::Page& page,
                         const std::function<void(const RasterLayer& layer)>& each);
 
