@@ -420,7 +420,9 @@ TEST_F(PrinterAppTest, ImagesAreDitheredIntoBands) {
   // A black rectangle in the left half of the page, as PNG and JPEG.
   const std::string ps = app_.dir().file("half.ps");
   writeFile(ps, "%!PS\n<< /PageSize [612 792] >> setpagedevice 0 0 306 792 rectfill showpage\n");
-  for (const auto& [name, device] : {std::pair{"half.png", "pnggray"}, {"half.jpg", "jpeggray"}}) {
+  // 1-bit grey PNG printed solid black when PAPPL decoded it.
+  for (const auto& [name, device] :
+       {std::pair{"half.png", "pnggray"}, {"half.jpg", "jpeggray"}, {"mono.png", "pngmono"}}) {
     const std::string image = app_.dir().file(name);
     const CommandResult made =
         app_.runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
