@@ -18,8 +18,9 @@ const std::vector<TestPageLine>& lines() {
       {{{{9}, " 9  Select 15 CPI        The quick brown fox jumps"}}},
       {{{{7, 10}, "10  Select 17 CPI        The quick brown fox jumps"}}},
       {{{{11}, "11  Select 20 CPI        The quick brown fox jumps"}}},
-      {{{{7, 12}, "12  Double-Width"}}, 36},
-      {{{{13, 14}, "14  Double-Hight"}}, 66},
+      // Double height grows up from the line: the line above leaves it room.
+      {{{{7, 12}, "12  Double-Width"}}, 66},
+      {{{{13, 14}, "14  Double-Hight"}}, 36},
       {{{{15, 16}, "16  Double-Strike    ESC G"}}},
       {{{{17, 18}, "18  Emphasized       ESC E"}}},
       {{{{19, 24}, "24  Italic           ESC 4"}}},
