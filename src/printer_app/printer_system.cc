@@ -197,6 +197,7 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
   run.subCommand = command.subCommand;
   run.printer = command.printer;
   run.otherServer = command.serverUri.has_value();
+  run.printerUri = command.serverUri;
   if (run.server) catchStopSignals();
   if (command.subCommand == "add" && command.deviceUri) {
     const std::string& uri = *command.deviceUri;
@@ -221,7 +222,7 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
     return false;
   }
   ::setenv(folder->variable.c_str(), folder->path.c_str(), 1);
-  run.socketFile = socketFile(*folder, run.baseName);
+  run.socketFile = socketFile(*folder, run.baseName, ::getuid());
   return true;
 }
 
@@ -309,6 +310,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   addImageFilters(system);
   addPdfFilter(system);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
+  addVendorStrings(system);
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.
   static ServerWatch watch;
