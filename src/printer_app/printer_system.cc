@@ -45,18 +45,18 @@ bool makeFolders(const std::string& path) {
 
 // The spool holds every job's document, whoever sent it: no one but the server's user may read
 // it. A folder of ours that others could read is made private; one of another user is refused.
-std::string makePrivate(const std::string& spool) {
+Status makePrivate(const std::string& spool) {
   if (!makeFolders(spool))
-    return "cannot make the spool folder " + spool + ": " + std::strerror(errno);
+    return failed("cannot make the spool folder " + spool + ": " + std::strerror(errno));
   struct stat info {};
   if (::stat(spool.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return "the spool folder " + spool + " is not a folder";
+    return failed("the spool folder " + spool + " is not a folder");
   }
   if (info.st_uid != ::geteuid()) {
-    return "the spool folder " + spool + " belongs to another user";
+    return failed("the spool folder " + spool + " belongs to another user");
   }
   if ((info.st_mode & 077) != 0 && ::chmod(spool.c_str(), 0700) != 0) {
-    return "cannot make the spool folder " + spool + " private: " + std::strerror(errno);
+    return failed("cannot make the spool folder " + spool + " private: " + std::strerror(errno));
   }
   return {};
 }
@@ -71,25 +71,22 @@ std::string defaultSpool(std::string_view name, bool root, const char* xdgStateH
   return std::string(home && *home ? home : "/tmp") + "/.local/state/" + std::string(name);
 }
 
-SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
-                                   cups_option_t* options) {
-  SettingsReading reading;
-  SystemSettings& s = reading.settings;
+Result<SystemSettings> readSystemSettings(std::string_view baseName, int numOptions,
+                                          cups_option_t* options) {
+  SystemSettings s;
   s.name = baseName;
   if (const char* port = option("server-port", numOptions, options)) {
     const std::string_view text = port;
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) {
-      reading.error = "server-port '" + std::string(text) + "' is not from 1 to 65535";
-      return reading;
+      return failed("server-port '" + std::string(text) + "' is not from 1 to 65535");
     }
     s.port = value;
   }
   if (const char* listen = option("listen-hostname", numOptions, options)) s.listen = listen;
   if (s.listen.empty()) {
-    reading.error = "listen-hostname is empty";
-    return reading;
+    return failed("listen-hostname is empty");
   }
   if (const char* spool = option("spool-directory", numOptions, options)) s.spool = spool;
   if (s.spool.empty()) {
@@ -97,14 +94,12 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
                            std::getenv("HOME"));
   }
   if (s.spool.front() != '/') {
-    reading.error = "spool-directory '" + s.spool + "' is not an absolute path";
-    return reading;
+    return failed("spool-directory '" + s.spool + "' is not an absolute path");
   }
   if (const char* output = option("output-directory", numOptions, options)) s.output = output;
   if (s.output.empty()) s.output = s.spool + "/output";
   if (s.output.front() != '/') {
-    reading.error = "output-directory '" + s.output + "' is not an absolute path";
-    return reading;
+    return failed("output-directory '" + s.output + "' is not an absolute path");
   }
   if (const char* log = option("log-file", numOptions, options)) s.logFile = log;
   if (const char* level = option("log-level", numOptions, options)) {
@@ -120,13 +115,15 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
     else if (l == "debug")
       s.logLevel = PAPPL_LOGLEVEL_DEBUG;
     else {
-      reading.error = "log-level '" + std::string(l) + "' is not fatal, error, warn, info or debug";
-      return reading;
+      return failed("log-level '" + std::string(l) + "' is not fatal, error, warn, info or debug");
     }
   }
   if (const char* service = option("auth-service", numOptions, options)) s.authService = service;
   if (const char* group = option("admin-group", numOptions, options)) s.adminGroup = group;
-  return reading;
+  const Result<ImageLimits> images = readImageLimits(numOptions, options);
+  if (!images) return failed(images.reason());
+  s.images = *images;
+  return s;
 }
 
 namespace {
@@ -147,7 +144,7 @@ bool hasLoopback6() {
 // its IPv4 address alone when that one binds, and for its IPv6 one when it does not, so that a
 // second server whose port is taken on 127.0.0.1 would run on [::1]: each loopback address this
 // machine has is bound on its own, and every one must be.
-std::string addListeners(pappl_system_t* system, const SystemSettings& s) {
+Status addListeners(pappl_system_t* system, const SystemSettings& s) {
   std::vector<std::string> addresses;
   if (!s.sharing()) {
     if (s.listen != "::1") addresses.push_back("127.0.0.1");
@@ -159,8 +156,8 @@ std::string addListeners(pappl_system_t* system, const SystemSettings& s) {
   }
   for (const std::string& address : addresses) {
     if (!papplSystemAddListeners(system, address.c_str())) {
-      return "cannot listen on " + address + " port " + std::to_string(s.port) + ": " +
-             cupsLastErrorString();
+      return failed("cannot listen on " + address + " port " + std::to_string(s.port) + ": " +
+                    cupsLastErrorString());
     }
   }
   return {};
@@ -199,6 +196,7 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
   run.subCommand = command.subCommand;
   run.printer = command.printer;
   run.otherServer = command.serverUri.has_value();
+  run.printerUri = command.serverUri;
   if (run.server) catchStopSignals();
   if (command.subCommand == "add" && command.deviceUri) {
     const std::string& uri = *command.deviceUri;
@@ -206,24 +204,24 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
       struct stat info {};
       return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
     };
-    const std::string problem =
+    const Status added =
         addedDeviceProblem(uri, papplDeviceIsSupported(uri.c_str()),
                            command.serverIsLocal() ? std::function(exists) : nullptr);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), uri.c_str(), problem.c_str());
+    if (!added) {
+      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), uri.c_str(),
+                   added.reason().c_str());
       return false;
     }
   }
   if (!command.reachesServer()) return true;
-  const SocketFolder folder = privateSocketFolder(run.baseName, ::getuid(), std::getenv("TMPDIR"),
-                                                  std::getenv("SNAP_COMMON"));
-  if (!folder.error.empty()) {
-    std::fprintf(stderr, "%s: the folder of the domain socket (from %s): %s\n",
-                 run.baseName.c_str(), folder.variable.c_str(), folder.error.c_str());
+  const Result<SocketFolder> folder = privateSocketFolder(
+      run.baseName, ::getuid(), std::getenv("TMPDIR"), std::getenv("SNAP_COMMON"));
+  if (!folder) {
+    std::fprintf(stderr, "%s: %s\n", run.baseName.c_str(), folder.reason().c_str());
     return false;
   }
-  ::setenv(folder.variable.c_str(), folder.path.c_str(), 1);
-  run.socketFile = socketFile(folder, run.baseName);
+  ::setenv(folder->variable.c_str(), folder->path.c_str(), 1);
+  run.socketFile = socketFile(*folder, run.baseName, ::getuid());
   return true;
 }
 
@@ -243,12 +241,12 @@ bool awaitServerEnd(const ProgramRun& run, int timeoutMs) {
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data) {
   const ProgramRun& run = *static_cast<const ProgramRun*>(data);
   const char* baseName = run.baseName.c_str();
-  const SettingsReading reading = readSystemSettings(run.baseName, numOptions, options);
-  if (!reading.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, reading.error.c_str());
+  const Result<SystemSettings> reading = readSystemSettings(run.baseName, numOptions, options);
+  if (!reading) {
+    std::fprintf(stderr, "%s: %s\n", baseName, reading.reason().c_str());
     return nullptr;
   }
-  const SystemSettings& s = reading.settings;
+  const SystemSettings& s = *reading;
   if (!run.server) return listingSystem(s);
   if (!s.adminGroup.empty() && !::getgrnam(s.adminGroup.c_str())) {
     std::fprintf(stderr, "%s: admin-group '%s' is no group of this machine\n", baseName,
@@ -261,8 +259,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
                  run.socketFile.c_str());
     return nullptr;
   }
-  if (const std::string error = makePrivate(s.spool); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+  if (const Status made = makePrivate(s.spool); !made) {
+    std::fprintf(stderr, "%s: %s\n", baseName, made.reason().c_str());
     return nullptr;
   }
 
@@ -271,13 +269,13 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
                  std::strerror(errno));
     return nullptr;
   }
-  if (const std::string error = setOutputFolder(s.output); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+  if (const Status set = setOutputFolder(s.output); !set) {
+    std::fprintf(stderr, "%s: %s\n", baseName, set.reason().c_str());
     return nullptr;
   }
   const char* pageLimit = option("preview-page-limit", numOptions, options);
-  if (const std::string error = setPreviewPageLimit(pageLimit); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+  if (const Status set = setPreviewPageLimit(pageLimit); !set) {
+    std::fprintf(stderr, "%s: %s\n", baseName, set.reason().c_str());
     return nullptr;
   }
   setLedgerFolder(s.spool);
@@ -293,8 +291,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   if (!system) return nullptr;
   // Not shared, the server is reached from this machine only: loopback and its domain socket,
   // which papplMainloop adds, in a folder only this user may enter (see socket_folder.h).
-  if (const std::string error = addListeners(system, s); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+  if (const Status listening = addListeners(system, s); !listening) {
+    std::fprintf(stderr, "%s: %s\n", baseName, listening.reason().c_str());
     papplSystemDelete(system);
     return nullptr;
   }
@@ -307,7 +305,10 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemAddMIMEFilter(system, "text/plain", kRawFormat, printTextDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printUntypedDocument,
                            nullptr);
+  setImageLimits(s.images);
+  addImageFilters(system);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
+  addVendorStrings(system);
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.
   static ServerWatch watch;

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "printer_app/image_document.h"
+#include "printer_app/result.h"
+
 namespace quill::printer_app {
 
 // The server's settings, from papplMainloop's -o options.
@@ -23,16 +26,13 @@ struct SystemSettings {
   pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_INFO;
   std::string authService = "login";  // auth-service: the PAM service of password logins
   std::string adminGroup;             // admin-group
+  ImageLimits images;                 // max-image-width, max-image-height, max-image-pixels
   bool sharing() const { return listen != "localhost" && listen != "127.0.0.1" && listen != "::1"; }
 };
 
 // The settings the options give, or why they cannot be used.
-struct SettingsReading {
-  SystemSettings settings;
-  std::string error;
-};
-SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
-                                   cups_option_t* options);
+Result<SystemSettings> readSystemSettings(std::string_view baseName, int numOptions,
+                                          cups_option_t* options);
 
 // The spool folder of a user that names none: /var/lib/NAME for root (the systemd unit's state
 // folder), else $XDG_STATE_HOME/NAME (~/.local/state/NAME).
@@ -44,8 +44,9 @@ struct ProgramRun {
   std::string baseName;  // the program's, which names the system, its state and its socket
   bool server = false;   // the server sub-command; the listing of drivers is the other caller
   std::string subCommand;
-  std::optional<std::string> printer;  // -d
-  bool otherServer = false;            // -u: a server other than this user's own
+  std::optional<std::string> printer;     // -d
+  bool otherServer = false;               // -u: a server other than this user's own
+  std::optional<std::string> printerUri;  // -u
   std::string socketFile;  // the server's domain socket, for the sub-commands that reach one
 };
 
