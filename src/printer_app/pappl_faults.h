@@ -69,6 +69,18 @@ void watchServer(pappl_system_t* system, const ServerWatch& watch);
 // starts, in its only thread.
 void catchStopSignals();
 
+// PAPPL 1.3 creates a job whatever its document-format (a PDF, any string), to abort it at its
+// start with no reason, takes escp- values outside their -supported without a word, and any
+// printer name (a '/', "..", control characters). The one call of ours that every such request
+// passes before PAPPL acts on it is the authorization callback, which calls this first: a
+// document format the printer does not advertise is refused (Print-Job, Validate-Job,
+// Create-Job, Send-Document: client-error-document-format-not-supported), and so are escp-
+// values with ipp-attribute-fidelity (client-error-attributes-or-values-not-supported, in the
+// unsupported-attributes group), which are taken out of the request otherwise; a printer's name
+// outside IPP's name syntax is refused at Create-Printer. True when the request has been answered
+// here: the callback then returns HTTP_STATUS_ERROR, which PAPPL takes as an answer sent.
+bool answeredJobRequest(pappl_client_t* client);
+
 // PAPPL 1.3 gives a printer added while the server runs a printer-id of 0 in its attributes
 // (its true one from the next start on), and its delete and default sub-commands name the
 // printer by that id: both failed ("Unable to get information for printer: successful-ok")

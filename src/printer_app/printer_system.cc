@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/printable.h"
 #include "printer_app/admin_access.h"
 #include "printer_app/device_schemes.h"
 #include "printer_app/device_target.h"
 #include "printer_app/escp_driver.h"
 #include "printer_app/job_ledger.h"
 #include "printer_app/job_printing.h"
+#include "printer_app/job_requests.h"
 #include "printer_app/mainloop_command.h"
 #include "printer_app/pappl_faults.h"
 #include "printer_app/socket_folder.h"
@@ -200,6 +202,15 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
   run.printer = command.printer;
   run.otherServer = command.serverUri.has_value();
   if (run.server) catchStopSignals();
+  // PAPPL 1.3 takes any name for a printer; over the domain socket it asks no callback of ours
+  // first (see answeredJobRequest for the others), so the sub-command checks it itself.
+  if (command.subCommand == "add" && command.printer) {
+    if (const std::string problem = printerNameProblem(*command.printer); !problem.empty()) {
+      std::fprintf(stderr, "%s: add: '%s': %s\n", run.baseName.c_str(),
+                   printable(*command.printer).c_str(), problem.c_str());
+      return false;
+    }
+  }
   if (command.subCommand == "add" && command.deviceUri) {
     const std::string& uri = *command.deviceUri;
     const auto exists = [](const std::string& path) {
