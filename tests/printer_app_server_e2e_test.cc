@@ -283,5 +283,36 @@ TEST_F(PrinterAppServer, APrinterNameOutsideIppsNameSyntaxIsRefused) {
   EXPECT_EQ(app.run({"printers"}).output, "net\n");
 }
 
+// A document larger than max-job-size is refused before it is read, whether its request's
+// length or the job-k-octets the client states says so; one within it prints.
+TEST(PrinterAppLimits, ADocumentLargerThanTheJobSizeLimitIsRefused) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  app.addServerOption("max-job-size=64k");
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.addPrinter("out", "escp24", "output:out").status, 0);
+  const std::string big = app.dir().file("big.prn");
+  writeFile(big, std::string(70000, 'x'));
+  const std::string small = app.dir().file("small.prn");
+  writeFile(small, std::string(60000, 'x'));
+  const auto print = [&](const std::string& file, int statedKiB) {
+    ipp_t* job = printerRequest(IPP_OP_PRINT_JOB, app.printerUri("out"));
+    ippAddString(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "application/vnd.cups-raw");
+    if (statedKiB) {
+      ippAddInteger(job, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-k-octets", statedKiB);
+    }
+    return ask(app.port(), job, "/ipp/print/out", file.c_str());
+  };
+  EXPECT_EQ(print(big, 0), IPP_STATUS_ERROR_REQUEST_ENTITY);
+  EXPECT_EQ(print(small, 100), IPP_STATUS_ERROR_REQUEST_ENTITY);
+  EXPECT_EQ(print(small, 0), IPP_STATUS_OK);
+  EXPECT_EQ(app.jobs("out").size(), 1u);
+  const CommandResult wrong = app.runProgram(
+      {QUILLMNU_PRINTER_APP_BINARY, "server", "-o", "max-job-size=lots", "-o", "server-port=1"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.output.find("max-job-size 'lots' is not a size"), std::string::npos)
+      << wrong.output;
+}
+
 }  // namespace
 }  // namespace quill::testing

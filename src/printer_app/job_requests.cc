@@ -75,6 +75,20 @@ std::vector<ipp_attribute_t*> unsupportedVendorValues(ipp_t* request) {
   return unsupported;
 }
 
+std::optional<std::uint64_t> readJobSize(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data() || value == 0) return std::nullopt;
+  std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  int shift = 0;
+  if (unit == "k" || unit == "K") shift = 10;
+  if (unit == "m" || unit == "M") shift = 20;
+  if (unit == "g" || unit == "G") shift = 30;
+  if (!unit.empty() && shift == 0) return std::nullopt;
+  if (value > (~std::uint64_t{0} >> shift)) return std::nullopt;
+  return value << shift;
+}
+
 std::string printerNameProblem(std::string_view name) {
   if (name.empty()) return "a printer's name cannot be empty";
   if (name.size() > 127) return "a printer's name is at most 127 bytes long";

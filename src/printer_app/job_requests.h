@@ -6,6 +6,8 @@
 
 #include <cups/ipp.h>
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,5 +26,11 @@ std::vector<ipp_attribute_t*> unsupportedVendorValues(ipp_t* request);
 // Why a printer cannot have this name, or "" when it can: empty, longer than 127 bytes, a
 // control character, a '/' or a '\\', "." or "..", not UTF-8.
 std::string printerNameProblem(std::string_view name);
+
+// The size of -o max-job-size= ("1073741824", "512M", "1G": bytes, or KiB, MiB, GiB with
+// k, m, g), or nothing when it is not one from 1 byte.
+std::optional<std::uint64_t> readJobSize(std::string_view text);
+
+inline constexpr std::uint64_t kDefaultMaxJobSize = std::uint64_t{1} << 30;
 
 }  // namespace quill::printer_app

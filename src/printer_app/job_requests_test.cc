@@ -47,5 +47,15 @@ TEST(JobRequests, APrinterNameKeepsToIppsNameSyntaxAndIsNoPath) {
   EXPECT_EQ(printerNameProblem(std::string(127, 'a')), "");
 }
 
+TEST(JobRequests, TheJobSizeLimitIsBytesOrBinaryUnits) {
+  EXPECT_EQ(readJobSize("1073741824"), std::uint64_t{1} << 30);
+  EXPECT_EQ(readJobSize("512M"), std::uint64_t{512} << 20);
+  EXPECT_EQ(readJobSize("1g"), std::uint64_t{1} << 30);
+  EXPECT_EQ(readJobSize("64k"), 65536u);
+  for (const char* bad : {"", "0", "-1", "1T", "1.5G", "G", "99999999999999999999"}) {
+    EXPECT_EQ(readJobSize(bad), std::nullopt) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace quill::printer_app

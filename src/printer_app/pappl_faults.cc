@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -425,10 +427,13 @@ std::vector<std::string> advertisedFormats(pappl_client_t* client, pappl_printer
   return formats;
 }
 
+std::atomic<std::uint64_t> jobSizeLimit{kDefaultMaxJobSize};
+
 // Answers the request with `status`, the attributes named unsupported; a document that follows
-// the request is read to its end first, so that the connection serves the client's next one.
+// the request is read to its end first, so that the connection serves the client's next one,
+// unless `unread`: the connection is then closed once answered.
 bool answer(pappl_client_t* client, ipp_status_t status, const std::string& message,
-            std::span<ipp_attribute_t* const> unsupported) {
+            std::span<ipp_attribute_t* const> unsupported, bool unread = false) {
   // papplClientRespondIPPUnsupported would make the status attributes-or-values-not-supported.
   ipp_t* response = papplClientRespondIPP(client, status, "%s", message.c_str());
   for (ipp_attribute_t* attribute : unsupported) {
@@ -437,7 +442,8 @@ bool answer(pappl_client_t* client, ipp_status_t status, const std::string& mess
   }
   const ipp_op_t operation = papplClientGetOperation(client);
   http_t* http = papplClientGetHTTP(client);
-  if (operation == IPP_OP_PRINT_JOB || operation == IPP_OP_SEND_DOCUMENT) {
+  if (unread) httpSetField(http, HTTP_FIELD_CONNECTION, "close");
+  if (!unread && (operation == IPP_OP_PRINT_JOB || operation == IPP_OP_SEND_DOCUMENT)) {
     char block[16384];
     while (httpRead2(http, block, sizeof block) > 0) {
     }
@@ -446,10 +452,29 @@ bool answer(pappl_client_t* client, ipp_status_t status, const std::string& mess
                  ippErrorString(status), printable(message).c_str());
   papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0,
                      ippLength(papplClientGetResponse(client)));
+  if (unread) {
+    httpFlushWrite(http);
+    ::shutdown(httpGetFd(http), SHUT_RDWR);
+  }
   return true;
 }
 
+// Whether the request says its document is larger than the limit: its body's length, or the
+// job-k-octets the client states.
+bool tooLarge(pappl_client_t* client, ipp_t* request, ipp_op_t operation) {
+  const std::uint64_t limit = jobSizeLimit.load();
+  ipp_attribute_t* stated = ippFindAttribute(request, "job-k-octets", IPP_TAG_INTEGER);
+  if (stated && static_cast<std::uint64_t>(std::max(0, ippGetInteger(stated, 0))) * 1024 > limit) {
+    return true;
+  }
+  if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT) return false;
+  const off_t length = httpGetLength2(papplClientGetHTTP(client));
+  return length > 0 && static_cast<std::uint64_t>(length) > limit + ippLength(request);
+}
+
 }  // namespace
+
+void setMaxJobSize(std::uint64_t maxJobSize) { jobSizeLimit.store(maxJobSize); }
 
 bool answeredJobRequest(pappl_client_t* client) {
   const ipp_op_t operation = papplClientGetOperation(client);
@@ -467,6 +492,12 @@ bool answeredJobRequest(pappl_client_t* client) {
   if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_VALIDATE_JOB &&
       operation != IPP_OP_CREATE_JOB && operation != IPP_OP_SEND_DOCUMENT) {
     return false;
+  }
+  if (tooLarge(client, request, operation)) {
+    return answer(client, IPP_STATUS_ERROR_REQUEST_ENTITY,
+                  "The document is larger than the server takes (max-job-size, " +
+                      std::to_string(jobSizeLimit.load()) + " bytes).",
+                  {}, true);
   }
   pappl_printer_t* printer = papplClientGetPrinter(client);
   ipp_attribute_t* format = ippFindAttribute(request, "document-format", IPP_TAG_ZERO);

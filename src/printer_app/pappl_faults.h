@@ -3,6 +3,7 @@
 
 #include <pappl/pappl.h>
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -79,7 +80,11 @@ void catchStopSignals();
 // unsupported-attributes group), which are taken out of the request otherwise; a printer's name
 // outside IPP's name syntax is refused at Create-Printer. True when the request has been answered
 // here: the callback then returns HTTP_STATUS_ERROR, which PAPPL takes as an answer sent.
+// A document larger than `maxJobSize` (its Content-Length, or the job-k-octets the client
+// states) is refused there too, with client-error-request-entity-too-large and the connection
+// closed, unread.
 bool answeredJobRequest(pappl_client_t* client);
+void setMaxJobSize(std::uint64_t maxJobSize);
 
 // PAPPL 1.3 gives a printer added while the server runs a printer-id of 0 in its attributes
 // (its true one from the next start on), and its delete and default sub-commands name the

@@ -128,6 +128,15 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
   }
   if (const char* service = option("auth-service", numOptions, options)) s.authService = service;
   if (const char* group = option("admin-group", numOptions, options)) s.adminGroup = group;
+  if (const char* size = option("max-job-size", numOptions, options)) {
+    const std::optional<std::uint64_t> bytes = readJobSize(size);
+    if (!bytes) {
+      reading.error = "max-job-size '" + std::string(size) +
+                      "' is not a size from 1 byte (bytes, or k, m, g for KiB, MiB, GiB)";
+      return reading;
+    }
+    s.maxJobSize = *bytes;
+  }
   return reading;
 }
 
@@ -292,6 +301,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
     return nullptr;
   }
   setLedgerFolder(s.spool);
+  setMaxJobSize(s.maxJobSize);
 
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;

@@ -6,9 +6,12 @@
 
 #include <pappl/pappl.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "printer_app/job_requests.h"
 
 namespace quill::printer_app {
 
@@ -23,6 +26,7 @@ struct SystemSettings {
   pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_INFO;
   std::string authService = "login";  // auth-service: the PAM service of password logins
   std::string adminGroup;             // admin-group
+  std::uint64_t maxJobSize = kDefaultMaxJobSize;  // max-job-size: a document's bytes
   bool sharing() const { return listen != "localhost" && listen != "127.0.0.1" && listen != "::1"; }
 };
 
