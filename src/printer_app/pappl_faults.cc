@@ -24,6 +24,7 @@
 #include "printer_app/job_ledger.h"
 #include "printer_app/job_requests.h"
 #include "printer_app/socket_folder.h"
+#include "printer_app/stderr_cap.h"
 
 namespace quill::printer_app {
 
@@ -271,6 +272,7 @@ void countPrinting(pappl_printer_t* printer, void* data) {
   saveStateApart(system, &stateFile);
   ::unlink(files.socketFile.c_str());
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopped.");
+  flushStandardError();
   // PAPPL's own end would wait on the jobs still to print; everything it would keep is kept.
   _exit(0);
 }

@@ -27,6 +27,7 @@
 #include "printer_app/mainloop_command.h"
 #include "printer_app/pappl_faults.h"
 #include "printer_app/socket_folder.h"
+#include "printer_app/stderr_cap.h"
 
 namespace quill::printer_app {
 namespace {
@@ -319,6 +320,9 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
     papplSystemDelete(system);
     return nullptr;
   }
+  // Standard error is bounded as the log is (stderr_cap.h).
+  const std::size_t logSize = papplSystemGetMaxLogSize(system);
+  capStandardError(logSize > 0 ? logSize : std::size_t{1} << 20);
   if (!s.sharing()) papplSystemSetHostName(system, "localhost");
   setAdminAccess(system, s.authService == "none" ? "" : s.authService);
 
