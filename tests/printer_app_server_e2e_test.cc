@@ -307,10 +307,11 @@ TEST(PrinterAppLimits, ADocumentLargerThanTheJobSizeLimitIsRefused) {
   EXPECT_EQ(print(small, 100), IPP_STATUS_ERROR_REQUEST_ENTITY);
   EXPECT_EQ(print(small, 0), IPP_STATUS_OK);
   EXPECT_EQ(app.jobs("out").size(), 1u);
-  const CommandResult wrong = app.runProgram(
-      {QUILLMNU_PRINTER_APP_BINARY, "server", "-o", "max-job-size=lots", "-o", "server-port=1"});
+  const CommandResult wrong = app.runProgram({QUILLMNU_PRINTER_APP_BINARY, "server", "-o",
+                                              "max-job-size=lots\x1B[2J", "-o", "server-port=1"});
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_NE(wrong.output.find("max-job-size 'lots' is not a size"), std::string::npos)
+  // Shown escaped, as everything from outside is.
+  EXPECT_NE(wrong.output.find("max-job-size 'lots\\e[2J' is not a size"), std::string::npos)
       << wrong.output;
 }
 

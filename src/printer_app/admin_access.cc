@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printable.h"
 #include "printer_app/loopback_peer.h"
 #include "printer_app/pappl_faults.h"
 
@@ -141,7 +142,8 @@ http_status_t authorize(pappl_client_t* client, const char* group, gid_t groupId
   }
   if (!pamLogin(access.pamService, user.c_str(), password.c_str(),
                 papplClientGetHostName(client))) {
-    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Password login of '%s' failed.", user.c_str());
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Password login of '%s' failed.",
+                   printable(user).c_str());
     return HTTP_STATUS_UNAUTHORIZED;
   }
   papplClientSetUsername(client, user.c_str());

@@ -231,7 +231,8 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
         addedDeviceProblem(uri, papplDeviceIsSupported(uri.c_str()),
                            command.serverIsLocal() ? std::function(exists) : nullptr);
     if (!problem.empty()) {
-      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), uri.c_str(), problem.c_str());
+      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), printable(uri).c_str(),
+                   printable(problem).c_str());
       return false;
     }
   }
@@ -266,39 +267,39 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   const char* baseName = run.baseName.c_str();
   const SettingsReading reading = readSystemSettings(run.baseName, numOptions, options);
   if (!reading.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, reading.error.c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(reading.error).c_str());
     return nullptr;
   }
   const SystemSettings& s = reading.settings;
   if (!run.server) return listingSystem(s);
   if (!s.adminGroup.empty() && !::getgrnam(s.adminGroup.c_str())) {
     std::fprintf(stderr, "%s: admin-group '%s' is no group of this machine\n", baseName,
-                 s.adminGroup.c_str());
+                 printable(s.adminGroup).c_str());
     return nullptr;
   }
   if (const std::optional<pid_t> other = serverOnSocket(run.socketFile)) {
     const std::string process = *other > 0 ? " (process " + std::to_string(*other) + ")" : "";
     std::fprintf(stderr, "%s: a server%s already answers on %s\n", baseName, process.c_str(),
-                 run.socketFile.c_str());
+                 printable(run.socketFile).c_str());
     return nullptr;
   }
   if (const std::string error = makePrivate(s.spool); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
     return nullptr;
   }
 
   if (!makeFolders(s.output)) {
-    std::fprintf(stderr, "%s: cannot make the output folder %s: %s\n", baseName, s.output.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot make the output folder %s: %s\n", baseName,
+                 printable(s.output).c_str(), std::strerror(errno));
     return nullptr;
   }
   if (const std::string error = setOutputFolder(s.output); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
     return nullptr;
   }
   const char* pageLimit = option("preview-page-limit", numOptions, options);
   if (const std::string error = setPreviewPageLimit(pageLimit); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
     return nullptr;
   }
   setLedgerFolder(s.spool);
@@ -316,7 +317,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   // Not shared, the server is reached from this machine only: loopback and its domain socket,
   // which papplMainloop adds, in a folder only this user may enter (see socket_folder.h).
   if (const std::string error = addListeners(system, s); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
     papplSystemDelete(system);
     return nullptr;
   }
