@@ -29,13 +29,13 @@ bool oneNameInside(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view uri(reinterpret_cast<const char*>(data), size);
   using quill::printer_app::DeviceKind;
-  const quill::printer_app::TargetReading reading =
+  const quill::printer_app::Result<quill::printer_app::DeviceTarget> target =
       quill::printer_app::readDeviceTarget(uri, kFolder);
-  require(reading.target.has_value() == reading.error.empty());
-  if (!reading.target) return 0;
+  require(bool(target) == target.reason().empty());
+  if (!target) return 0;
   require(quill::printer_app::isOwnScheme(uri));
-  const std::string& path = reading.target->path;
-  switch (reading.target->kind) {
+  const std::string& path = target->path;
+  switch (target->kind) {
     case DeviceKind::Lp:
       require(path.starts_with("/dev/lp") || path.starts_with("/dev/usb/lp"));
       require(path.find("..") == std::string::npos);

@@ -420,7 +420,9 @@ TEST_F(PrinterAppTest, ImagesAreDitheredIntoBands) {
   // A black rectangle in the left half of the page, as PNG and JPEG.
   const std::string ps = app_.dir().file("half.ps");
   writeFile(ps, "%!PS\n<< /PageSize [612 792] >> setpagedevice 0 0 306 792 rectfill showpage\n");
-  for (const auto& [name, device] : {std::pair{"half.png", "pnggray"}, {"half.jpg", "jpeggray"}}) {
+  // 1-bit grey PNG printed solid black when PAPPL decoded it.
+  for (const auto& [name, device] :
+       {std::pair{"half.png", "pnggray"}, {"half.jpg", "jpeggray"}, {"mono.png", "pngmono"}}) {
     const std::string image = app_.dir().file(name);
     const CommandResult made =
         app_.runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
@@ -623,7 +625,9 @@ TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
       ASSERT_EQ(app.run({"cancel", "-d", "net", "-j", std::to_string(job)}).status, 0);
       EXPECT_EQ(app.waitForJobEnd("net", job), "canceled") << app.log();
     } else {
-      ASSERT_EQ(app.run({"shutdown"}).status, 0);
+      // Its status is not the point: PAPPL 1.3's sub-command leaks its connection, which the
+      // sanitizer build reports in it. A shutdown that did not come would wait for the printer.
+      app.run({"shutdown"});
       ASSERT_TRUE(app.stop()) << app.log();
     }
     EXPECT_TRUE(printer.jobs().empty()) << "the job waited for the printer to read again";

@@ -2,7 +2,10 @@
 // through its domain socket (in a folder no one else may enter) or from loopback, while everyone
 // prints; a server whose port is taken on any loopback address fails at start; nothing is
 // announced when it is not shared; the listing of drivers sets nothing up.
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/files.h"
 #include "support/loopback_listener.h"
 #include "support/printer_app.h"
 #include "support/raw_printer.h"
@@ -235,6 +239,157 @@ TEST(PrinterAppSafety, TheListingOfDriversSetsNothingUp) {
   EXPECT_NE(listed.output.find("escp9 "), std::string::npos) << listed.output;
   EXPECT_EQ(listed.output.find("listen"), std::string::npos) << listed.output;
   EXPECT_FALSE(std::filesystem::exists(spool));
+}
+
+// A page of raster as libcups writes it, of the kind given, speckled so that its data is long;
+// `keep` of its bytes are kept (a document that ends early), all of them when 0.
+void writeRaster(const std::string& file, cups_mode_t mode, const char* type, int dpi,
+                 std::size_t keep = 0) {
+  {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    cups_raster_t* raster = cupsRasterOpen(fd, mode);
+    cups_page_header2_t header;
+    cupsRasterInitPWGHeader(&header, pwgMediaForPWG("na_letter_8.5x11in"), type, dpi, dpi,
+                            "one-sided", nullptr);
+    if (mode == CUPS_RASTER_WRITE_APPLE) header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 1;
+    cupsRasterWriteHeader2(raster, &header);
+    std::vector<unsigned char> line(header.cupsBytesPerLine);
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+      for (std::size_t x = 0; x < line.size(); ++x) line[x] = static_cast<unsigned char>(x * y);
+      cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine);
+    }
+    cupsRasterClose(raster);
+    ::close(fd);
+  }
+  if (keep) std::filesystem::resize_file(file, keep);
+}
+
+// A grey PNG of the size given, all white, written row by row (a few hundred KB at most).
+void writeWhitePng(const std::string& file, png_uint_32 width, png_uint_32 height) {
+  FILE* out = std::fopen(file.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, out);
+  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::vector<png_byte> row((width + 7) / 8, 0xFF);
+  for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(out);
+}
+
+// Print-Job from a client that says the request's length beforehand: PAPPL 1.3 reads a raster
+// from the connection as it comes, and a chunked one that ends early it waits on until the
+// client gives up (see pappl_faults.h). The job's id, or 0.
+int printJobThenClose(const PrinterApp& app, const std::string& printer, const std::string& file,
+                      const char* format) {
+  http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                              10000, nullptr);
+  if (!http) return 0;
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               app.printerUri(printer).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+  const std::string bytes = readFile(file);
+  const std::string resource = "/ipp/print/" + printer;
+  int job = 0;
+  if (cupsSendRequest(http, request, resource.c_str(), ippLength(request) + bytes.size()) ==
+          HTTP_STATUS_CONTINUE &&
+      cupsWriteRequestData(http, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE) {
+    ipp_t* response = cupsGetResponse(http, resource.c_str());
+    job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    ippDelete(response);
+  }
+  ippDelete(request);
+  httpClose(http);
+  return job;
+}
+
+// No document stops a printer: each that is too large, ends early or lies about itself ends its
+// job aborted at once with why, and the printer then prints the next job.
+TEST(PrinterAppSafety, HostileDocumentsAbortTheirJobWithWhyAndTheNextJobPrints) {
+  RawPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.addPrinter("epson", "escp24", printer.setting()).status, 0);
+  const auto file = [&](const char* name) { return app.dir().file(name); };
+
+  writeWhitePng(file("huge.png"), 20000, 20000);
+  writeWhitePng(file("small.png"), 200, 200);
+  const std::string small = readFile(file("small.png"));
+  writeFile(file("short.png"), small.substr(0, small.size() / 2));
+  writeFile(file("short.jpg"), "\xFF\xD8\xFF\xE0");
+  writeRaster(file("page.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 180);
+  const std::uintmax_t page = std::filesystem::file_size(file("page.pwg"));
+  writeRaster(file("short.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 180, page / 2);
+  writeRaster(file("header.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 180, 1000);
+  writeRaster(file("page.urf"), CUPS_RASTER_WRITE_APPLE, "sgray_8", 180);
+  writeRaster(file("short.urf"), CUPS_RASTER_WRITE_APPLE, "sgray_8", 180,
+              std::filesystem::file_size(file("page.urf")) / 2);
+  writeRaster(file("dpi.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 300);
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"huge.png", "image/png", "exceeds user limit in IHDR (this printer takes at most"},
+      {"short.png", "image/png", "The PNG image cannot be read: it ends early"},
+      {"short.jpg", "image/jpeg", "The JPEG image ends early"},
+      {"short.pwg", "image/pwg-raster", "The raster ends early: page 1 has"},
+      // PAPPL 1.3 reads a raster's header itself, and gives no reason when it is not whole.
+      {"header.pwg", "image/pwg-raster", ""},
+      {"short.urf", "image/urf", "The raster ends early: page 1 has"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int job = printJobThenClose(app, "epson", file(c.name), c.format);
+    ASSERT_NE(job, 0);
+    EXPECT_EQ(app.waitForJobEnd("epson", job), "aborted") << app.log();
+    const std::string message = attribute(app, "epson", "job-state-message", job);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+  writeFile(file("note.txt"), "after them\n");
+  const int next = printJob(app, "epson", file("note.txt"), "text/plain");
+  EXPECT_EQ(app.waitForJobEnd("epson", next), "completed") << app.log();
+  ASSERT_TRUE(printer.waitForJobs(1, 20000));
+  EXPECT_NE(printer.jobs().back().find("after them"), std::string::npos);
+}
+
+// Each job's impressions are counted once, whatever prints it.
+TEST(PrinterAppSafety, ImpressionsAreCountedOnce) {
+  RawPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.addPrinter("epson", "escp24", printer.setting()).status, 0);
+  writeRaster(app.dir().file("page.pwg"), CUPS_RASTER_WRITE_PWG, "black_1", 180);
+  writeFile(app.dir().file("raw.prn"), "\x1B@raw\f");
+  writeFile(app.dir().file("note.txt"), "one page\n");
+  writeWhitePng(app.dir().file("small.png"), 200, 200);
+  struct Case {
+    const char* name;
+    const char* format;
+    std::vector<std::string> attributes;
+    int impressions;
+  };
+  const Case cases[] = {
+      {"page.pwg", "image/pwg-raster", {}, 1},
+      {"raw.prn", "application/vnd.cups-raw", {"integer copies 2"}, 2},
+      {"note.txt", "text/plain", {"integer copies 3"}, 3},
+      {"small.png", "image/png", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int job = printJob(app, "epson", app.dir().file(c.name), c.format, c.attributes);
+    ASSERT_EQ(app.waitForJobEnd("epson", job), "completed") << app.log();
+    EXPECT_EQ(attribute(app, "epson", "job-impressions-completed", job),
+              "job-impressions-completed (integer) = " + std::to_string(c.impressions));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -76,6 +77,33 @@ TEST(WaitFor, AStopEndsEveryWaitButACancelPhases) {
         return stopHeard() ? 0 : 6;
       }),
       0);
+}
+
+// A thread's own stop ends its waits, a pause included, once asked for, and stays; the waits of
+// another thread at the same time do not hear it, and the program's stop is not flagged.
+TEST(WaitFor, AThreadsOwnStopEndsItsWaitsAlone) {
+  std::atomic<bool> asked{false};
+  Waited other = Waited::Ready;
+  std::thread otherThread([&] { other = waitFor(-1, 0, deadlineIn(600)); });
+  Waited waited = Waited::Ready;
+  Clock::duration took{};
+  {
+    const ThreadStop stop([&] { return asked.load(); });
+    EXPECT_FALSE(stopHeard());
+    std::thread asker([&] {
+      std::this_thread::sleep_for(milliseconds(50));
+      asked.store(true);
+    });
+    took = timed([&] { waited = waitFor(-1, 0, deadlineIn(5000)); });
+    asker.join();
+    asked.store(false);
+    EXPECT_TRUE(stopHeard()) << "a stop heard once is heard again";
+  }
+  EXPECT_EQ(waited, Waited::Stop);
+  EXPECT_LT(took, milliseconds(2000));
+  EXPECT_FALSE(stopHeard()) << "the stop outlived its ThreadStop";
+  otherThread.join();
+  EXPECT_EQ(other, Waited::Timeout) << "another thread's wait heard the stop";
 }
 
 // Stands for a resolver that answers after a while with the loopback address.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "escp/printers.h"
+
 namespace quill::printer_app {
 
 // How a printer's head takes a band.
@@ -16,10 +18,12 @@ struct BandFormat {
   int feedPerBand;        // ESC J n that moves the paper one band down
 };
 
-// 24 pins, 180 dpi across (ESC * 39), pins 1/180 in apart, feeds in 1/180 in.
-inline constexpr BandFormat kEscp24Bands{39, 24, 180, 24};
-// 8 of 9 pins, 120 dpi across (ESC * 1), pins 1/72 in apart, feeds in 1/216 in.
-inline constexpr BandFormat kEscp9Bands{1, 8, 120, 24};
+// The bands of a printer as escp/ has its facts.
+constexpr BandFormat bandsOf(const escp::Printer& printer) {
+  return {printer.bandDensity, printer.dotsPerBand, printer.xDpi, printer.feedPerBand};
+}
+inline constexpr BandFormat kEscp24Bands = bandsOf(escp::kPrinter24Pin);
+inline constexpr BandFormat kEscp9Bands = bandsOf(escp::kPrinter9Pin);
 
 class BandWriter {
  public:

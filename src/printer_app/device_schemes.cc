@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,22 +43,7 @@ namespace quill::printer_app {
 // between bytes; one that is out of paper reports it at once where its port can tell.
 constexpr int kStallMs = 30000;
 
-// A device's jobs take turns: PAPPL 1.3 may start two jobs of a printer at once, when clients
-// send at the same moment, and both would write into the same stream.
-struct Slot {
-  std::mutex turn;
-};
-
 namespace {
-
-std::mutex slotsLock;
-std::shared_ptr<Slot> slotOf(const std::string& uri) {
-  static std::map<std::string, std::shared_ptr<Slot>> slots;
-  const std::lock_guard<std::mutex> hold(slotsLock);
-  std::shared_ptr<Slot>& slot = slots[uri];
-  if (!slot) slot = std::make_shared<Slot>();
-  return slot;
-}
 
 std::mutex outputLock;
 struct OutputFolder {
@@ -71,7 +55,9 @@ OutputFolder& outputFolderValue() {
   return folder;
 }
 
-TargetReading targetOf(std::string_view uri) { return readDeviceTarget(uri, outputFolder()); }
+Result<DeviceTarget> targetOf(std::string_view uri) {
+  return readDeviceTarget(uri, outputFolder());
+}
 
 // A device of ours, through the menu program's device code.
 class BackendSink : public DeviceSink {
@@ -218,12 +204,12 @@ class PapplSink : public DeviceSink {
 // through DeviceJob, which holds each device for one job at a time.
 bool openDevice(pappl_device_t* device, const char* deviceUri, const char* name) {
   static_cast<void>(name);
-  const TargetReading reading = targetOf(deviceUri);
-  if (!reading.target) {
-    papplDeviceError(device, "%s: %s", deviceUri, reading.error.c_str());
+  const Result<DeviceTarget> target = targetOf(deviceUri);
+  if (!target) {
+    papplDeviceError(device, "%s: %s", deviceUri, target.reason().c_str());
     return false;
   }
-  papplDeviceSetData(device, new DeviceTarget(*reading.target));
+  papplDeviceSetData(device, new DeviceTarget(*target));
   return true;
 }
 
@@ -312,7 +298,7 @@ pappl_preason_t reasonsOfFailure(unsigned conditions) {
   return reasonsOfConditions(conditions);
 }
 
-std::string setOutputFolder(const std::string& folder) {
+Status setOutputFolder(const std::string& folder) {
   const std::string named = "the output folder " + folder;
   // O_NOFOLLOW: a link put in its place would take every file of the devices elsewhere.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -320,14 +306,13 @@ std::string setOutputFolder(const std::string& folder) {
     const int error = errno;
     struct stat info {};
     if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      return named + " is a symbolic link, which is never followed";
+      return failed(named + " is a symbolic link, which is never followed");
     }
-    return named + ": " + std::strerror(error);
+    return failed(named + ": " + std::strerror(error));
   }
-  const std::string problem = privateFolderProblem(fd, named);
-  if (!problem.empty()) {
+  if (const Status made = makePrivateFolder(fd, named); !made) {
     ::close(fd);
-    return problem;
+    return made;
   }
   const std::lock_guard<std::mutex> hold(outputLock);
   OutputFolder& output = outputFolderValue();
@@ -350,13 +335,14 @@ namespace {
 std::atomic<int> previewPages{kDefaultPreviewPageLimit};
 }  // namespace
 
-std::string setPreviewPageLimit(const char* text) {
+Status setPreviewPageLimit(const char* text) {
   int limit = kDefaultPreviewPageLimit;
   if (text) {
     const std::string_view digits = text;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
     if (error != std::errc() || end != digits.data() + digits.size() || limit < 1) {
-      return "preview-page-limit '" + std::string(digits) + "' is not a number of pages from 1";
+      return failed("preview-page-limit '" + std::string(digits) +
+                    "' is not a number of pages from 1");
     }
   }
   previewPages.store(limit);
@@ -375,15 +361,14 @@ bool usblpDrives(const std::string& deviceId) {
   return false;
 }
 
-bool deviceUriUsable(const std::string& uri, std::string& why) {
-  if (!isOwnScheme(uri)) return true;
-  const TargetReading reading = targetOf(uri);
-  why = reading.error;
-  if (reading.target && reading.target->kind == DeviceKind::Preview && !previewAvailable()) {
-    why = "this build has no preview (built without libcairo2-dev)";
-    return false;
+Status deviceUriUsable(const std::string& uri) {
+  if (!isOwnScheme(uri)) return {};
+  const Result<DeviceTarget> target = targetOf(uri);
+  if (!target) return failed(target.reason());
+  if (target->kind == DeviceKind::Preview && !previewAvailable()) {
+    return failed("this build has no preview (built without libcairo2-dev)");
   }
-  return reading.target.has_value();
+  return {};
 }
 
 // Ours first, then PAPPL's USB printers. Ours replace PAPPL's file:// (which any local client
@@ -411,7 +396,7 @@ void registerDeviceSchemes() {
 
 DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
                      int pins)
-    : slot_(slotOf(uri)), hold_(slot_->turn) {
+    : turn_(uri) {
   if (!isOwnScheme(uri)) {
     sink_ = std::make_unique<PapplSink>(device);
     return;
@@ -419,23 +404,18 @@ DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::
   // The URI was read once, as PAPPL opened the device for the job (openDevice).
   const auto* opened =
       device ? static_cast<const DeviceTarget*>(papplDeviceGetData(device)) : nullptr;
-  TargetReading reading;
-  if (opened) {
-    reading.target = *opened;
-  } else {
-    reading = targetOf(uri);
-  }
-  if (!reading.target) {
+  const Result<DeviceTarget> target = opened ? Result<DeviceTarget>(*opened) : targetOf(uri);
+  if (!target) {
     // Not the printer's absence but its setting's fault (the output folder moved, say).
-    fail(kOtherError, reading.error);
+    fail(kOtherError, target.reason());
     return;
   }
-  if (reading.target->kind == DeviceKind::Preview) {
-    const std::string& folder = reading.target->path;
+  if (target->kind == DeviceKind::Preview) {
+    const std::string& folder = target->path;
     sink_ = openPreviewSink(outputFolderDescriptor(), folder.substr(folder.rfind('/') + 1), name,
                             pins, previewPages.load());
   } else {
-    sink_ = std::make_unique<BackendSink>(*reading.target, name);
+    sink_ = std::make_unique<BackendSink>(*target, name);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "printer_app/device_sink.h"
+#include "printer_app/pappl_faults.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
@@ -22,8 +24,8 @@ void registerDeviceSchemes();
 // Makes `folder` (an absolute path) the one that output:, file: and preview: devices write in,
 // held open from now on, their files opened beneath it only. It holds every job printed to a
 // file, so it is checked as the spool is: a folder, no symbolic link itself, of the server's
-// user, made private (0700) where others could enter it. Why it cannot be, or "".
-std::string setOutputFolder(const std::string& folder);
+// user, made private (0700) where others could enter it; else why it cannot be.
+Status setOutputFolder(const std::string& folder);
 std::string outputFolder();
 // The output folder's descriptor, -1 before one is set.
 int outputFolderDescriptor();
@@ -31,18 +33,16 @@ int outputFolderDescriptor();
 // The most pages a preview: device draws of one job (the server's -o preview-page-limit=N): a
 // job of more is aborted, so that a stream of form feeds cannot fill its memory and disk.
 inline constexpr int kDefaultPreviewPageLimit = 10000;
-// Sets it from the option's text (nullptr: the default); why the text is no limit, or "".
-std::string setPreviewPageLimit(const char* text);
+// Sets it from the option's text (nullptr: the default), or says why the text is no limit.
+Status setPreviewPageLimit(const char* text);
 
 // Whether the kernel's usblp drives a USB printer of this IEEE 1284 Device ID (its make and
 // model), which PAPPL's libusb lists too.
 bool usblpDrives(const std::string& deviceId);
 
-// Whether a printer may be set up on the URI: one of our schemes that names a device (else
-// why not, in `why`), or one of PAPPL's.
-bool deviceUriUsable(const std::string& uri, std::string& why);
-
-struct Slot;
+// Whether a printer may be set up on the URI: one of our schemes that names a device, or one of
+// PAPPL's; else why not.
+Status deviceUriUsable(const std::string& uri);
 
 // One job's hold on its device: made, it waits until no other job holds the device of that URI
 // (PAPPL 1.3 may run two jobs of one printer at once). A device of ours is opened at the first
@@ -78,8 +78,7 @@ class DeviceJob {
   // Whether the job's cancel has come; marks the progress so, and abandons the device, if it has.
   bool canceledNow();
 
-  std::shared_ptr<Slot> slot_;
-  std::unique_lock<std::mutex> hold_;
+  DeviceTurn turn_;  // first: the device is the job's before anything of it is opened
   std::unique_ptr<DeviceSink> sink_;
   DeviceProgress progress_;
   std::function<bool()> canceled_;

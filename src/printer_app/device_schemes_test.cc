@@ -38,7 +38,7 @@ const std::vector<std::uint8_t> kJob(16 << 20, 'x');
 // reset, so that it gets what it had acknowledged and never the rest.
 TEST(DeviceJob, ACancelEndsAWaitOnADeviceThatTakesNothingMore) {
   ScratchDir dir;
-  ASSERT_EQ(setOutputFolder(dir.path()), "");
+  ASSERT_TRUE(setOutputFolder(dir.path()));
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   const int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -125,9 +125,9 @@ TEST(DeviceJob, NoDeviceFileIsReachedThroughASymbolicLink) {
 
   // The folder in its own place: refused as a link, taken once it is a folder, and made private.
   plant("linked", output);
-  EXPECT_EQ(setOutputFolder(output + "/linked"),
+  EXPECT_EQ(setOutputFolder(output + "/linked").reason(),
             "the output folder " + output + "/linked is a symbolic link, which is never followed");
-  ASSERT_EQ(setOutputFolder(output), "");
+  ASSERT_TRUE(setOutputFolder(output));
   struct stat info {};
   ASSERT_EQ(::stat(output.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "the output folder was left open to others";
@@ -160,11 +160,11 @@ TEST(DeviceJob, NoDeviceFileIsReachedThroughASymbolicLink) {
 
 TEST(DeviceJob, ThePreviewsPageLimitIsANumberOfPagesFromOne) {
   for (const char* refused : {"0", "-1", "", "x", "12a", "99999999999"}) {
-    EXPECT_EQ(setPreviewPageLimit(refused),
+    EXPECT_EQ(setPreviewPageLimit(refused).reason(),
               "preview-page-limit '" + std::string(refused) + "' is not a number of pages from 1");
   }
   for (const char* taken : {"1", "10000", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(setPreviewPageLimit(taken), "");
+    EXPECT_TRUE(setPreviewPageLimit(taken));
   }
 }
 

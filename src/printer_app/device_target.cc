@@ -85,8 +85,9 @@ bool isOwnScheme(std::string_view uri) {
   return false;
 }
 
-TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFolder) {
-  TargetReading reading;
+Result<DeviceTarget> readDeviceTarget(std::string_view uri, std::string_view outputFolder) {
+  std::optional<DeviceTarget> target;
+  std::string error;  // why the URI names nothing, where it does not
   DeviceTarget t;
   t.uri = uri;
   const std::string_view folder = withoutTrailingSlashes(outputFolder);
@@ -94,32 +95,32 @@ TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFold
   if (hasScheme(uri, "lp")) {
     t.kind = DeviceKind::Lp;
     t.path = pathOf(uri, "lp", nullptr);
-    if (std::regex_match(t.path, kLpPath)) reading.target = t;
-    reading.error = "not a printer device of the kernel (lp:/dev/usb/lpN, lp:/dev/lpN)";
+    if (std::regex_match(t.path, kLpPath)) target = t;
+    error = "not a printer device of the kernel (lp:/dev/usb/lpN, lp:/dev/lpN)";
   } else if (hasScheme(uri, "serial")) {
     t.kind = DeviceKind::Serial;
     t.path = pathOf(uri, "serial", &query);
-    if (std::regex_match(t.path, kSerialPath) && readSerialQuery(query, t)) reading.target = t;
-    reading.error =
+    if (std::regex_match(t.path, kSerialPath) && readSerialQuery(query, t)) target = t;
+    error =
         "not a serial line with its speed and flow control "
         "(serial:/dev/ttyS0?baud=9600&flow=none|xonxoff|rtscts)";
   } else if (hasScheme(uri, "socket")) {
     t.kind = DeviceKind::Socket;
     if (const std::optional<NetworkPrinterAddress> address = parseNetworkPrinter(uri)) {
       t.address = *address;
-      reading.target = t;
+      target = t;
     }
-    reading.error = "not a network printer's address (socket://HOST[:PORT])";
+    error = "not a network printer's address (socket://HOST[:PORT])";
   } else if (hasScheme(uri, "output") || hasScheme(uri, "preview")) {
     const bool preview = hasScheme(uri, "preview");
     t.kind = preview ? DeviceKind::Preview : DeviceKind::File;
     const std::string_view name = pathOf(uri, preview ? "preview" : "output", &query);
     if (isName(name) && query.empty() && !folder.empty()) {
       t.path = std::string(folder) + "/" + std::string(name);
-      reading.target = t;
+      target = t;
     }
-    reading.error = preview ? "not a folder name of the output folder (preview:NAME)"
-                            : "not a file name of the output folder (output:NAME)";
+    error = preview ? "not a folder name of the output folder (preview:NAME)"
+                    : "not a file name of the output folder (output:NAME)";
   } else if (hasScheme(uri, "file")) {
     // A file URI as PAPPL's own would take it, but only for a file of the output folder: any
     // local client may add a printer, and the server's user may own far more than its output.
@@ -128,34 +129,35 @@ TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFold
     if (!folder.empty() && query.empty() && withoutTrailingSlashes(path) == folder) {
       t.kind = DeviceKind::Folder;
       t.path = folder;
-      reading.target = t;
+      target = t;
     } else if (slash != std::string_view::npos && !folder.empty() &&
                path.substr(0, slash) == folder && isName(path.substr(slash + 1)) && query.empty()) {
       t.kind = DeviceKind::File;
       t.path = path;
-      reading.target = t;
+      target = t;
     }
-    reading.error = "not the output folder " + std::string(folder) + " nor a file there (file://" +
-                    std::string(folder) + "/[NAME])";
+    error = "not the output folder " + std::string(folder) + " nor a file there (file://" +
+            std::string(folder) + "/[NAME])";
   } else {
-    reading.error = "not a scheme of this application";
+    error = "not a scheme of this application";
   }
-  if (reading.target) reading.error.clear();
-  return reading;
+  if (!target) return failed(error);
+  return *target;
 }
 
-std::string addedDeviceProblem(std::string_view uri, bool known,
-                               const std::function<bool(const std::string&)>& exists) {
+Status addedDeviceProblem(std::string_view uri, bool known,
+                          const std::function<bool(const std::string&)>& exists) {
   if (!known) {
-    return "no such kind of device (lp:, serial:, socket://, output:, file://, preview:, usb://)";
+    return failed(
+        "no such kind of device (lp:, serial:, socket://, output:, file://, preview:, usb://)");
   }
   if (!isOwnScheme(uri) || hasScheme(uri, "file")) return {};
   // Any absolute folder composes the names of output: and preview:, which are all it checks.
-  const TargetReading reading = readDeviceTarget(uri, "/output");
-  if (!reading.target) return reading.error;
-  const DeviceTarget& t = *reading.target;
+  const Result<DeviceTarget> target = readDeviceTarget(uri, "/output");
+  if (!target) return failed(target.reason());
+  const DeviceTarget& t = *target;
   if ((t.kind == DeviceKind::Lp || t.kind == DeviceKind::Serial) && exists && !exists(t.path)) {
-    return "no such device (is the printer connected and switched on?)";
+    return failed("no such device (is the printer connected and switched on?)");
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "destinations/printer_destination.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
@@ -31,11 +32,6 @@ struct DeviceTarget {
   bool operator==(const DeviceTarget&) const = default;
 };
 
-struct TargetReading {
-  std::optional<DeviceTarget> target;
-  std::string error;  // why a URI of one of our schemes names nothing
-};
-
 // Whether the URI's scheme is one of this application's (lp, serial, socket, output, file,
 // preview); any other (usb) is PAPPL's own.
 bool isOwnScheme(std::string_view uri);
@@ -43,15 +39,14 @@ bool isOwnScheme(std::string_view uri);
 // The target of a URI of our schemes, or why it names none. `outputFolder` is the absolute path
 // of the folder that output:, file: and preview: devices write in; a name there is one name,
 // never a path nor a hidden file, so that no URI reaches any other file of the server's user.
-TargetReading readDeviceTarget(std::string_view uri, std::string_view outputFolder);
+Result<DeviceTarget> readDeviceTarget(std::string_view uri, std::string_view outputFolder);
 
-// Why `add` would make a printer of `uri` that can never print, said before the server is asked
-// (its own answers name the driver, or a URI attribute, for all of these), or "" when none is
-// seen: a scheme that neither this application nor PAPPL has (`known`: PAPPL's answer), a
-// malformed URI of ours, or a device that is not there (`exists`, asked of lp: and serial:
-// paths; nullptr when the server is on another machine). file: paths are the server's to judge:
-// only it knows its output folder.
-std::string addedDeviceProblem(std::string_view uri, bool known,
-                               const std::function<bool(const std::string&)>& exists);
+// Whether `add` would make a printer of `uri` that can never print, and why, said before the
+// server is asked (its own answers name the driver, or a URI attribute, for all of these): a scheme
+// that neither this application nor PAPPL has (`known`: PAPPL's answer), a malformed URI of ours,
+// or a device that is not there (`exists`, asked of lp: and serial: paths; nullptr when the server
+// is on another machine). file: paths are the server's to judge: only it knows its output folder.
+Status addedDeviceProblem(std::string_view uri, bool known,
+                          const std::function<bool(const std::string&)>& exists);
 
 }  // namespace quill::printer_app

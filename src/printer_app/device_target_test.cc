@@ -36,11 +36,12 @@ TEST(DeviceTarget, OurSchemesNameTheirDevice) {
   };
   for (const DeviceTarget& t : cases) {
     EXPECT_TRUE(isOwnScheme(t.uri)) << t.uri;
-    const TargetReading r = readDeviceTarget(t.uri, kFolder);
-    EXPECT_EQ(r.target, t) << t.uri << ": " << r.error;
+    const Result<DeviceTarget> r = readDeviceTarget(t.uri, kFolder);
+    ASSERT_TRUE(r) << t.uri << ": " << r.reason();
+    EXPECT_EQ(*r, t) << t.uri;
   }
   // The folder as configured, with a slash at its end.
-  EXPECT_EQ(readDeviceTarget("output:a", "/out/").target->path, "/out/a");
+  EXPECT_EQ(readDeviceTarget("output:a", "/out/")->path, "/out/a");
 }
 
 TEST(DeviceTarget, ReachesNoOtherFileOfTheServersUser) {
@@ -72,12 +73,12 @@ TEST(DeviceTarget, ReachesNoOtherFileOfTheServersUser) {
            "file:///var/lib/app/output/x?ext=sh",
        }) {
     EXPECT_TRUE(isOwnScheme(uri)) << uri;
-    const TargetReading r = readDeviceTarget(uri, kFolder);
-    EXPECT_FALSE(r.target) << uri;
-    EXPECT_FALSE(r.error.empty()) << uri;
+    const Result<DeviceTarget> r = readDeviceTarget(uri, kFolder);
+    EXPECT_FALSE(r) << uri;
+    EXPECT_FALSE(r.reason().empty()) << uri;
   }
   // No output folder, no file of it.
-  EXPECT_FALSE(readDeviceTarget("output:a", "").target);
+  EXPECT_FALSE(readDeviceTarget("output:a", ""));
 }
 
 TEST(DeviceTarget, PapplsOwnSchemesAreNotOurs) {
@@ -107,10 +108,10 @@ TEST(DeviceTarget, AddedDevicesThatCanNeverPrintAreToldBeforeTheServerIsAsked) {
       {"bogus:/x", false, true, "no such kind of device"},
   };
   for (const Case& c : cases) {
-    const std::string problem =
+    const Status added =
         addedDeviceProblem(c.uri, c.known, c.local ? std::function(onlyLp0) : nullptr);
-    EXPECT_TRUE(problem.starts_with(c.problem) && problem.empty() == !*c.problem)
-        << c.uri << ": " << problem;
+    EXPECT_TRUE(added.reason().starts_with(c.problem) && bool(added) == !*c.problem)
+        << c.uri << ": " << added.reason();
   }
 }
 

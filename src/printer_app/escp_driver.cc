@@ -164,8 +164,8 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
   const EscpModel* model = modelNamed(driverName ? driverName : "");
   if (!model) return false;
   // A URI of ours that names nothing is refused when the printer is made, not at its first job.
-  if (std::string why; !deviceUriUsable(deviceUri ? deviceUri : "", why)) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s: %s", deviceUri, why.c_str());
+  if (const Status usable = deviceUriUsable(deviceUri ? deviceUri : ""); !usable) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s: %s", deviceUri, usable.reason().c_str());
     return false;
   }
 

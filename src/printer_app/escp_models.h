@@ -1,5 +1,5 @@
-// The printers the drivers know, by driver name: how each prints graphics (its bit-image bands
-// and resolution) and its head's pins.
+// The printers the drivers know, by driver name, each the printer of escp/ (its bit-image bands,
+// resolution and pins) that reads its bytes back.
 #pragma once
 
 #include <array>
@@ -19,9 +19,14 @@ struct EscpModel {
   int pins;
 };
 
+constexpr EscpModel modelOf(std::string_view driver, const char* makeAndModel,
+                            const escp::Printer& printer) {
+  return {driver, makeAndModel, bandsOf(printer), printer.xDpi, printer.yDpi, printer.model->pins};
+}
+
 inline constexpr std::array kEscpModels = {
-    EscpModel{kEscp24Driver, "ESC/P 24-pin printer", kEscp24Bands, 180, 180, 24},
-    EscpModel{kEscp9Driver, "ESC/P 9-pin printer", kEscp9Bands, 120, 72, 9},
+    modelOf(kEscp24Driver, "ESC/P 24-pin printer", escp::kPrinter24Pin),
+    modelOf(kEscp9Driver, "ESC/P 9-pin printer", escp::kPrinter9Pin),
 };
 
 // The model of a driver name, or nullptr for a name of no driver of ours.

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "escp/printers.h"
 #include "printer/printer_commands.h"
 
 namespace quill::printer_app {
@@ -12,11 +13,20 @@ namespace {
 using Type = VendorAttribute::Type;
 
 // The menu's entry for each value, in the order of the attribute's values.
+constexpr std::array kTypefaces = {Typeface::Roman,    Typeface::SansSerif, Typeface::Courier,
+                                   Typeface::Prestige, Typeface::Script,    Typeface::OcrB,
+                                   Typeface::Orator};
 constexpr std::array kTypefaceEntries = {30, 31, 32, 33, 34, 35, 36};
 constexpr std::array kPitchEntries = {7, 8, 9, 10, 11};
 constexpr std::array kSpacingEntries = {4, 5};
 constexpr std::array kStyleEntries = {26, 27, 28, 29};
 constexpr int kDraftEntry = 37;
+
+// The menu's entry of a face the attribute offers; Roman's for one it does not.
+int typefaceEntry(Typeface face) {
+  const auto at = std::find(kTypefaces.begin(), kTypefaces.end(), face);
+  return at == kTypefaces.end() ? kTypefaceEntries[0] : kTypefaceEntries[at - kTypefaces.begin()];
+}
 constexpr int kEmphasizedEntry = 18;
 constexpr int kDoubleStrikeEntry = 16;
 constexpr int kItalicEntry = 24;
@@ -82,22 +92,6 @@ int toInt(std::string_view text) {
 }
 
 constexpr int kHundredthsMmPerInch = 2540;
-// Character widths in 1/120 in: 10, 12, 15 cpi, condensed 10 cpi (17.14) and condensed 12 cpi
-// (20).
-int characterWidth(int pitch) {
-  switch (pitch) {
-    case 12:
-      return 10;
-    case 15:
-      return 8;
-    case 17:
-      return 7;
-    case 20:
-      return 6;
-    default:
-      return 12;
-  }
-}
 
 }  // namespace
 
@@ -107,7 +101,7 @@ TextSetup readTextSetup(const AttributeLookup& lookup, bool draftQuality,
                         std::vector<std::string>* ignored) {
   const std::vector<VendorAttribute>& a = attributes();
   TextSetup setup;
-  setup.typeface = static_cast<Typeface>(valueIndex(a[0], lookup, ignored));
+  setup.typeface = kTypefaces[valueIndex(a[0], lookup, ignored)];
   setup.pitch = toInt(a[1].values[valueIndex(a[1], lookup, ignored)]);
   setup.linesPerInch = toInt(a[2].values[valueIndex(a[2], lookup, ignored)]);
   setup.emphasized = flag(a[3], lookup, ignored);
@@ -132,8 +126,7 @@ TextTable textTable(const TextSetup& setup) {
 
 std::vector<int> setupEntries(const TextSetup& setup) {
   std::vector<int> entries;
-  entries.push_back(setup.draft ? kDraftEntry
-                                : kTypefaceEntries[static_cast<std::size_t>(setup.typeface)]);
+  entries.push_back(setup.draft ? kDraftEntry : typefaceEntry(setup.typeface));
   const std::vector<VendorAttribute>& a = attributes();
   const auto pitchAt =
       std::find(a[1].values.begin(), a[1].values.end(), std::to_string(setup.pitch)) -
@@ -160,12 +153,10 @@ Bytes entryBytes(std::span<const int> entries) {
 }
 
 int columnsFor(const PaperSize& paper, int pitch) {
-  constexpr int kNarrowCarriage = 8 * 120, kWideCarriage = 1632, kWideFrom = 10 * 120;
   const int paperWidth =
-      static_cast<int>(static_cast<long>(paper.width) * 120 / kHundredthsMmPerInch);
-  const int printable =
-      std::min(paperWidth, paperWidth > kWideFrom ? kWideCarriage : kNarrowCarriage);
-  return std::max(1, printable / characterWidth(pitch));
+      static_cast<int>(static_cast<long>(paper.width) * escp::kUnitsPerInch / kHundredthsMmPerInch);
+  const int printable = std::min(paperWidth, escp::carriageFor(paperWidth));
+  return std::max(1, printable / escp::characterWidth(pitch));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "escp/page.h"
 #include "platform/code_pages.h"
 #include "printer/printer_text.h"
 
@@ -18,7 +19,7 @@ namespace quill::printer_app {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Typeface { Roman, SansSerif, Courier, Prestige, Script, OcrB, Orator };
+using Typeface = escp::Typeface;
 enum class CharacterStyle { Normal, Outline, Shadow, OutlineShadow };
 
 struct TextSetup {

@@ -23,6 +23,7 @@
 #include "platform/printable.h"
 #include "printer_app/job_ledger.h"
 #include "printer_app/job_requests.h"
+#include "printer_app/pappl_seam.h"
 #include "printer_app/socket_folder.h"
 #include "printer_app/stderr_cap.h"
 
@@ -284,6 +285,7 @@ bool onTick(pappl_system_t* system, void* data) {
     papplSystemIteratePrinters(system, resumeIdle, nullptr);
   }
   if (stopSignal.load() != 0 || papplSystemIsShutdown(system)) endServer(system, *watch.files);
+  papplSystemCleanJobs(system);
   return true;
 }
 
@@ -531,6 +533,69 @@ bool answeredJobRequest(pappl_client_t* client) {
     ippDeleteAttribute(request, attribute);
   }
   return false;
+}
+
+// ---- A job's run ------------------------------------------------------------------------
+
+namespace {
+
+struct Settled {
+  bool printed;
+};
+const Settled kPrinted{true}, kNotPrinted{false};
+
+}  // namespace
+
+std::optional<bool> settledOutcome(const JobSeam& job) {
+  const void* data = job.data();
+  if (data == &kPrinted) return true;
+  if (data == &kNotPrinted) return false;
+  return std::nullopt;
+}
+
+void settleOutcome(JobSeam& job, bool printed) {
+  job.setData(const_cast<Settled*>(printed ? &kPrinted : &kNotPrinted));
+}
+
+void* runInProgress(const JobSeam& job) { return settledOutcome(job) ? nullptr : job.data(); }
+
+int impressionsLeftToAdd(PapplPath path, int pages) {
+  switch (path) {
+    case PapplPath::Raster:
+      return 0;
+    case PapplPath::PrintFile:
+      return std::max(0, pages - 1);
+    case PapplPath::Filter:
+      break;
+  }
+  return pages;
+}
+
+DeviceTurn::DeviceTurn(const std::string& uri) {
+  static std::mutex turnsLock;
+  static std::map<std::string, std::shared_ptr<std::mutex>> turns;
+  {
+    const std::lock_guard<std::mutex> hold(turnsLock);
+    std::shared_ptr<std::mutex>& turn = turns[uri];
+    if (!turn) turn = std::make_shared<std::mutex>();
+    turn_ = turn;
+  }
+  turn_->lock();
+}
+
+DeviceTurn::~DeviceTurn() { turn_->unlock(); }
+
+std::optional<std::string> vendorDefault(pappl_printer_t* printer, std::string_view name) {
+  ipp_t* attributes = papplPrinterGetDriverAttributes(printer);
+  const std::string key = std::string(name) + "-default";
+  std::optional<std::string> value;
+  if (ipp_attribute_t* found = ippFindAttribute(attributes, key.c_str(), IPP_TAG_ZERO)) {
+    char text[256];
+    ippAttributeString(found, text, sizeof text);
+    value = text;
+  }
+  ippDelete(attributes);
+  return value;
 }
 
 }  // namespace quill::printer_app

@@ -48,18 +48,18 @@ bool makeFolders(const std::string& path) {
 
 // The spool holds every job's document, whoever sent it: no one but the server's user may read
 // it. A folder of ours that others could read is made private; one of another user is refused.
-std::string makePrivate(const std::string& spool) {
+Status makePrivate(const std::string& spool) {
   if (!makeFolders(spool))
-    return "cannot make the spool folder " + spool + ": " + std::strerror(errno);
+    return failed("cannot make the spool folder " + spool + ": " + std::strerror(errno));
   struct stat info {};
   if (::stat(spool.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return "the spool folder " + spool + " is not a folder";
+    return failed("the spool folder " + spool + " is not a folder");
   }
   if (info.st_uid != ::geteuid()) {
-    return "the spool folder " + spool + " belongs to another user";
+    return failed("the spool folder " + spool + " belongs to another user");
   }
   if ((info.st_mode & 077) != 0 && ::chmod(spool.c_str(), 0700) != 0) {
-    return "cannot make the spool folder " + spool + " private: " + std::strerror(errno);
+    return failed("cannot make the spool folder " + spool + " private: " + std::strerror(errno));
   }
   return {};
 }
@@ -74,25 +74,22 @@ std::string defaultSpool(std::string_view name, bool root, const char* xdgStateH
   return std::string(home && *home ? home : "/tmp") + "/.local/state/" + std::string(name);
 }
 
-SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
-                                   cups_option_t* options) {
-  SettingsReading reading;
-  SystemSettings& s = reading.settings;
+Result<SystemSettings> readSystemSettings(std::string_view baseName, int numOptions,
+                                          cups_option_t* options) {
+  SystemSettings s;
   s.name = baseName;
   if (const char* port = option("server-port", numOptions, options)) {
     const std::string_view text = port;
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) {
-      reading.error = "server-port '" + std::string(text) + "' is not from 1 to 65535";
-      return reading;
+      return failed("server-port '" + std::string(text) + "' is not from 1 to 65535");
     }
     s.port = value;
   }
   if (const char* listen = option("listen-hostname", numOptions, options)) s.listen = listen;
   if (s.listen.empty()) {
-    reading.error = "listen-hostname is empty";
-    return reading;
+    return failed("listen-hostname is empty");
   }
   if (const char* spool = option("spool-directory", numOptions, options)) s.spool = spool;
   if (s.spool.empty()) {
@@ -100,14 +97,12 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
                            std::getenv("HOME"));
   }
   if (s.spool.front() != '/') {
-    reading.error = "spool-directory '" + s.spool + "' is not an absolute path";
-    return reading;
+    return failed("spool-directory '" + s.spool + "' is not an absolute path");
   }
   if (const char* output = option("output-directory", numOptions, options)) s.output = output;
   if (s.output.empty()) s.output = s.spool + "/output";
   if (s.output.front() != '/') {
-    reading.error = "output-directory '" + s.output + "' is not an absolute path";
-    return reading;
+    return failed("output-directory '" + s.output + "' is not an absolute path");
   }
   if (const char* log = option("log-file", numOptions, options)) s.logFile = log;
   if (const char* level = option("log-level", numOptions, options)) {
@@ -123,22 +118,23 @@ SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
     else if (l == "debug")
       s.logLevel = PAPPL_LOGLEVEL_DEBUG;
     else {
-      reading.error = "log-level '" + std::string(l) + "' is not fatal, error, warn, info or debug";
-      return reading;
+      return failed("log-level '" + std::string(l) + "' is not fatal, error, warn, info or debug");
     }
   }
   if (const char* service = option("auth-service", numOptions, options)) s.authService = service;
   if (const char* group = option("admin-group", numOptions, options)) s.adminGroup = group;
+  const Result<ImageLimits> images = readImageLimits(numOptions, options);
+  if (!images) return failed(images.reason());
+  s.images = *images;
   if (const char* size = option("max-job-size", numOptions, options)) {
     const std::optional<std::uint64_t> bytes = readJobSize(size);
     if (!bytes) {
-      reading.error = "max-job-size '" + std::string(size) +
-                      "' is not a size from 1 byte (bytes, or k, m, g for KiB, MiB, GiB)";
-      return reading;
+      return failed("max-job-size '" + std::string(size) +
+                    "' is not a size from 1 byte (bytes, or k, m, g for KiB, MiB, GiB)");
     }
     s.maxJobSize = *bytes;
   }
-  return reading;
+  return s;
 }
 
 namespace {
@@ -159,7 +155,7 @@ bool hasLoopback6() {
 // its IPv4 address alone when that one binds, and for its IPv6 one when it does not, so that a
 // second server whose port is taken on 127.0.0.1 would run on [::1]: each loopback address this
 // machine has is bound on its own, and every one must be.
-std::string addListeners(pappl_system_t* system, const SystemSettings& s) {
+Status addListeners(pappl_system_t* system, const SystemSettings& s) {
   std::vector<std::string> addresses;
   if (!s.sharing()) {
     if (s.listen != "::1") addresses.push_back("127.0.0.1");
@@ -171,8 +167,8 @@ std::string addListeners(pappl_system_t* system, const SystemSettings& s) {
   }
   for (const std::string& address : addresses) {
     if (!papplSystemAddListeners(system, address.c_str())) {
-      return "cannot listen on " + address + " port " + std::to_string(s.port) + ": " +
-             cupsLastErrorString();
+      return failed("cannot listen on " + address + " port " + std::to_string(s.port) + ": " +
+                    cupsLastErrorString());
     }
   }
   return {};
@@ -227,25 +223,24 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
       struct stat info {};
       return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
     };
-    const std::string problem =
+    const Status added =
         addedDeviceProblem(uri, papplDeviceIsSupported(uri.c_str()),
                            command.serverIsLocal() ? std::function(exists) : nullptr);
-    if (!problem.empty()) {
+    if (!added) {
       std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), printable(uri).c_str(),
-                   printable(problem).c_str());
+                   printable(added.reason()).c_str());
       return false;
     }
   }
   if (!command.reachesServer()) return true;
-  const SocketFolder folder = privateSocketFolder(run.baseName, ::getuid(), std::getenv("TMPDIR"),
-                                                  std::getenv("SNAP_COMMON"));
-  if (!folder.error.empty()) {
-    std::fprintf(stderr, "%s: the folder of the domain socket (from %s): %s\n",
-                 run.baseName.c_str(), folder.variable.c_str(), folder.error.c_str());
+  const Result<SocketFolder> folder = privateSocketFolder(
+      run.baseName, ::getuid(), std::getenv("TMPDIR"), std::getenv("SNAP_COMMON"));
+  if (!folder) {
+    std::fprintf(stderr, "%s: %s\n", run.baseName.c_str(), folder.reason().c_str());
     return false;
   }
-  ::setenv(folder.variable.c_str(), folder.path.c_str(), 1);
-  run.socketFile = socketFile(folder, run.baseName);
+  ::setenv(folder->variable.c_str(), folder->path.c_str(), 1);
+  run.socketFile = socketFile(*folder, run.baseName);
   return true;
 }
 
@@ -265,12 +260,12 @@ bool awaitServerEnd(const ProgramRun& run, int timeoutMs) {
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data) {
   const ProgramRun& run = *static_cast<const ProgramRun*>(data);
   const char* baseName = run.baseName.c_str();
-  const SettingsReading reading = readSystemSettings(run.baseName, numOptions, options);
-  if (!reading.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, printable(reading.error).c_str());
+  const Result<SystemSettings> reading = readSystemSettings(run.baseName, numOptions, options);
+  if (!reading) {
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(reading.reason()).c_str());
     return nullptr;
   }
-  const SystemSettings& s = reading.settings;
+  const SystemSettings& s = *reading;
   if (!run.server) return listingSystem(s);
   if (!s.adminGroup.empty() && !::getgrnam(s.adminGroup.c_str())) {
     std::fprintf(stderr, "%s: admin-group '%s' is no group of this machine\n", baseName,
@@ -283,8 +278,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
                  printable(run.socketFile).c_str());
     return nullptr;
   }
-  if (const std::string error = makePrivate(s.spool); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
+  if (const Status made = makePrivate(s.spool); !made) {
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(made.reason()).c_str());
     return nullptr;
   }
 
@@ -293,13 +288,13 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
                  printable(s.output).c_str(), std::strerror(errno));
     return nullptr;
   }
-  if (const std::string error = setOutputFolder(s.output); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
+  if (const Status set = setOutputFolder(s.output); !set) {
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(set.reason()).c_str());
     return nullptr;
   }
   const char* pageLimit = option("preview-page-limit", numOptions, options);
-  if (const std::string error = setPreviewPageLimit(pageLimit); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
+  if (const Status set = setPreviewPageLimit(pageLimit); !set) {
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(set.reason()).c_str());
     return nullptr;
   }
   setLedgerFolder(s.spool);
@@ -316,8 +311,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   if (!system) return nullptr;
   // Not shared, the server is reached from this machine only: loopback and its domain socket,
   // which papplMainloop adds, in a folder only this user may enter (see socket_folder.h).
-  if (const std::string error = addListeners(system, s); !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", baseName, printable(error).c_str());
+  if (const Status listening = addListeners(system, s); !listening) {
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(listening.reason()).c_str());
     papplSystemDelete(system);
     return nullptr;
   }
@@ -333,6 +328,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemAddMIMEFilter(system, "text/plain", kRawFormat, printTextDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/octet-stream", kRawFormat, printUntypedDocument,
                            nullptr);
+  setImageLimits(s.images);
+  addImageFilters(system);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.

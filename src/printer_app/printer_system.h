@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "printer_app/image_document.h"
 #include "printer_app/job_requests.h"
+#include "printer_app/result.h"
 
 namespace quill::printer_app {
 
@@ -26,17 +28,14 @@ struct SystemSettings {
   pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_INFO;
   std::string authService = "login";  // auth-service: the PAM service of password logins
   std::string adminGroup;             // admin-group
+  ImageLimits images;                 // max-image-width, max-image-height, max-image-pixels
   std::uint64_t maxJobSize = kDefaultMaxJobSize;  // max-job-size: a document's bytes
   bool sharing() const { return listen != "localhost" && listen != "127.0.0.1" && listen != "::1"; }
 };
 
 // The settings the options give, or why they cannot be used.
-struct SettingsReading {
-  SystemSettings settings;
-  std::string error;
-};
-SettingsReading readSystemSettings(std::string_view baseName, int numOptions,
-                                   cups_option_t* options);
+Result<SystemSettings> readSystemSettings(std::string_view baseName, int numOptions,
+                                          cups_option_t* options);
 
 // The spool folder of a user that names none: /var/lib/NAME for root (the systemd unit's state
 // folder), else $XDG_STATE_HOME/NAME (~/.local/state/NAME).

@@ -8,14 +8,14 @@
 
 namespace quill::printer_app {
 
-std::string privateFolderProblem(int fd, const std::string& named) {
+Status makePrivateFolder(int fd, const std::string& named) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return named + ": " + std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return named + " is not a folder";
-  if (info.st_uid != ::geteuid()) return named + " belongs to another user";
+  if (::fstat(fd, &info) != 0) return failed(named + ": " + std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) return failed(named + " is not a folder");
+  if (info.st_uid != ::geteuid()) return failed(named + " belongs to another user");
   // On the descriptor, so that what is made private is what was checked.
   if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    return "cannot make " + named + " private: " + std::strerror(errno);
+    return failed("cannot make " + named + " private: " + std::strerror(errno));
   }
   return {};
 }

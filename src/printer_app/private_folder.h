@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "printer_app/result.h"
+
 namespace quill::printer_app {
 
-// Why the folder open as `fd` cannot serve so, or "" once it is private: a folder of the
-// server's user (its effective user), made 0700 where its group or others had any access.
-// `named` names it in the words ("the output folder /var/lib/x/output").
-std::string privateFolderProblem(int fd, const std::string& named);
+// Whether the folder open as `fd` serves so, made private: a folder of the server's user (its
+// effective user), made 0700 where its group or others had any access; else why not, `named`
+// naming it in the words ("the output folder /var/lib/x/output").
+Status makePrivateFolder(int fd, const std::string& named);
 
 }  // namespace quill::printer_app

@@ -24,12 +24,12 @@ TEST(PrivateFolder, AFolderOthersCouldEnterIsMadePrivateAndAnythingElseIsRefused
   ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(open.c_str(), 0775), 0);
   int fd = openFolder(open);
-  EXPECT_EQ(privateFolderProblem(fd, "the folder"), "");
+  EXPECT_TRUE(makePrivateFolder(fd, "the folder"));
   ::close(fd);
   EXPECT_EQ(modeOf(open), 0700u);
 
   ASSERT_GE(fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0);
-  EXPECT_EQ(privateFolderProblem(fd, "the folder"), "the folder is not a folder");
+  EXPECT_EQ(makePrivateFolder(fd, "the folder").reason(), "the folder is not a folder");
   ::close(fd);
 
   // Another user's folder is never taken over, even by root, who could change its mode.
@@ -38,7 +38,7 @@ TEST(PrivateFolder, AFolderOthersCouldEnterIsMadePrivateAndAnythingElseIsRefused
   ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   fd = openFolder(theirs);
-  EXPECT_EQ(privateFolderProblem(fd, "the folder"), "the folder belongs to another user");
+  EXPECT_EQ(makePrivateFolder(fd, "the folder").reason(), "the folder belongs to another user");
   ::close(fd);
   EXPECT_EQ(modeOf(theirs), 0755u);
 }

@@ -21,8 +21,8 @@ bool isPrivate(const std::string& path, uid_t uid) {
 
 }  // namespace
 
-SocketFolder privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
-                                 const char* snapCommon) {
+Result<SocketFolder> privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
+                                         const char* snapCommon) {
   SocketFolder folder;
   std::string base;
   if (uid == 0) {
@@ -37,10 +37,12 @@ SocketFolder privateSocketFolder(std::string_view baseName, uid_t uid, const cha
     return folder;
   }
   folder.path = base + "/" + std::string(baseName) + "-" + std::to_string(uid);
+  const std::string named = "the folder of the domain socket (from " + folder.variable + "): ";
   if (::mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
-    folder.error = "cannot make " + folder.path + ": " + std::strerror(errno);
-  } else if (!isPrivate(folder.path, uid)) {
-    folder.error = folder.path + " is not a folder of this user's that others cannot enter";
+    return failed(named + "cannot make " + folder.path + ": " + std::strerror(errno));
+  }
+  if (!isPrivate(folder.path, uid)) {
+    return failed(named + folder.path + " is not a folder of this user's that others cannot enter");
   }
   return folder;
 }

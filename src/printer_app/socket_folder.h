@@ -12,18 +12,20 @@
 #include <string>
 #include <string_view>
 
+#include "printer_app/result.h"
+
 namespace quill::printer_app {
 
 struct SocketFolder {
   std::string variable;  // what PAPPL reads it from: TMPDIR, or SNAP_COMMON for root
   std::string path;
-  std::string error;  // why there is none: a folder of someone else's, or one open to all
 };
 
-// Picks the folder, making the user's own one (0700) when it is needed; `tmpdir` and
-// `snapCommon` are the variables' values, or nullptr when unset.
-SocketFolder privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
-                                 const char* snapCommon);
+// Picks the folder, making the user's own one (0700) when it is needed, or says why there is
+// none (a folder of someone else's, or one open to all); `tmpdir` and `snapCommon` are the
+// variables' values, or nullptr when unset.
+Result<SocketFolder> privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
+                                         const char* snapCommon);
 
 // The domain socket of the server named `baseName` in that folder.
 std::string socketFile(const SocketFolder& folder, std::string_view baseName);

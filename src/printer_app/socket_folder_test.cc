@@ -14,11 +14,11 @@ namespace {
 TEST(SocketFolder, APrivateTemporaryFolderIsUsedAsItIs) {
   testing::ScratchDir dir;
   ::chmod(dir.path().c_str(), 0770);
-  const SocketFolder mine =
+  const Result<SocketFolder> mine =
       privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str());
-  EXPECT_EQ(mine.path, dir.path()) << mine.error;
-  EXPECT_EQ(mine.error, "");
-  EXPECT_EQ(mine.variable, ::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR");
+  ASSERT_TRUE(mine) << mine.reason();
+  EXPECT_EQ(mine->path, dir.path());
+  EXPECT_EQ(mine->variable, ::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR");
 }
 
 // A folder others may enter (/tmp, /run) gets a folder of the user's own inside; one there of
@@ -27,24 +27,21 @@ TEST(SocketFolder, AFolderOpenToOthersGetsAPrivateOneInside) {
   testing::ScratchDir dir;
   ::chmod(dir.path().c_str(), 01777);
   const std::string own = dir.file("app-" + std::to_string(::getuid()));
-  const SocketFolder made =
+  const Result<SocketFolder> made =
       privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str());
-  EXPECT_EQ(made.path, own);
-  EXPECT_EQ(made.error, "");
+  ASSERT_TRUE(made) << made.reason();
+  EXPECT_EQ(made->path, own);
   struct stat info {};
   ASSERT_EQ(::stat(own.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   // Made before, it is taken again.
-  EXPECT_EQ(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()).error,
-            "");
+  EXPECT_TRUE(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()));
 
   ::chmod(own.c_str(), 0755);
-  EXPECT_NE(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()).error,
-            "");
+  EXPECT_FALSE(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()));
   ::rmdir(own.c_str());
   ASSERT_EQ(::symlink(dir.path().c_str(), own.c_str()), 0);
-  EXPECT_NE(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()).error,
-            "");
+  EXPECT_FALSE(privateSocketFolder("app", ::getuid(), dir.path().c_str(), dir.path().c_str()));
   ::unlink(own.c_str());
   ::chmod(dir.path().c_str(), 0700);
 }
