@@ -29,5 +29,7 @@ int main(int argc, char* argv[]) {
       !quill::printer_app::awaitServerEnd(run, 15000)) {
     return 1;
   }
-  return status;
+  if (status != 0 || run.subCommand != "options") return status;
+  return quill::printer_app::listVendorOptions(run.baseName, run.printer, run.printerUri,
+                                               run.socketFile);
 }

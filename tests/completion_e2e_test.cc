@@ -1,6 +1,5 @@
-// The bash completion as bash runs it: the script sourced into a non-interactive bash, its
-// function called with the words of a command line as readline would hand them over, and the
-// candidates it leaves read back. The program it asks is the test build.
+// The bash completion of quillmnu as bash runs it (support/completion.h); the program it asks is
+// the test build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/code_pages.h"
+#include "support/completion.h"
 #include "support/cups_server.h"
 #include "support/program_checks.h"
 #include "support/raw_printer.h"
@@ -26,32 +26,8 @@ using testing::ScriptOutcome;
 // The candidates for the line, the cursor at its end, one a line.
 std::vector<std::string> complete(
     const std::string& line, const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  // COMP_WORDS split as bash splits them, at blanks and at the characters of COMP_WORDBREAKS.
-  const std::string script =
-      "source \"$COMPLETION\"\n"
-      "COMP_LINE=$LINE; COMP_POINT=${#LINE}\n"
-      "words=(); word=\n"
-      "for ((i = 0; i < ${#LINE}; i++)); do c=${LINE:i:1}\n"
-      "  if [[ $c == ' ' ]]; then [[ -n $word ]] && words+=(\"$word\"); word=\n"
-      "  elif [[ $COMP_WORDBREAKS == *\"$c\"* ]]; then [[ -n $word ]] && words+=(\"$word\");"
-      " words+=(\"$c\"); word=\n"
-      "  else word+=$c; fi\n"
-      "done\n"
-      "words+=(\"$word\"); COMP_WORDS=(\"${words[@]}\"); COMP_CWORD=$((${#words[@]} - 1))\n"
-      "_quillmnu \"$PROGRAM\" \"$word\" \"${words[COMP_CWORD-1]}\"\n"
-      "((${#COMPREPLY[@]} == 0)) || printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  std::vector<std::string> environment = {"COMPLETION=" QUILLMNU_SOURCE_DIR "/completion/quillmnu",
-                                          "LINE=" + line, "PROGRAM=" QUILLMNU_TEST_BINARY,
-                                          "PATH=/usr/bin:/bin"};
-  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
-  const ScriptOutcome r = runToEnd({.binary = "/bin/bash",
-                                    .arguments = {"--norc", "--noprofile", "-c", script},
-                                    .onlyEnvironment = environment});
-  EXPECT_TRUE(r.exited(0)) << line << ": " << r.err;
-  std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
+  return testing::complete(
+      {QUILLMNU_SOURCE_DIR "/completion/quillmnu", "_quillmnu", QUILLMNU_TEST_BINARY}, line, env);
 }
 
 using Lines = std::vector<std::string>;
@@ -108,10 +84,10 @@ TEST(Completion, EveryOptionOfTheHelpAndTheFilesOfPrint) {
   }
   EXPECT_GE(named, 11) << help;
 
-  EXPECT_EQ(complete("quillmnu --print " QUILLMNU_SOURCE_DIR "/completion/quill"),
-            Lines{QUILLMNU_SOURCE_DIR "/completion/quillmnu"});
-  EXPECT_EQ(complete("quillmnu -p " QUILLMNU_SOURCE_DIR "/completion/quill"),
-            Lines{QUILLMNU_SOURCE_DIR "/completion/quillmnu"});
+  EXPECT_EQ(complete("quillmnu --print " QUILLMNU_SOURCE_DIR "/HACKIN"),
+            Lines{QUILLMNU_SOURCE_DIR "/HACKING.md"});
+  EXPECT_EQ(complete("quillmnu -p " QUILLMNU_SOURCE_DIR "/HACKIN"),
+            Lines{QUILLMNU_SOURCE_DIR "/HACKING.md"});
   const Lines none = complete("quillmnu -s 8 --print ");
   EXPECT_NE(std::find(none.begin(), none.end(), "-"), none.end()) << "standard input";
   EXPECT_EQ(complete("quillmnu --no-l"), Lines{"--no-line-ends"});

@@ -30,12 +30,20 @@ if(failed OR NOT version MATCHES "^quillmnu [0-9.]+\n")
   list(APPEND faults "the installed program's --version: ${version}")
 endif()
 # bash-completion loads share/bash-completion/completions/NAME on the first Tab after NAME.
-execute_process(
-  COMMAND bash --norc --noprofile -c
-          "source '${prefix}/share/bash-completion/completions/quillmnu' && complete -p quillmnu"
-  OUTPUT_VARIABLE registered RESULT_VARIABLE failed)
-if(failed OR NOT registered MATCHES "-F _quillmnu quillmnu")
-  list(APPEND faults "the installed completion registers no function for quillmnu: ${registered}")
+function(check_completion name function)
+  execute_process(
+    COMMAND bash --norc --noprofile -c
+            "source '${prefix}/share/bash-completion/completions/${name}' && complete -p ${name}"
+    OUTPUT_VARIABLE registered RESULT_VARIABLE failed)
+  if(failed OR NOT registered MATCHES "-F ${function} ${name}")
+    list(APPEND faults "the installed completion registers no function for ${name}: ${registered}")
+    set(faults "${faults}" PARENT_SCOPE)
+  endif()
+endfunction()
+check_completion(quillmnu _quillmnu)
+# The printer application's completion beside it, with the application.
+if(HAVE_PRINTER_APP)
+  check_completion(quillmnu-printer-app _quillmnu_printer_app)
 endif()
 # The preview module where the installed program looks for it, relative to its own folder.
 if(HAVE_PREVIEW)

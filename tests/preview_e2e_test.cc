@@ -86,10 +86,15 @@ TEST_F(PreviewTest, TheMenuRewritesThePreviewAfterEachCommand) {
   options.environment.push_back({"QUILLMNU_LPT1", "preview:" + pdf});
   PtyProgram program(options);
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
-  auto waitForPages = [&](int pages) {
+  // The document of `pages` sheets that is no longer the file `replaced` (0: any): the first
+  // form feed leaves as many sheets as the page in progress made before it.
+  auto waitForPages = [&](int pages, ino_t replaced = 0) {
     for (int i = 0; i < 100; ++i) {
       program.pump(50);
-      if (::access(pdf.c_str(), F_OK) == 0 && pdfPages(pdf) == pages) return true;
+      struct stat now {};
+      if (::stat(pdf.c_str(), &now) == 0 && now.st_ino != replaced && pdfPages(pdf) == pages) {
+        return true;
+      }
     }
     return false;
   };
@@ -99,10 +104,10 @@ TEST_F(PreviewTest, TheMenuRewritesThePreviewAfterEachCommand) {
   ASSERT_EQ(::stat(pdf.c_str(), &before), 0);
   for (int sheets = 1; sheets <= 3; ++sheets) {
     program.type("2\r");
-    ASSERT_TRUE(waitForPages(sheets)) << "after form feed " << sheets;
+    ASSERT_TRUE(waitForPages(sheets, before.st_ino))
+        << "after form feed " << sheets << ": the file was written over, not replaced";
     struct stat after {};
     ASSERT_EQ(::stat(pdf.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "the file was written over, not replaced";
     before = after;
   }
   ASSERT_TRUE(program.waitUntil(menuWaiting)) << describe(program);
@@ -236,13 +241,13 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
     std::string printer = "";  // the preview's setting of the printer
   } cases[] = {
       // The 9-pin drivers print 240 dpi across, 72 dpi down (epson, whose picture leaves out the
-      // sheet's top 0.4 in, whole pixels at 180 dpi) or three passes of it 1/216 in apart
-      // (eps9high), fed in 1/216 in.
+      // sheet's top 0.4 in, which ?top= gives back, whole pixels at 180 dpi) or three passes of it
+      // 1/216 in apart (eps9high), fed in 1/216 in.
       {"ghostscript's epson", 180,
        [&](const std::string& prn) {
          ghostscript({"-sDEVICE=epson", "-sOutputFile=" + prn});
        },
-       -1, -72, "&pins=9"},
+       -1, 0, "&pins=9&top=0.4"},
       {"ghostscript's eps9high", 216,
        [&](const std::string& prn) {
          ghostscript({"-sDEVICE=eps9high", "-sOutputFile=" + prn});
@@ -258,7 +263,7 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
       {"CUPS's rastertoepson at 360 dpi", 360, [&](const std::string& prn) { cups(360, prn); }, 90,
        0},
       // stcolor moves its picture 1/8 in right of the printable area's edge; st800 takes the
-      // sheet's first line to be 0.68 in below its top, where this printer's is the top of form.
+      // sheet's first line to be 0.68 in below its top (?top=0.681).
       {"ghostscript's stcolor (ESC . 1, ESC ( V)", 360,
        [&](const std::string& prn) {
          ghostscript({"-sDEVICE=stcolor", "-sOutputFile=" + prn});
@@ -268,7 +273,7 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
        [&](const std::string& prn) {
          ghostscript({"-sDEVICE=st800", "-sOutputFile=" + prn});
        },
-       3, -245},
+       3, 0, "&top=0.681"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +307,9 @@ TEST_F(PreviewTest, APictureAnotherProgramPrintedComesBack) {
     ASSERT_TRUE(ink);
     EXPECT_NEAR(ink->left - left, c.dx, 1);
     EXPECT_NEAR(ink->top - top, c.dy, 1);
-    EXPECT_LE(differingPixels(expected, got, c.dx, c.dy, c.printer.empty() ? 1 : 2), inked / 1000)
+    EXPECT_LE(differingPixels(expected, got, c.dx, c.dy,
+                              c.printer.find("pins=9") == std::string::npos ? 1 : 2),
+              inked / 1000)
         << "of " << inked << " dots";
   }
 }
@@ -322,11 +329,17 @@ TEST_F(PreviewTest, CheckSaysWhatThePreviewIs) {
                        "raster graphics (?pins=9 for a 9-pin printer)\n"),
             std::string::npos)
       << r.out;
-  const ScriptOutcome nine = runScript({"--check", "-d", "preview:" + png + "?pins=9"});
+  EXPECT_NE(r.out.find("top of form: 0.000 in below the sheet's top edge (?top=INCHES for "
+                       "another)\n"),
+            std::string::npos)
+      << r.out;
+  const ScriptOutcome nine = runScript({"--check", "-d", "preview:" + png + "?pins=9&top=0.25"});
   EXPECT_TRUE(nine.exited(0)) << nine.err;
   EXPECT_NE(nine.out.find("printer: 9-pin: feeds in 1/216 in, 8-dot bit images, draft and NLQ "
                           "Roman and Sans Serif\n"),
             std::string::npos)
+      << nine.out;
+  EXPECT_NE(nine.out.find("top of form: 0.250 in below the sheet's top edge\n"), std::string::npos)
       << nine.out;
   EXPECT_TRUE(r.out.ends_with("ready: yes\n")) << r.out;
   EXPECT_NE(::access(png.c_str(), F_OK), 0) << "--check wrote the file";

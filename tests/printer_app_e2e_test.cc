@@ -608,8 +608,10 @@ TEST(PrinterAppFaults, ANetworkPrinterThatDropsTheJobLeavesItAborted) {
 // ends while the printer still stalls, and leaves nothing to print: reading again well after,
 // the printer gets what it had acknowledged and then the reset, never the rest of the job.
 TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
-  for (const bool cancel : {true, false}) {
-    SCOPED_TRACE(cancel ? "canceled" : "the server stopped");
+  enum class End { Cancel, Shutdown, Sigterm };
+  for (const End end : {End::Cancel, End::Shutdown, End::Sigterm}) {
+    const bool cancel = end == End::Cancel;
+    SCOPED_TRACE(cancel ? "canceled" : end == End::Shutdown ? "shut down" : "SIGTERM");
     FaultyPrinter printer({.stallAfter = 1000, .stallMs = 5000, .receiveBuffer = 4096});
     ASSERT_TRUE(printer.ok());
     PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
@@ -627,8 +629,8 @@ TEST(PrinterAppFaults, AJobGivenUpOnAStalledPrinterEndsAtOnceAndPrintsNoMore) {
     } else {
       // Its status is not the point: PAPPL 1.3's sub-command leaks its connection, which the
       // sanitizer build reports in it. A shutdown that did not come would wait for the printer.
-      app.run({"shutdown"});
-      ASSERT_TRUE(app.stop()) << app.log();
+      if (end == End::Shutdown) app.run({"shutdown"});
+      ASSERT_TRUE(app.stop()) << app.log();  // SIGTERM, and the wait for the end
     }
     EXPECT_TRUE(printer.jobs().empty()) << "the job waited for the printer to read again";
     ASSERT_TRUE(printer.waitForJobs(1, 20000));

@@ -233,7 +233,9 @@ std::string usageText(const std::string& buildDevice) {
          "                      or preview:FILE.png (the pages drawn into a file;\n"
          "                      preview:FILE.png?dpi=N for N dots per inch, " +
          std::to_string(kPreviewMinDpi) + " to " + std::to_string(kPreviewMaxDpi) + ",\n" +
-         "                      " + std::to_string(kPreviewDefaultDpi) + " by default);\n" +
+         "                      " + std::to_string(kPreviewDefaultDpi) + " by default;\n" +
+         "                      ?pins=9 for a 9-pin printer, ?top=INCHES for its\n"
+         "                      top of form below the sheet's edge, joined by &);\n" +
          "                      in place of QUILLMNU_LPT1;\n"
          "                      when neither is given: " +
          buildDevice + "\n" +

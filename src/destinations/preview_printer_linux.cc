@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -172,7 +173,7 @@ std::string unwritableFolder(const std::string& path, int& error) {
 
 }  // namespace
 
-BackendOpening openPreviewPrinter(const std::string& path, int dpi, int pins) {
+BackendOpening openPreviewPrinter(const std::string& path, int dpi, int pins, int topMils) {
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {
@@ -190,11 +191,13 @@ BackendOpening openPreviewPrinter(const std::string& path, int dpi, int pins) {
   }
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   return BackendOpening::opened(std::make_unique<PreviewPrinter>(
-      *module, path, QuillPreviewSettings{png ? kQuillPreviewPng : kQuillPreviewPdf, dpi, pins},
+      *module, path,
+      QuillPreviewSettings{png ? kQuillPreviewPng : kQuillPreviewPdf, dpi, pins,
+                           std::max(topMils, 0)},
       spool));
 }
 
-DestinationCheck checkPreviewPrinter(const std::string& path, int dpi, int pins) {
+DestinationCheck checkPreviewPrinter(const std::string& path, int dpi, int pins, int topMils) {
   DestinationCheck check;
   const bool png = previewFormatOf(path) == PreviewFormat::Png;
   check.facts.push_back({"kind", "preview: the pages as the printer would print them"});
@@ -213,6 +216,11 @@ DestinationCheck checkPreviewPrinter(const std::string& path, int dpi, int pins)
                             : std::string("24-pin: feeds in 1/180 in, 24- and 48-dot bit images, "
                                           "ESC/P 2 raster graphics") +
                                   (pins == 0 ? " (?pins=9 for a 9-pin printer)" : "")});
+  char top[32];
+  std::snprintf(top, sizeof top, "%d.%03d in", std::max(topMils, 0) / 1000,
+                std::max(topMils, 0) % 1000);
+  check.facts.push_back({"top of form", std::string(top) + " below the sheet's top edge" +
+                                            (topMils < 0 ? " (?top=INCHES for another)" : "")});
   PreviewModuleMissing missing;
   const QuillPreviewModule* module = loadPreviewModule(missing);
   if (module == nullptr) {

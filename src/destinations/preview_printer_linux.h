@@ -14,12 +14,15 @@ namespace quill {
 
 // Loads the module and makes the spool; a module or a library of its that is missing, or a
 // folder the file cannot be written in, refuses the opening with the reason. `dpi`: a PNG's
-// resolution, 0 for the default; `pins`: the printer, 9 or 24 (0, the default: 24).
-BackendOpening openPreviewPrinter(const std::string& path, int dpi = 0, int pins = 0);
+// resolution, 0 for the default; `pins`: the printer, 9 or 24 (0, the default: 24); `topMils`:
+// its top of form below the sheet's top edge, in 1/1000 in (-1, the default: 0).
+BackendOpening openPreviewPrinter(const std::string& path, int dpi = 0, int pins = 0,
+                                  int topMils = -1);
 
 // What the preview is (kind, file, format and resolution, the printer, the fonts of each
 // typeface) and whether a command would reach it: the module loads and the file's folder takes
 // a new file. Writes nothing.
-DestinationCheck checkPreviewPrinter(const std::string& path, int dpi = 0, int pins = 0);
+DestinationCheck checkPreviewPrinter(const std::string& path, int dpi = 0, int pins = 0,
+                                     int topMils = -1);
 
 }  // namespace quill

@@ -164,13 +164,34 @@ std::optional<PrinterDestination> parseFile(std::string_view path, std::string& 
   return d;
 }
 
-// "dpi=N" for a PNG, N from kPreviewMinDpi to kPreviewMaxDpi in decimal, and "pins=9" or
-// "pins=24" for the printer drawn, joined by '&'; false, and why, for anything else.
+// A length in inches as decimal digits, a point and at most three more ("0.25"), in thousandths
+// of an inch; none for anything else, or past a few digits before the point.
+std::optional<int> thousandths(std::string_view text) {
+  const std::size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view part = point < text.size() ? text.substr(point + 1) : std::string_view{};
+  auto digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if ((whole.empty() && part.empty()) || whole.size() > 4 || part.size() > 3 || !digits(whole) ||
+      !digits(part) || (point < text.size() && part.empty())) {
+    return std::nullopt;
+  }
+  int value = 0;
+  for (char c : whole) value = value * 10 + (c - '0');
+  for (std::size_t i = 0; i < 3; ++i) value = value * 10 + (i < part.size() ? part[i] - '0' : 0);
+  return value;
+}
+
+// "dpi=N" for a PNG, N from kPreviewMinDpi to kPreviewMaxDpi in decimal, "pins=9" or "pins=24"
+// for the printer drawn and "top=INCHES" for where its top of form is on the sheet, joined by
+// '&'; false, and why, for anything else.
 bool readPreviewQuery(std::string_view query, PreviewFormat format, PrinterDestination& d,
                       std::string& why) {
   const std::string range =
       "from " + std::to_string(kPreviewMinDpi) + " to " + std::to_string(kPreviewMaxDpi);
-  const std::string settings = "(a preview takes ?pins=9 or 24, a PNG ?dpi=N, N " + range + ")";
+  const std::string settings =
+      "(a preview takes ?pins=9 or 24 and ?top=INCHES, a PNG ?dpi=N, N " + range + ")";
   if (query.empty()) {
     why = "nothing after '?' " + settings;
     return false;
@@ -179,6 +200,20 @@ bool readPreviewQuery(std::string_view query, PreviewFormat format, PrinterDesti
     const std::size_t amp = std::min(query.find('&'), query.size());
     const std::string_view item = query.substr(0, amp);
     query.remove_prefix(std::min(amp + 1, query.size()));
+    if (item.starts_with("top=")) {
+      if (d.topMils >= 0) {
+        why = "top given twice";
+        return false;
+      }
+      const std::optional<int> mils = thousandths(item.substr(4));
+      if (!mils || *mils > 22000) {
+        why = "top '" + std::string(item.substr(4)) +
+              "' is not a length in inches from 0 to 22 (as 0.25)";
+        return false;
+      }
+      d.topMils = *mils;
+      continue;
+    }
     if (item.starts_with("pins=")) {
       if (d.pins != 0) {
         why = "pins given twice";

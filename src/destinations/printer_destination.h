@@ -30,8 +30,8 @@ enum class DestinationScheme {
   Socket,   // "socket://HOST[:PORT]": a raw TCP printer, one connection per command
   Cups,     // "cups:" or "cups:QUEUE[/INSTANCE]": a CUPS queue, one raw job per command
   Ipp,      // "ipp://..." or "ipps://...": an IPP printer or remote queue by its URI
-  Preview,  // "preview:FILE.pdf[?pins=9]" or "preview:FILE.png[?dpi=N&pins=9]": the pages drawn
-            // into a file
+  Preview,  // "preview:FILE.pdf[?pins=9&top=IN]" or "preview:FILE.png[?dpi=N&pins=9&top=IN]":
+            // the pages drawn into a file
 };
 
 struct PrinterDestination {
@@ -43,6 +43,7 @@ struct PrinterDestination {
   std::string uri;                // Ipp
   int dpi = 0;                    // Preview, PNG: the dots per inch asked for; 0, the default
   int pins = 0;                   // Preview: the printer drawn, 9 or 24 pins; 0, the default (24)
+  int topMils = -1;  // Preview: the sheet's top edge to the top of form, in 1/1000 in; -1, 0
   bool operator==(const PrinterDestination&) const = default;
 };
 

@@ -119,12 +119,13 @@ PrinterDestination ipp(std::string uri) {
   return d;
 }
 
-PrinterDestination preview(std::string path, int dpi = 0, int pins = 0) {
+PrinterDestination preview(std::string path, int dpi = 0, int pins = 0, int topMils = -1) {
   PrinterDestination d;
   d.scheme = DestinationScheme::Preview;
   d.path = std::move(path);
   d.dpi = dpi;
   d.pins = pins;
+  d.topMils = topMils;
   return d;
 }
 
@@ -162,6 +163,10 @@ TEST(ParseDestination, EachSchemeNamesItsDestination) {
       {"preview:p.pdf?pins=9", preview("p.pdf", 0, 9)},
       {"preview:p.png?dpi=360&pins=9", preview("p.png", 360, 9)},
       {"preview:p.png?pins=24&dpi=90", preview("p.png", 90, 24)},
+      {"preview:p.pdf?top=0.25", preview("p.pdf", 0, 0, 250)},
+      {"preview:p.pdf?top=1", preview("p.pdf", 0, 0, 1000)},
+      {"preview:p.pdf?top=.5&pins=9", preview("p.pdf", 0, 9, 500)},
+      {"preview:p.pdf?top=0", preview("p.pdf", 0, 0, 0)},
   };
   for (const auto& [setting, destination] : cases) {
     EXPECT_EQ(parseDestination(setting), destination) << setting;
@@ -239,10 +244,17 @@ TEST(ReadDestination, AMalformedSettingSaysWhatIsWrong) {
       {"preview:p.png?dpi=", "dpi '' is not a number"},
       {"preview:p.png?dpi=360&dpi=360", "dpi given twice"},
       {"preview:p.png?res=360",
-       "'res=360' is no setting of a preview (a preview takes ?pins=9 or 24, a PNG ?dpi=N, N from "
-       "72 to 720)"},
+       "'res=360' is no setting of a preview (a preview takes ?pins=9 or 24 and ?top=INCHES, a "
+       "PNG ?dpi=N, N from 72 to 720)"},
       {"preview:p.png?",
-       "nothing after '?' (a preview takes ?pins=9 or 24, a PNG ?dpi=N, N from 72 to 720)"},
+       "nothing after '?' (a preview takes ?pins=9 or 24 and ?top=INCHES, a PNG ?dpi=N, N from 72 "
+       "to 720)"},
+      {"preview:p.pdf?top=0.2505", "top '0.2505' is not a length in inches from 0 to 22 (as 0.25)"},
+      {"preview:p.pdf?top=23", "top '23' is not a length in inches from 0 to 22 (as 0.25)"},
+      {"preview:p.pdf?top=-1", "top '-1' is not a length in inches from 0 to 22 (as 0.25)"},
+      {"preview:p.pdf?top=1.", "top '1.' is not a length in inches from 0 to 22 (as 0.25)"},
+      {"preview:p.pdf?top=", "top '' is not a length in inches from 0 to 22 (as 0.25)"},
+      {"preview:p.pdf?top=1&top=1", "top given twice"},
       {"preview:p.pdf?pins=8", "pins '8' is not 9 or 24"},
       {"preview:p.pdf?pins=", "pins '' is not 9 or 24"},
       {"preview:p.pdf?pins=9&pins=9", "pins given twice"},

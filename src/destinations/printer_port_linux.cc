@@ -26,7 +26,8 @@ DestinationCheck checkDestination(const std::string& setting, int timeoutMs) {
     case DestinationScheme::Socket:
       return checkSocketPrinter(destination->address, timeoutMs);
     case DestinationScheme::Preview:
-      return checkPreviewPrinter(destination->path, destination->dpi, destination->pins);
+      return checkPreviewPrinter(destination->path, destination->dpi, destination->pins,
+                                 destination->topMils);
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:
       break;
@@ -103,7 +104,7 @@ OpenResult LinuxPrinterPort::open(std::string_view name) {
       opening = openSocketPrinter(d.address, timeoutMs_);
       break;
     case DestinationScheme::Preview:
-      opening = openPreviewPrinter(d.path, d.dpi, d.pins);
+      opening = openPreviewPrinter(d.path, d.dpi, d.pins, d.topMils);
       break;
     case DestinationScheme::Cups:
     case DestinationScheme::Ipp:

@@ -94,8 +94,16 @@ Next ninePinImage(PageBuilder& out, std::uint8_t m, int columns) {
   return {.kind = bytes == 0 ? Next::Kind::Done : Next::Kind::Image, .count = bytes};
 }
 
+// ESC P, ESC M, ESC g: a fixed pitch, which ends ESC X's pitch and size and ESC c's advance.
+void selectPitch(PrinterState& s, int pitch) {
+  s.pitch = pitch;
+  s.scalableAdvance = 0;
+  s.halfPoints = 0;
+  s.motionIndex = 0;
+}
+
 void masterSelect(PrinterState& s, std::uint8_t n) {
-  s.pitch = n & 1 ? 12 : 10;
+  selectPitch(s, n & 1 ? 12 : 10);
   s.proportional = n & 2;
   s.condensed = n & 4;
   s.emphasized = n & 8;
@@ -169,6 +177,7 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
   for (const Switch& command : kSwitches) {
     if (command.letter == letter) {
       s.*command.setting = command.value;
+      if (letter == 0x0E || letter == 0x0F) s.motionIndex = 0;
       return done();
     }
   }
@@ -199,13 +208,13 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
         out.cancelBottomMargin();
         return done();
       case 'P':
-        s.pitch = 10;
+        selectPitch(s, 10);
         return done();
       case 'M':
-        s.pitch = 12;
+        selectPitch(s, 12);
         return done();
       case 'g':
-        s.pitch = 15;
+        selectPitch(s, 15);
         return done();
       case 'T':
         s.script = Script::Normal;
@@ -227,6 +236,7 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
   for (const OnOffSwitch& command : kOnOffSwitches) {
     if (command.letter == letter) {
       if (nOnOff >= 0) s.*command.setting = nOnOff == 1;
+      if (nOnOff >= 0 && (letter == 'p' || letter == 'W')) s.motionIndex = 0;
       if (letter == 'W' && nOnOff == 0) s.doubleWidthLine = false;  // ESC W 0 ends SO too
       if (letter == 'w' && nOnOff == 1 && s.y == s.topMargin) s.doubleHeightHeld = true;
       return done();
@@ -244,6 +254,21 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
       return done();
     case '!':
       masterSelect(s, n);
+      return done();
+    case 'X':
+      // ESC X m nL nH: 360/m cpi for m from 5, proportional for 1, as it was for 0; then
+      // (nL + 256 nH) / 2 points, as it was for 0.
+      if (n == 1) s.proportional = true;
+      if (n >= 5) {
+        s.proportional = false;
+        s.scalableAdvance = n * (kUnitsPerInch / 360);
+      }
+      if (n == 1 || n >= 5) s.motionIndex = 0;
+      if (word(params, 1) > 0) s.halfPoints = std::min(word(params, 1), 0xFFFF);
+      return done();
+    case 'c':
+      // ESC c nL nH: every character (nL + 256 nH) / 360 in on, up to 3 in.
+      if (word(params, 0) <= 1080) s.motionIndex = word(params, 0) * (kUnitsPerInch / 360);
       return done();
     case '+':
       if (model.fineFeedUnit == 0) return skipped();
@@ -280,6 +305,11 @@ Next runCommand(PageBuilder& out, std::uint8_t letter, std::span<const std::uint
         s.outline = n & 1;
         s.shadow = n & 2;
       }
+      return done();
+    case 'r':
+      // The ribbon's colour: black, magenta, cyan, violet, yellow, red, green.
+      if (n > 6) return skipped();
+      s.colour = n;
       return done();
     case 'S':
       if (nOnOff >= 0) s.script = nOnOff == 0 ? Script::Superscript : Script::Subscript;
@@ -461,15 +491,19 @@ void runControl(PageBuilder& out, std::uint8_t code) {
       return out.carriageReturn();
     case 0x0E:
       s.doubleWidthLine = true;
+      s.motionIndex = 0;
       return;
     case 0x0F:
       s.condensed = true;
+      s.motionIndex = 0;
       return;
     case 0x12:
       s.condensed = false;
+      s.motionIndex = 0;
       return;
     case 0x14:
       s.doubleWidthLine = false;
+      s.motionIndex = 0;
       return;
     case 0x18:
       return out.cancelLine();

@@ -174,6 +174,21 @@ TEST(EscpCommands, PlacesCharactersAsThePrinterWould) {
       {"ESC !: 12 cpi and double width",
        kEsc + bytes({'!', 0x21}) + "AB",
        {{'A', kLeft, 0}, {'B', kLeft + 360, 0}}},
+      {"ESC X 18: 20 cpi",
+       kEsc + bytes({'X', 18, 0, 0}) + "AB",
+       {{'A', kLeft, 0}, {'B', kLeft + 108, 0}}},
+      {"ESC X 0 keeps the pitch, ESC P ends ESC X",
+       kEsc + bytes({'X', 36, 0, 0}) + kEsc + bytes({'X', 0, 42, 0}) + "AB" + kEsc + "PC",
+       {{'A', kLeft, 0}, {'B', kLeft + 216, 0}, {'C', kLeft + 432, 0}}},
+      {"ESC c: each character n/360 in on, ESC SP's space included",
+       kEsc + bytes({' ', 5}) + kEsc + bytes({'c', 90, 0}) + "AB" + kEsc + "MC" + "D",
+       {{'A', kLeft, 0},
+        {'B', kLeft + 540, 0},
+        {'C', kLeft + 1080, 0},
+        {'D', kLeft + 1080 + 180 + 90, 0}}},
+      {"SI ends ESC c",
+       kEsc + bytes({'c', 90, 0}) + "A\x0F" + "BC",
+       {{'A', kLeft, 0}, {'B', kLeft + 540, 0}, {'C', kLeft + 540 + 126, 0}}},
       {"proportional: each character its width",
        kEsc + bytes({'p', 1}) + "iWA",
        {{'i', kLeft, 0}, {'W', kLeft + 108, 0}, {'A', kLeft + 108 + 252, 0}}},
@@ -268,6 +283,8 @@ struct StyleCase {
   int widthFactor = 1;
   int heightFactor = 1;
   int advance = kCol;
+  int halfPoints = 0;
+  int colour = 0;
 };
 
 // How a glyph is printed, after each command that changes it.
@@ -320,6 +337,10 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
       {kEsc + bytes({'!', 0xFF}), kEmphasized | kDoubleStrike | kItalic | kUnderline | kCondensed,
        Typeface::Draft, 0, 2, 1, 2 * 126},
       {kEsc + "E" + kEsc + "@", 0},
+      {kEsc + bytes({'r', 5}), 0, Typeface::Draft, 10, 1, 1, kCol, 0, 5},
+      {kEsc + bytes({'r', 5}) + kEsc + "@", 0},
+      {kEsc + bytes({'X', 0, 42, 0}), 0, Typeface::Draft, 10, 1, 1, kCol, 42},
+      {kEsc + bytes({'X', 1, 0, 0}), 0, Typeface::Draft, 0, 1, 1, 216},
   };
   for (const StyleCase& c : cases) {
     SCOPED_TRACE(c.setup);
@@ -333,6 +354,8 @@ TEST(EscpCommands, GivesEachGlyphTheStyleInForce) {
     EXPECT_EQ(g.heightFactor, c.heightFactor);
     EXPECT_EQ(g.advance, c.advance);
     EXPECT_EQ(g.height, kModel24Pin.characterHeight * c.heightFactor);
+    EXPECT_EQ(g.halfPoints, c.halfPoints);
+    EXPECT_EQ(g.colour, c.colour);
     EXPECT_EQ(cutThatDiffers(c.setup + "A"), "");
   }
 }
@@ -624,6 +647,10 @@ TEST(EscpCommands, PrintsRasterGraphicsInGraphicsMode) {
        kEsc + bytes({'.', 0, 10, 10, 1, 8, 0, 0x0F, 13}) + kEsc + bytes({'(', 'v', 2, 0, 1, 0}) +
            kEsc + bytes({'.', 1, 10, 10, 1, 8, 0, 0, 0xF0}),
        {{kLeft, 0, 6, 6, 8, {0x0F, 0xF0}}},
+       kLeft + 48},
+      {"in the colour of ESC r",
+       kEsc + bytes({'r', 2, 0x1B, '.', 0, 10, 10, 1, 8, 0, 0xFF}),
+       {{kLeft, 0, 6, 6, 8, {0xFF}, 2}},
        kLeft + 48},
       {"after ESC ( $ and ESC ( U, where they put it",
        kEsc + bytes({'(', 'U', 1, 0, 5, 0x1B, '(', '$', 4, 0, 0xD0, 2, 0, 0}) + kEsc +

@@ -414,7 +414,10 @@ void Interpreter::Impl::tiffCommand(std::uint8_t byte) {
       tiffUnit_ = 1;
       return;
     default:
-      if ((byte & 0xF0) == 0x80) return;  // #COLR: drawn in black
+      if ((byte & 0xF0) == 0x80) {  // #COLR: the colour of the rows after it, as ESC r's
+        if ((byte & 0x0F) <= 6) out_.settings().colour = byte & 0x0F;
+        return;
+      }
       mode_ = Mode::Text;
       if (!counted_) skipped();
       return;

@@ -85,15 +85,13 @@ TEST(Interpreter, SkipsWhatItDoesNotModelByItsLength) {
       {kEsc + bytes({'*', 39, 1, 0}) + "BCD", "ESC * 39", &kModel9Pin},
       {kEsc + bytes({'^', 0, 2, 0}) + "BCDE", "ESC ^ 0"},  // a 9-pin command
       {kEsc + bytes({'+', 20}), "ESC + 20", &kModel9Pin},
-      {kEsc + bytes({'X', 0, 10, 0}), "ESC X 0"},
       {kEsc + bytes({'e', 0, 8}), "ESC e 0"},
       {kEsc + bytes({'b', 1, 5, 10, 0}), "ESC b 1"},
       {kEsc + bytes({'t', 2}), "ESC t 2"},
       {kEsc + bytes({'(', 't', 3, 0, 1, 99, 0}), "ESC ( t"},  // a table this printer lacks
       {kEsc + bytes({'(', 't', 3, 0, 4, 3, 0}), "ESC ( t"},   // no slot 4
       {kEsc + bytes({'(', 't', 4, 0, 1, 3, 0, 0}), "ESC ( t"},
-      {kEsc + bytes({'r', 1}), "ESC r 1"},
-      {kEsc + bytes({'c', 0, 0}), "ESC c 0"},
+      {kEsc + bytes({'r', 7}), "ESC r 7"},
       {kEsc + bytes({':', 0, 0, 0}), "ESC : 0"},
   };
   for (const SkipCase& c : cases) {

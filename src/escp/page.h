@@ -54,9 +54,12 @@ struct Glyph {
   // The pitch selected (10, 12, 15 characters per inch; 0 for proportional), before condensed
   // and double width change the advance.
   std::uint8_t pitch = 10;
+  std::uint16_t halfPoints = 0;   // ESC X's point size, in half points; 0: the head's (10.5)
   std::uint8_t widthFactor = 1;   // 2 with double width
   std::uint8_t heightFactor = 1;  // 2 with double height: the cell reaches a line further down
   std::uint16_t style = 0;        // GlyphStyle bits
+  std::uint8_t colour =
+      0;            // ESC r n: 0 black, 1 magenta, 2 cyan, 3 violet, 4 yellow, 5 red, 6 green
   int advance = 0;  // how far the print position moved across for it, spacing included
   int height = 0;   // the cell's height: the character's, times heightFactor
 
@@ -91,6 +94,7 @@ struct RasterImage {
   int rowPitch = 0;
   int width = 0;  // dots in a row
   std::vector<std::uint8_t> rows;
+  std::uint8_t colour = 0;  // of the ribbon or ink (ESC r, TIFF mode's #COLR), as Glyph::colour
 
   int bytesPerRow() const { return (width + 7) / 8; }
   int rowCount() const { return width <= 0 ? 0 : static_cast<int>(rows.size()) / bytesPerRow(); }

@@ -41,8 +41,12 @@ int PageBuilder::columnWidth() const {
 }
 
 int PageBuilder::advanceOf(char32_t character) const {
+  if (state_.motionIndex > 0) return state_.motionIndex;
   int width;
-  if (state_.proportional) {
+  if (state_.scalableAdvance > 0 && !state_.proportional) {
+    width = state_.scalableAdvance;
+    if (state_.condensed) width = width / 2;
+  } else if (state_.proportional) {
     width = proportionalWidth360(character) * (kUnitsPerInch / 360);
     if (state_.condensed) width = width * 7 / 12;
   } else {
@@ -112,7 +116,10 @@ void PageBuilder::print(std::uint8_t code, char32_t character, bool italic) {
     glyph.character = character;
     glyph.code = code;
     glyph.face = state_.letterQuality ? state_.typeface : Typeface::Draft;
-    glyph.pitch = static_cast<std::uint8_t>(state_.proportional ? 0 : state_.pitch);
+    const bool ownPitch =
+        state_.proportional || state_.scalableAdvance > 0 || state_.motionIndex > 0;
+    glyph.pitch = static_cast<std::uint8_t>(ownPitch ? 0 : state_.pitch);
+    glyph.halfPoints = static_cast<std::uint16_t>(state_.halfPoints);
     glyph.widthFactor = state_.doubleWidth || state_.doubleWidthLine ? 2 : 1;
     if (state_.y != state_.topMargin) state_.doubleHeightHeld = false;
     glyph.heightFactor = state_.doubleHeight && !state_.doubleHeightHeld ? 2 : 1;
@@ -132,6 +139,7 @@ void PageBuilder::print(std::uint8_t code, char32_t character, bool italic) {
     if (state_.script == Script::Subscript) style |= kSubscript;
     if (state_.condensed && (state_.proportional || state_.pitch != 15)) style |= kCondensed;
     glyph.style = style;
+    glyph.colour = state_.colour;
     glyph.advance = advance;
     glyph.height = model_.characterHeight * glyph.heightFactor;
     page_.glyphs.push_back(glyph);
@@ -382,7 +390,8 @@ bool PageBuilder::startRaster(int x, int y, int columnPitch, int rowPitch, int w
   if (!page_.rasters.empty()) {
     RasterImage& last = page_.rasters.back();
     if (last.x == x && last.width == width && last.columnPitch == columnPitch &&
-        last.rowPitch == rowPitch && last.rows.size() % last.bytesPerRow() == 0 &&
+        last.colour == state_.colour && last.rowPitch == rowPitch &&
+        last.rows.size() % last.bytesPerRow() == 0 &&
         static_cast<long long>(last.y) + static_cast<long long>(last.rowCount()) * rowPitch == y) {
       if (!take(bytes)) {
         ++droppedMarks_;
@@ -405,6 +414,7 @@ bool PageBuilder::startRaster(int x, int y, int columnPitch, int rowPitch, int w
   raster.columnPitch = columnPitch;
   raster.rowPitch = rowPitch;
   raster.width = width;
+  raster.colour = state_.colour;
   raster_.index = page_.rasters.size() - 1;
   raster_.start = 0;
   raster_.isNew = true;

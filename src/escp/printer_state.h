@@ -42,6 +42,11 @@ struct PrinterState {
 
   // The character and how it is printed.
   int pitch = 10;  // 10, 12 or 15 characters per inch (ESC P, ESC M, ESC g, ESC !)
+  // ESC X m: a pitch of 360/m characters per inch, as an advance (0: the pitch above); and its
+  // point size, in half points (0: the head's own, 10.5 points).
+  int scalableAdvance = 0;
+  int halfPoints = 0;
+  int motionIndex = 0;  // ESC c: every character's advance, ESC SP's space included (0: none)
   bool proportional = false;
   bool condensed = false;        // SI; has no effect at 15 cpi
   bool doubleWidth = false;      // ESC W 1
@@ -59,6 +64,7 @@ struct PrinterState {
   bool doubleScore = false;    // the last ESC ( - asked for double lines
   bool outline = false;
   bool shadow = false;
+  std::uint8_t colour = 0;  // ESC r n, 0 (black) to 6
   Script script = Script::Normal;
   bool letterQuality = false;  // ESC x 1; draft otherwise
   Typeface typeface = Typeface::Roman;

@@ -20,9 +20,10 @@ enum { kQuillPreviewPdf = 0, kQuillPreviewPng = 1 };
 
 // What a render draws.
 struct QuillPreviewSettings {
-  int format;  // kQuillPreviewPdf or kQuillPreviewPng
-  int dpi;     // PNG: dots per inch; 0 for the default
-  int pins;    // the printer read as: 9 or 24 pins; 0 for the default, 24
+  int format;   // kQuillPreviewPdf or kQuillPreviewPng
+  int dpi;      // PNG: dots per inch; 0 for the default
+  int pins;     // the printer read as: 9 or 24 pins; 0 for the default, 24
+  int topMils;  // the sheet's top edge to the printer's top of form, in 1/1000 in
 };
 
 // How a render went.

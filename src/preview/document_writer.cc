@@ -118,10 +118,14 @@ DocumentWriter::DocumentWriter(FontBook& fonts, Format format, std::string path,
     fail(pdfFile_->error, path_);
     return;
   }
-  pdf_ = std::make_unique<PdfWriter>(fonts_, [file = pdfFile_.get()](std::string_view bytes) {
-    return TemporaryFile::write(file, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<unsigned int>(bytes.size())) == CAIRO_STATUS_SUCCESS;
-  });
+  pdf_ = std::make_unique<PdfWriter>(
+      fonts_,
+      [file = pdfFile_.get()](std::string_view bytes) {
+        return TemporaryFile::write(file, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<unsigned int>(bytes.size())) ==
+               CAIRO_STATUS_SUCCESS;
+      },
+      options_.top);
 }
 
 // An unfinished PDF's temporary file goes with it: nothing reaches the target.
@@ -164,6 +168,7 @@ bool DocumentWriter::writePng(const escp::Page& page) {
   cairo_t* cr = cairo_create(surface);
   configureFonts(cr);
   cairo_scale(cr, scale, scale);
+  cairo_translate(cr, 0, options_.top);
   painter_.paint(cr, page);
   cairo_destroy(cr);
   bool written = false;

@@ -37,6 +37,9 @@ struct DocumentOptions {
   // Asked before each page is drawn and before the document goes into place: true gives the
   // document up, as an abandoned one (a signal that ends the program came).
   std::function<bool()> stopped = {};
+  // Where the printer's top of form is on the sheet, from its top edge: every mark lies this much
+  // lower (page units).
+  int top = 0;
 };
 
 // Why a document could not be written: the system's error number and its words.

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "escp/interpreter.h"
+#include "platform/code_pages.h"
+#include "platform/preview_files.h"
+#include "preview/page_layout.h"
 #include "support/files.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
@@ -292,6 +295,9 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
   addLine(page, U"E", kInch * 4 + kInch / 2, kInch, {10, Typeface::Draft, 0, 1, 2});
   addLine(page, U"E", kInch * 5, kInch, {10, Typeface::Draft, escp::kSuperscript});
   addLine(page, U"E", kInch * 5 + kInch / 2, kInch, {10, Typeface::Draft, escp::kSubscript});
+  // ESC X's 21 points: twice the head's 10.5.
+  addLine(page, U"H", kInch * 6, kInch * 3, {10, Typeface::Roman});
+  page.glyphs.back().halfPoints = 42;
   // The same capital at every pitch and in every face.
   const Typeface faces[] = {Typeface::Roman,    Typeface::SansSerif, Typeface::Courier,
                             Typeface::Prestige, Typeface::OcrB,      Typeface::Draft};
@@ -337,6 +343,10 @@ TEST_F(DocumentWriterTest, APngPlacesRowsAndSizesWhereThePageSays) {
   EXPECT_NEAR(super->height(), sub->height(), 1);
   EXPECT_LT(super->top, normal->top + 1);
   EXPECT_GT(sub->bottom, normal->bottom);
+  const auto large = picture.inkIn(1070, 440, 1140, 620);
+  ASSERT_TRUE(large);
+  EXPECT_NEAR(large->height(), 32, 1);
+  EXPECT_NEAR(large->bottom, 540 + 18, 1) << "on the line's baseline";
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     const auto capital = picture.inkIn(90 + i * 60, 500, 90 + i * 60 + 50, 620);
@@ -434,6 +444,97 @@ TEST_F(DocumentWriterTest, PrestigeDrawsItsBrackets) {
   }
   // An opening bracket is the closing one's mirror, where a slash is no one's.
   EXPECT_GT(differing(cell(2), cell(4)), 40);
+}
+
+// Every character of every table the printer has draws ink in every typeface, its own font's
+// or, where that lacks it, the fixed face's.
+TEST_F(DocumentWriterTest, EveryTablesCharactersDrawInEveryTypeface) {
+  const std::string png = dir.file("tables.png");
+  DocumentWriter writer(fonts, Format::Png, png);
+  std::vector<std::vector<char32_t>> lines;  // of each page, the same for every face
+  for (const code_pages::CodePageInfo& table : code_pages::all()) {
+    for (int half = 0; half < 2; ++half) {
+      std::vector<char32_t> line;
+      for (int code = 128 + half * 64; code < 192 + half * 64; ++code) {
+        const char32_t c = code_pages::upperHalf(table.page, static_cast<std::uint8_t>(code));
+        // Blanks and the soft hyphen have no ink to draw.
+        line.push_back(c == 0xA0 || c == 0xAD ? U' ' : c);
+      }
+      lines.push_back(line);
+    }
+  }
+  const std::vector<TypefaceFonts>& faces = typefaceFonts();
+  for (const TypefaceFonts& face : faces) {
+    Page page = letterPage();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      addLine(page, std::u32string(lines[i].begin(), lines[i].end()), kInch / 4,
+              static_cast<int>(i + 1) * kInch / 6, {10, face.face});
+    }
+    ASSERT_TRUE(writer.addPage(page));
+  }
+  ASSERT_TRUE(writer.finish());
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    SCOPED_TRACE(faces[f].name);
+    const PngPicture picture(previewPagePath(png, static_cast<int>(f) + 1));
+    ASSERT_TRUE(picture.loaded());
+    std::string blank;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      for (std::size_t j = 0; j < lines[i].size(); ++j) {
+        if (lines[i][j] == U' ') continue;
+        // The cell: 18 pixels across from 45, the line's 30 down, and what an accent above a
+        // capital reaches of the line above.
+        const int x = 45 + static_cast<int>(j) * 18, y = static_cast<int>(i + 1) * 30;
+        if (!picture.inkIn(x, y - 6, x + 17, y + 29)) {
+          blank += " U+" + std::to_string(static_cast<unsigned>(lines[i][j]));
+        }
+      }
+    }
+    EXPECT_EQ(blank, "");
+  }
+}
+
+// ESC r's colours: the PDF's letters and lines are in the ribbon's colour, the grey PNG's at its
+// darkness (red as 70 % black), black ones black.
+TEST_F(DocumentWriterTest, ColouredPrintIsInTheRibbonsColour) {
+  Page page = letterPage();
+  addLine(page, U"HHHH", kInch / 4, kInch, {10, Typeface::Draft, escp::kUnderline});
+  for (Glyph& g : page.glyphs) g.colour = 5;  // red
+  addLine(page, U"HHHH", kInch / 4, kInch * 2);
+  // A block of cyan raster graphics at 3 in, 3 in.
+  page.rasters.push_back({kInch * 3, kInch * 3, kInch / 180, kInch / 180, 16,
+                          std::vector<std::uint8_t>(2 * 16, 0xFF), 2});
+  const std::string pdf = dir.file("colour.pdf"), png = dir.file("colour.png");
+  for (const auto& [format, file] : {std::pair{Format::Pdf, pdf}, std::pair{Format::Png, png}}) {
+    DocumentWriter writer(fonts, format, file);
+    ASSERT_TRUE(writer.addPage(page));
+    ASSERT_TRUE(writer.finish());
+  }
+  testing::toolOutput("/usr/bin/pdftoppm",
+                      {"-r", "180", "-png", "-singlefile", pdf, dir.file("colour-pdf")});
+  const PngPicture drawn(dir.file("colour-pdf.png")), grey(png);
+  ASSERT_TRUE(drawn.loaded() && grey.loaded());
+  // In each line's cells (from 45 across, 72 wide; its 30 rows from 180 or 360 down): how many
+  // pixels are red, and the darkest grey.
+  auto look = [&](int top) {
+    int red = 0, darkest = 0;
+    for (int y = top; y < top + 30; ++y) {
+      for (int x = 45; x < 45 + 72; ++x) {
+        const std::uint32_t c = drawn.rgb(x, y);
+        if ((c >> 16) >= 200 && ((c >> 8) & 0xFF) <= 60 && (c & 0xFF) <= 60) ++red;
+        darkest = std::max(darkest, grey.darkness(x, y));
+      }
+    }
+    return std::pair{red, darkest};
+  };
+  const auto [red, redGrey] = look(180);
+  const auto [black, blackGrey] = look(360);
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(black, 0);
+  EXPECT_NEAR(redGrey, 179, 12);
+  EXPECT_GE(blackGrey, 250);
+  // Cyan (no red, all green and blue) in the PDF; as dark as it prints (30 %) in the PNG.
+  EXPECT_EQ(drawn.rgb(548, 548), 0x00FFFFu);
+  EXPECT_NEAR(grey.darkness(548, 548), 77, 3);
 }
 
 // Dots of a bit image land where its columns and rows put them, and nowhere else.
@@ -633,6 +734,38 @@ TEST_F(DocumentWriterTest, APngPageIsGreyInAsFewBitsAsItNeeds) {
       EXPECT_TRUE(picture.ink(184, 181));
     }
   }
+}
+
+// A page's raster graphics are one image a density and colour in the PDF, and a page of more
+// of them than a printer mixes draws the first kMaxRasterLayers, where each would be a picture
+// of the sheet.
+TEST_F(DocumentWriterTest, RasterGraphicsAreAPictureADensity) {
+  Page page = letterPage();
+  for (int i = 0; i < 40; ++i) {
+    // Two rows at opposite corners of the sheet, 1/720 in across and 1/(720 - i) in down.
+    const int pitch = 3 + i;
+    page.rasters.push_back({0, 0, 3, pitch, 8, {0xFF}});
+    page.rasters.push_back({kInch * 8, kInch * 10, 3, pitch, 8, {0xFF}});
+  }
+  page.rasters.push_back({kInch, kInch, 12, 12, 8, {0xFF}});
+  page.rasters.push_back({kInch, kInch * 2, 12, 12, 8, {0x0F}});
+  const std::string pdf = dir.file("layers.pdf");
+  DocumentWriter writer(fonts, Format::Pdf, pdf);
+  ASSERT_TRUE(writer.addPage(page));
+  ASSERT_TRUE(writer.finish());
+  const std::string list = testing::toolOutput("/usr/bin/pdfimages", {"-list", pdf});
+  int images = 0;
+  for (std::size_t at = list.find(" smask "); at != std::string::npos;
+       at = list.find(" smask ", at + 1)) {
+    ++images;
+  }
+  int masks = 0;
+  for (std::size_t at = list.find("stencil"); at != std::string::npos;
+       at = list.find("stencil", at + 1)) {
+    ++masks;
+  }
+  EXPECT_EQ(images, 0);
+  EXPECT_EQ(masks, static_cast<int>(kMaxRasterLayers)) << list;
 }
 
 // One file a page, FILE.png, FILE-2.png...; pages before firstPageToWrite are left alone.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <tuple>
 
 namespace quill::preview {
 
@@ -28,6 +30,18 @@ constexpr double kUnderlineThickness = kInch / 180;
 
 bool has(const Glyph& g, escp::GlyphStyle bit) { return (g.style & bit) != 0; }
 
+// The print head's height, the em of a letter of its own size at single height.
+double headOf(const Glyph& g) {
+  const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
+  return g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+}
+
+// The em of the glyph at single height: the head's, or ESC X's point size against the head's
+// own 10.5 points.
+double emOf(const Glyph& g) {
+  return g.halfPoints > 0 ? headOf(g) * g.halfPoints / 21.0 : headOf(g);
+}
+
 Look lookOf(const Glyph& g) {
   const bool outline = has(g, escp::kOutline), shadow = has(g, escp::kShadow);
   if (outline && shadow) return Look::OutlineShadow;
@@ -45,11 +59,16 @@ char32_t textOf(char32_t c) {
 
 }  // namespace
 
+Ink inkOf(std::uint8_t colour) {
+  static constexpr Ink kRibbon[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1},  {0.5, 0, 1},
+                                    {1, 1, 0}, {1, 0, 0}, {0, 0.6, 0}};
+  return colour < std::size(kRibbon) ? kRibbon[colour] : kRibbon[0];
+}
+
 GlyphBox glyphBox(const Glyph& g) {
   const int widthFactor = std::max(1, static_cast<int>(g.widthFactor));
   const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
-  // The em of the letter at single height.
-  const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+  const double head = emOf(g);
   GlyphBox box;
   double cell = 0;
   if (g.pitch > 0) {
@@ -69,9 +88,9 @@ GlyphBox glyphBox(const Glyph& g) {
   box.em = em;
   // At single height: a double-height letter reaches into the line above, where its text would
   // be read as a line of its own before it.
-  box.textEm = (g.pitch > 0 ? kInch / g.pitch / 0.6 : kInch / 6) * (em / full);
-  // Double height grows up from the line's baseline, into the line above.
-  const double top = g.y - (full - head) * kAscent;
+  box.textEm = (g.pitch > 0 ? kInch / g.pitch / 0.6 : kInch / 6 * head / headOf(g)) * (em / full);
+  // Double height and a larger point size grow up from the line's baseline, into the line above.
+  const double top = g.y - (full - headOf(g)) * kAscent;
   if (has(g, escp::kSubscript)) {
     box.baseline = top + full - em * (1 - kAscent);
   } else {
@@ -84,7 +103,8 @@ GlyphBox glyphBox(const Glyph& g) {
 // of a line of text mostly does, and is then put in its run without working its box out again.
 bool sameCell(const Glyph& a, const Glyph& b) {
   return a.y == b.y && a.face == b.face && a.pitch == b.pitch && a.widthFactor == b.widthFactor &&
-         a.heightFactor == b.heightFactor && a.style == b.style && a.advance == b.advance;
+         a.heightFactor == b.heightFactor && a.style == b.style && a.advance == b.advance &&
+         a.halfPoints == b.halfPoints && a.colour == b.colour;
 }
 
 std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
@@ -101,8 +121,8 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page) {
                             std::max(1, static_cast<int>(g.heightFactor))};
       const Look look = lookOf(g);
       if (runs.empty() || runs.back().style != style || runs.back().look != look ||
-          runs.back().box != box) {
-        runs.push_back({style, box, look, {}, {}});
+          runs.back().box != box || runs.back().colour != g.colour) {
+        runs.push_back({style, box, look, g.colour, {}, {}});
       }
     }
     previous = &g;
@@ -118,15 +138,15 @@ std::vector<Box> scoreLines(const escp::Page& page) {
   for (const Glyph& g : page.glyphs) {
     if ((g.style & kScores) == 0) continue;
     const GlyphBox box = glyphBox(g);
-    const int heightFactor = std::max(1, static_cast<int>(g.heightFactor));
-    const double head = g.height > 0 ? static_cast<double>(g.height) / heightFactor : kHeadHeight;
+    const double head = headOf(g);
     const double baseline = g.y + head * kAscent;
     const double width = g.advance > 0 ? static_cast<double>(g.advance) : box.cell;
     // A second line of a double one a dot row and a line further.
     const int strokes = has(g, escp::kDoubleScore) ? 2 : 1;
     auto add = [&](double y, double away) {
       for (int i = 0; i < strokes; ++i) {
-        lines.push_back({static_cast<double>(g.x), y + i * away, width, kUnderlineThickness});
+        lines.push_back(
+            {static_cast<double>(g.x), y + i * away, width, kUnderlineThickness, g.colour});
       }
     };
     const double gap = 2 * kUnderlineThickness;
@@ -166,59 +186,65 @@ std::vector<DotStroke> dotStrokes(const escp::BitImage& image) {
   return strokes;
 }
 
-std::vector<RasterLayer> rasterLayers(const escp::Page& page) {
+void forEachRasterLayer(const escp::Page& page,
+                        const std::function<void(const RasterLayer& layer)>& each) {
   struct Extent {
     long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
   };
-  std::map<std::pair<int, int>, Extent> extents;
+  std::map<std::tuple<int, int, std::uint8_t>, Extent> extents;
   for (const escp::RasterImage& r : page.rasters) {
     if (r.columnPitch <= 0 || r.rowPitch <= 0 || r.rowCount() == 0) continue;
-    Extent& e = extents[{r.columnPitch, r.rowPitch}];
+    const std::tuple<int, int, std::uint8_t> key{r.columnPitch, r.rowPitch, r.colour};
+    if (extents.size() >= kMaxRasterLayers && !extents.contains(key)) continue;
+    Extent& e = extents[key];
     e.left = std::min<long long>(e.left, r.x);
     e.top = std::min<long long>(e.top, r.y);
     e.right = std::max(e.right, r.x + static_cast<long long>(r.width) * r.columnPitch);
     e.bottom = std::max(e.bottom, r.y + static_cast<long long>(r.rowCount()) * r.rowPitch);
   }
-  std::vector<RasterLayer> layers;
-  std::map<std::pair<int, int>, std::size_t> layerOf;
-  for (const auto& [pitches, e] : extents) {
+  const long long sheetRight = std::max(page.width, 1), sheetBottom = std::max(page.length, 1);
+  for (const auto& [key, e] : extents) {
+    const auto [columnPitch, rowPitch, colour] = key;
     RasterLayer layer;
+    layer.colour = colour;
     layer.x = static_cast<int>(e.left);
     layer.y = static_cast<int>(e.top);
-    layer.columnPitch = pitches.first;
-    layer.rowPitch = pitches.second;
-    layer.width = static_cast<int>((e.right - e.left + pitches.first - 1) / pitches.first) + 1;
-    layer.height = static_cast<int>((e.bottom - e.top + pitches.second - 1) / pitches.second) + 1;
+    layer.columnPitch = columnPitch;
+    layer.rowPitch = rowPitch;
+    const long long right = std::min(e.right, sheetRight), bottom = std::min(e.bottom, sheetBottom);
+    if (right <= e.left || bottom <= e.top) continue;
+    layer.width = static_cast<int>((right - e.left + columnPitch - 1) / columnPitch) + 1;
+    layer.height = static_cast<int>((bottom - e.top + rowPitch - 1) / rowPitch) + 1;
     layer.stride = (layer.width + 7) / 8;
     layer.bits.assign(static_cast<std::size_t>(layer.stride) * layer.height, 0);
-    layerOf[pitches] = layers.size();
-    layers.push_back(std::move(layer));
-  }
-  for (const escp::RasterImage& r : page.rasters) {
-    if (r.columnPitch <= 0 || r.rowPitch <= 0 || r.rowCount() == 0) continue;
-    RasterLayer& layer = layers[layerOf[{r.columnPitch, r.rowPitch}]];
-    const int dx =
-        static_cast<int>(std::lround(static_cast<double>(r.x - layer.x) / r.columnPitch));
-    const int dy = static_cast<int>(std::lround(static_cast<double>(r.y - layer.y) / r.rowPitch));
-    const int shift = dx % 8, bytes = r.bytesPerRow();
-    for (int row = 0; row < r.rowCount() && dy + row < layer.height; ++row) {
-      const std::uint8_t* from = r.rows.data() + static_cast<std::size_t>(row) * bytes;
-      std::uint8_t* to = layer.bits.data() + static_cast<std::size_t>(dy + row) * layer.stride;
+    for (const escp::RasterImage& r : page.rasters) {
+      if (r.columnPitch != columnPitch || r.rowPitch != rowPitch || r.colour != colour ||
+          r.rowCount() == 0) {
+        continue;
+      }
+      const int dx =
+          static_cast<int>(std::lround(static_cast<double>(r.x - layer.x) / columnPitch));
+      const int dy = static_cast<int>(std::lround(static_cast<double>(r.y - layer.y) / rowPitch));
+      const int shift = dx % 8, bytes = r.bytesPerRow();
       // The last byte's bits past the row's width are no dots.
       const int spare = bytes * 8 - r.width;
-      for (int i = 0; i < bytes; ++i) {
-        std::uint8_t value = from[i];
-        if (i == bytes - 1 && spare > 0) value &= static_cast<std::uint8_t>(0xFF << spare);
-        if (value == 0) continue;
-        const int at = dx / 8 + i;
-        if (at < layer.stride) to[at] |= static_cast<std::uint8_t>(value >> shift);
-        if (shift > 0 && at + 1 < layer.stride) {
-          to[at + 1] |= static_cast<std::uint8_t>(value << (8 - shift));
+      for (int row = 0; row < r.rowCount() && dy + row < layer.height; ++row) {
+        const std::uint8_t* from = r.rows.data() + static_cast<std::size_t>(row) * bytes;
+        std::uint8_t* to = layer.bits.data() + static_cast<std::size_t>(dy + row) * layer.stride;
+        for (int i = 0; i < bytes && dx / 8 + i < layer.stride; ++i) {
+          std::uint8_t value = from[i];
+          if (i == bytes - 1 && spare > 0) value &= static_cast<std::uint8_t>(0xFF << spare);
+          if (value == 0) continue;
+          const int at = dx / 8 + i;
+          to[at] |= static_cast<std::uint8_t>(value >> shift);
+          if (shift > 0 && at + 1 < layer.stride) {
+            to[at + 1] |= static_cast<std::uint8_t>(value << (8 - shift));
+          }
         }
       }
     }
+    each(layer);
   }
-  return layers;
 }
 
 }  // namespace quill::preview

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,19 @@ enum class Look { Plain, Outline, Shadow, OutlineShadow };
 
 // Glyphs in a row that share a face, a size and a look. Blanks are glyphs too, with nothing to
 // draw: the text reads back with its blanks where they were printed.
+// A colour of the ribbon (ESC r), red, green and blue from 0 to 1, and how dark it prints as
+// grey (1 - its luminance).
+struct Ink {
+  double red = 0, green = 0, blue = 0;
+  double darkness() const { return 1 - (0.299 * red + 0.587 * green + 0.114 * blue); }
+};
+Ink inkOf(std::uint8_t colour);
+
 struct GlyphRun {
   CellStyle style;
   GlyphBox box;
   Look look = Look::Plain;
+  std::uint8_t colour = 0;
   std::vector<char32_t> characters;  // as text: controls and surrogates read as blanks
   std::vector<double> x;             // each glyph's left edge
 };
@@ -44,6 +54,7 @@ std::vector<GlyphRun> glyphRuns(const escp::Page& page);
 
 struct Box {
   double x = 0, y = 0, width = 0, height = 0;
+  std::uint8_t colour = 0;
 };
 // The score lines of the page, each a glyph's advance long: under its baseline, through the
 // middle of its capitals, over them; two of each for double ones.
@@ -64,15 +75,21 @@ double dotDiameter(const escp::BitImage& image);
 // dots, each `columnPitch` by `rowPitch` page units, its top left corner at (x, y). Row by row,
 // `stride` bytes a row, the first byte's high bit the leftmost dot, 1 for ink.
 struct RasterLayer {
+  std::uint8_t colour = 0;  // as escp::RasterImage's
   int x = 0, y = 0;
   int columnPitch = 0, rowPitch = 0;
   int width = 0, height = 0;
   int stride = 0;
   std::vector<std::uint8_t> bits;
 };
-// The page's rasters joined into one picture a density, rows that overprint each other merged;
-// a raster that stands off that density's grid is put on its nearest dot.
-std::vector<RasterLayer> rasterLayers(const escp::Page& page);
+// The page's rasters joined into one picture a density and colour, rows that overprint each other
+// merged, within the sheet; a raster that stands off that density's grid is put on its nearest dot.
+// Each is made when `each` is to take it and dropped after, so that a page of many densities needs
+// the memory of one. A page takes the first kMaxRasterLayers of them in the order printed: more
+// than a printer mixes on a sheet, and a stream that asks for thousands draws no gigabytes.
+inline constexpr std::size_t kMaxRasterLayers = 16;
+void forEachRasterLayer(const escp::Page& page,
+                        const std::function<void(const RasterLayer& layer)>& each);
 
 // The 24-pin printer's dot, 1/120 in, for an image that gives none.
 inline constexpr double kDotDiameter = escp::kUnitsPerInch / 120.0;

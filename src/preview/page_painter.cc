@@ -12,9 +12,9 @@ namespace quill::preview {
 namespace {
 
 // The ink of the page is the surface's alpha: black draws it, white takes it away again.
-void black(cairo_t* cr) {
+void black(cairo_t* cr, double darkness = 1) {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_source_rgba(cr, 0, 0, 0, darkness);
 }
 void white(cairo_t* cr) { cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR); }
 
@@ -31,7 +31,9 @@ void showText(cairo_t* cr, const GlyphRun& run, const std::vector<cairo_glyph_t>
                          static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
 }
 
+// A colour of the ribbon is the grey it prints as: its darkness.
 void paintRun(cairo_t* cr, FontBook& fonts, const GlyphRun& run) {
+  const double darkness = inkOf(run.colour).darkness();
   cairo_set_font_face(cr, fonts.cellFace(run.style));
   cairo_matrix_t matrix;
   cairo_matrix_init(&matrix, run.box.cell / kCellUnits, 0, 0, run.box.em, 0, 0);
@@ -46,20 +48,20 @@ void paintRun(cairo_t* cr, FontBook& fonts, const GlyphRun& run) {
     cairo_translate(cr, kShadowOffset, kShadowOffset);
     cairo_new_path(cr);
     cairo_glyph_path(cr, glyphs.data(), count);
-    black(cr);
+    black(cr, darkness);
     cairo_fill(cr);
     cairo_restore(cr);
   };
   auto stroke = [&](bool ink, double width) {
     cairo_new_path(cr);
     cairo_glyph_path(cr, glyphs.data(), count);
-    ink ? black(cr) : white(cr);
+    ink ? black(cr, darkness) : white(cr);
     cairo_set_line_width(cr, width);
     cairo_stroke(cr);
   };
   switch (run.look) {
     case Look::Plain:
-      black(cr);
+      black(cr, darkness);
       showText(cr, run, glyphs);
       break;
     case Look::Outline:
@@ -70,7 +72,7 @@ void paintRun(cairo_t* cr, FontBook& fonts, const GlyphRun& run) {
     case Look::Shadow:
       shadow();
       stroke(false, kOutlineWidth * 2);
-      black(cr);
+      black(cr, darkness);
       showText(cr, run, glyphs);
       break;
     case Look::OutlineShadow:
@@ -116,7 +118,7 @@ void paintRaster(cairo_t* cr, const RasterLayer& layer) {
   cairo_scale(cr, layer.columnPitch, layer.rowPitch);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_source_rgba(cr, 0, 0, 0, inkOf(layer.colour).darkness());
   cairo_mask(cr, pattern);
   cairo_pattern_destroy(pattern);
   cairo_restore(cr);
@@ -127,7 +129,7 @@ void paintRaster(cairo_t* cr, const RasterLayer& layer) {
 
 void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
   cairo_save(cr);
-  for (const RasterLayer& layer : rasterLayers(page)) paintRaster(cr, layer);
+  forEachRasterLayer(page, [cr](const RasterLayer& layer) { paintRaster(cr, layer); });
   cairo_set_source_rgb(cr, 0, 0, 0);
   // One stroke for the images of each dot size.
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -144,12 +146,18 @@ void PagePainter::paint(cairo_t* cr, const escp::Page& page) {
     cairo_stroke(cr);
   }
   for (const GlyphRun& run : glyphRuns(page)) paintRun(cr, fonts_, run);
-  // One fill for all the score lines, so that the cells' lines join without a seam.
+  // One fill for the score lines of each colour, so that the cells' lines join without a seam.
   const std::vector<Box> lines = scoreLines(page);
-  if (!lines.empty()) {
+  for (std::uint8_t colour = 0; colour <= 6; ++colour) {
     cairo_new_path(cr);
-    for (const Box& line : lines) cairo_rectangle(cr, line.x, line.y, line.width, line.height);
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    bool any = false;
+    for (const Box& line : lines) {
+      if (line.colour != colour) continue;
+      cairo_rectangle(cr, line.x, line.y, line.width, line.height);
+      any = true;
+    }
+    if (!any) continue;
+    black(cr, inkOf(colour).darkness());
     cairo_fill(cr);
   }
   cairo_restore(cr);

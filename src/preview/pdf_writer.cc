@@ -29,7 +29,9 @@ constexpr std::size_t kOutBuffer = 1 << 16;
 // A number in as few digits as it needs, to `decimals` places: two for points, a hundredth of a
 // point being far finer than any printer's dot.
 void number(std::string& s, double v, int decimals = 2) {
-  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;
+  // Half the last place's unit: what rounds to nothing.
+  static constexpr double kHalfUnit[] = {0.5, 0.05, 0.005, 5e-4, 5e-5, 5e-6, 5e-7};
+  if (std::fabs(v) < kHalfUnit[std::clamp(decimals, 0, 6)]) v = 0;
   char text[32];
   const auto [end, error] =
       std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
@@ -109,7 +111,8 @@ struct PdfWriter::FontSet {
   std::unordered_map<char32_t, std::pair<Font*, std::uint8_t>> others;
 };
 
-PdfWriter::PdfWriter(FontBook& fonts, Sink sink) : fonts_(fonts), sink_(std::move(sink)) {
+PdfWriter::PdfWriter(FontBook& fonts, Sink sink, int top)
+    : fonts_(fonts), sink_(std::move(sink)), top_(top) {
   // The outlines are taken from cairo's paths of the cell faces: the same letters as a PNG's.
   scratch_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   outliner_ = cairo_create(scratch_);
@@ -230,12 +233,12 @@ bool PdfWriter::addPage(const escp::Page& page) {
   const double height = (page.length > 0 ? page.length : kDefaultPaperLength) / kUnitsPerPoint;
   // The page's units, y down from the top, to points, y up from the bottom.
   auto X = [](double x) { return x / kUnitsPerPoint; };
-  auto Y = [height](double y) { return height - y / kUnitsPerPoint; };
+  auto Y = [height, this](double y) { return height - (y + top_) / kUnitsPerPoint; };
   std::string content;
   content.reserve(page.glyphs.size() * 3 + 4096);
 
   // Raster graphics: one image mask a density, ink where a bit is 1.
-  for (const RasterLayer& layer : rasterLayers(page)) {
+  forEachRasterLayer(page, [&](const RasterLayer& layer) {
     const int object = newObject();
     writeStream(object,
                 " /Type /XObject /Subtype /Image /Width " + std::to_string(layer.width) +
@@ -243,12 +246,14 @@ bool PdfWriter::addPage(const escp::Page& page) {
                     " /ImageMask true /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode",
                 runLength(layer.bits));
     rasterImages_.push_back(object);
-    content += "q 0 g\n";
+    const Ink ink = inkOf(layer.colour);
+    content += "q ";
+    operation(content, "rg", ink.red, ink.green, ink.blue);
     operation(content, "cm", layer.width * layer.columnPitch / kUnitsPerPoint, 0, 0,
               layer.height * layer.rowPitch / kUnitsPerPoint, X(layer.x),
               Y(layer.y + static_cast<double>(layer.height) * layer.rowPitch));
     content += "/R" + std::to_string(rasterImages_.size()) + " Do Q\n";
-  }
+  });
 
   double diameter = 0;  // of the dots of the path being built
   for (const escp::BitImage& image : page.images) {
@@ -293,8 +298,19 @@ bool PdfWriter::addPage(const escp::Page& page) {
         content += "\nQ\n";
       }
     };
-    auto text = [&](double grey) {
-      operation(content, "g", grey);
+    const Ink ink = inkOf(run.colour);
+    // Ink, or the paper's white, to fill (`rg`) or to stroke (`RG`) with.
+    auto colour = [&](bool inked, std::string_view op) {
+      if (inked && run.colour != 0) {
+        operation(content, op, ink.red, ink.green, ink.blue);
+      } else {
+        // Black or white: one grey, "g" for "rg", "G" for "RG".
+        content += inked ? "0 " : "1 ";
+        content += op == "rg" ? "g\n" : "G\n";
+      }
+    };
+    auto text = [&](bool inked) {
+      colour(inked, "rg");
       content += "BT\n";
       Font* current = nullptr;
       double pen = 0;  // where the next glyph would stand without a move, in page units
@@ -321,39 +337,49 @@ bool PdfWriter::addPage(const escp::Page& page) {
     };
     switch (run.look) {
       case Look::Plain:
-        text(0);
+        text(true);
         break;
       case Look::Outline:
-        text(1);
+        text(false);
         strokeWidth(kOutlineWidth);
-        content += "0 G\n";
+        colour(true, "RG");
         paths(0, 0, "S");
         break;
       case Look::Shadow:
-        content += "0 g\n";
+        colour(true, "rg");
         paths(kShadowOffset, kShadowOffset, "f");
         strokeWidth(kOutlineWidth * 2);
-        content += "1 G\n";
+        colour(false, "RG");
         paths(0, 0, "S");
-        text(0);
+        text(true);
         break;
       case Look::OutlineShadow:
-        content += "0 g\n";
+        colour(true, "rg");
         paths(kShadowOffset, kShadowOffset, "f");
-        text(1);
+        text(false);
         strokeWidth(kOutlineWidth);
-        content += "0 G\n";
+        colour(true, "RG");
         paths(0, 0, "S");
         break;
     }
   }
 
   const std::vector<Box> lines = scoreLines(page);
-  for (const Box& line : lines) {
-    operation(content, "re", X(line.x), Y(line.y + line.height), line.width / kUnitsPerPoint,
-              line.height / kUnitsPerPoint);
+  // Each colour's lines in one fill, its colour set before the path begins.
+  for (std::uint8_t colour = 0; colour <= 6 && !lines.empty(); ++colour) {
+    bool any = false;
+    for (const Box& line : lines) {
+      if (line.colour != colour) continue;
+      if (!any) {
+        const Ink ink = inkOf(colour);
+        operation(content, "rg", ink.red, ink.green, ink.blue);
+      }
+      operation(content, "re", X(line.x), Y(line.y + line.height), line.width / kUnitsPerPoint,
+                line.height / kUnitsPerPoint);
+      any = true;
+    }
+    if (any) content += "f\n";
   }
-  if (!lines.empty()) content += "0 g\nf\n";
 
   const int contents = newObject();
   writeStream(contents, "", content);

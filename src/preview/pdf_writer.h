@@ -28,7 +28,8 @@ class PdfWriter {
   // Takes the document's bytes in order; false when they could not be written, which ends it.
   using Sink = std::function<bool(std::string_view bytes)>;
 
-  PdfWriter(FontBook& fonts, Sink sink);
+  // `top`: how far below the sheet's top edge the page's top of form is, in page units.
+  PdfWriter(FontBook& fonts, Sink sink, int top = 0);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -56,6 +57,7 @@ class PdfWriter {
 
   FontBook& fonts_;
   Sink sink_;
+  int top_ = 0;
   bool failed_ = false;
   std::string out_;
   std::uint64_t position_ = 0;

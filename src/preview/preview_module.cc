@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,8 @@ void render(int spool, const char* target, const QuillPreviewSettings* settings,
   *report = QuillPreviewReport{};
   DocumentOptions options;
   if (settings->dpi > 0) options.dpi = settings->dpi;
+  options.top =
+      static_cast<int>(std::lround(settings->topMils * (quill::escp::kUnitsPerInch / 1000.0)));
   options.firstPageToWrite = std::max(1, firstPageToWrite);
   if (stopped != nullptr) options.stopped = [stopped] { return stopped() != 0; };
   const RenderReport result = renderPrintFile(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_pages.h"
 #include "support/png_picture.h"
 #include "support/scratch_dir.h"
 #include "support/script_run.h"
@@ -170,6 +171,25 @@ TEST_F(PrintRenderTest, TheTextOfEveryTypefaceAndStyleReadsBack) {
   std::string joined;
   for (const std::string& line : expected) joined += line + "\n";
   EXPECT_EQ(text.substr(0, joined.size()), joined);
+}
+
+// A print in another of the printer's tables (ESC ( t, ESC t) reads back in its characters,
+// in every typeface.
+TEST_F(PrintRenderTest, APrintInAnotherTableReadsBackInIt) {
+  const code_pages::CodePageInfo& cyrillic = code_pages::info(code_pages::CodePage::Pc866);
+  std::string bytes = kEsc + "(t" + std::string("\x03\x00\x01", 3) +
+                      static_cast<char>(cyrillic.escpTable) +
+                      static_cast<char>(cyrillic.escpVariant) + kEsc + "t\x01";
+  for (int face = 0; face < 8; ++face) {
+    bytes += kEsc + "x\x01" + kEsc + "k" + static_cast<char>(face) + "\x8F\xE0\xA8\xA2\xA5\xE2\r\n";
+  }
+  const RenderReport report = render(bytes, "cyrillic.pdf");
+  ASSERT_FALSE(report.failure);
+  const std::string text =
+      testing::toolOutput("/usr/bin/pdftotext", {dir.file("cyrillic.pdf"), "-"});
+  std::string expected;
+  for (int face = 0; face < 8; ++face) expected += "\u041F\u0440\u0438\u0432\u0435\u0442\n";
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
 }
 
 // The interpreter's word on what it skipped reaches the report.

@@ -1,7 +1,12 @@
 #include "printer_app/escp_driver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,9 @@
 #include "printer_app/escp_models.h"
 #include "printer_app/job_printing.h"
 #include "printer_app/job_setup.h"
+#include "printer_app/pappl_faults.h"
+#include "printer_app/printer_icons.h"
+#include "printer_app/test_page.h"
 
 namespace quill::printer_app {
 namespace {
@@ -60,6 +68,50 @@ void identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
     if (bell.write({&kBel, 1})) bell.finish();
   }
   if (device) papplPrinterCloseDevice(printer);
+}
+
+// The sheet of the README's picture (test_page.h), on the printer's default paper, queued as a
+// raw job of the printer's own: it takes its turn with the other jobs, can be cancelled, and
+// is listed as "Test Page". The file is PAPPL's to remove, in its temporary folder, once the job
+// is done.
+const char* printTestPage(pappl_printer_t* printer, char* buffer, std::size_t size) {
+  pappl_pr_driver_data_t data{};
+  papplPrinterGetDriverData(printer, &data);
+  PaperSize paper;
+  if (data.media_default.size_width > 0 && data.media_default.size_length > 0) {
+    paper = {data.media_default.size_width, data.media_default.size_length};
+  }
+  const Bytes page = testPageBytes(paper);
+  // The name ends in .prn, which PAPPL types as the printer's own format, raw.
+  const int made = std::snprintf(buffer, size, "%s/test-page-XXXXXX.prn", papplGetTempDir());
+  const int fd = made > 0 && static_cast<std::size_t>(made) < size ? ::mkstemps(buffer, 4) : -1;
+  std::size_t done = 0;
+  while (fd >= 0 && done < page.size()) {
+    const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const int error = errno;
+  const bool closed = fd >= 0 && ::close(fd) == 0;
+  if (!closed || done < page.size()) {
+    // PAPPL's page says "Test page printed." whatever is returned: the log says what happened.
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The test page could not be written: %s",
+                    std::strerror(closed ? error : errno));
+    if (fd >= 0) ::unlink(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+// What the web page shows of the printer beside PAPPL's own: its test page and its icon.
+void addTestPageAndIcon(pappl_pr_driver_data_t& data) {
+  data.testpage_cb = printTestPage;
+  for (const IconSize size : {IconSize::Small, IconSize::Medium, IconSize::Large}) {
+    const std::span<const unsigned char> icon = printerIcon(size);
+    data.icons[static_cast<int>(size)].data = icon.data();
+    data.icons[static_cast<int>(size)].datalen = icon.size();
+  }
 }
 
 void addVendorAttributes(ipp_t* attributes) {
@@ -125,6 +177,22 @@ void setMedia(pappl_media_col_t& media, const char* name) {
 }  // namespace
 
 std::span<pappl_pr_driver_t> escpDrivers() { return kDrivers; }
+
+void addVendorStrings(pappl_system_t* system) {
+  // PAPPL keeps the text, not a copy, for as long as the system runs.
+  static const std::string kStrings = vendorStrings();
+  // The languages of PAPPL 1.3's own strings.
+  static const char* const kLanguages[] = {"en", "de", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"};
+  static const std::vector<std::string> kPaths = [] {
+    std::vector<std::string> paths;
+    for (const char* language : kLanguages)
+      paths.push_back("/strings/" + std::string(language) + ".strings");
+    return paths;
+  }();
+  for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
+    addLocalisation(system, kPaths[i].c_str(), kLanguages[i], kStrings.c_str());
+  }
+}
 
 void setUpPrinter(pappl_printer_t* printer, void* context) {
   static_cast<void>(context);
@@ -209,6 +277,7 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
   setMedia(data->media_ready[0], kMedia[0]);
   data->media_default = data->media_ready[0];
 
+  addTestPageAndIcon(*data);
   const std::span<const VendorAttribute> vendor = vendorAttributes();
   data->num_vendor = static_cast<int>(vendor.size());
   for (std::size_t i = 0; i < vendor.size(); ++i) data->vendor[i] = vendor[i].name.data();

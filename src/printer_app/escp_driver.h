@@ -27,6 +27,12 @@ bool escpDriverCallback(pappl_system_t* system, const char* driverName, const ch
 const char* escpAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId,
                         void* context);
 
+// The labels of the vendor attributes (job_setup.h's vendorStrings), for the web page's Printing
+// Defaults: in English, also for each language PAPPL has words of its own in, so that a page
+// in French names the options in English rather than by their IPP names. (PAPPL 1.3 cannot
+// give IPP clients a strings file: see pappl_faults.h.)
+void addVendorStrings(pappl_system_t* system);
+
 // The printer's native format: what PAPPL hands to the raw print callback unchanged.
 inline constexpr char kRawFormat[] = "application/vnd.cups-raw";
 

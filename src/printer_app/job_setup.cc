@@ -39,22 +39,44 @@ std::vector<std::string_view> codePageKeywords() {
   return keywords;
 }
 
+std::vector<std::string_view> codePageLabels() {
+  std::vector<std::string_view> labels;
+  for (const code_pages::CodePageInfo& table : code_pages::all()) labels.push_back(table.label);
+  return labels;
+}
+
 const std::vector<VendorAttribute>& attributes() {
   static const std::vector<VendorAttribute> kAttributes = {
       {"escp-typeface",
        Type::Keyword,
        {"roman", "sans-serif", "courier", "prestige", "script", "ocr-b", "orator"},
-       "roman"},
-      {"escp-pitch", Type::Integer, {"10", "12", "15", "17", "20"}, "10"},
-      {"escp-line-spacing", Type::Integer, {"6", "8"}, "6"},
-      {"escp-emphasized", Type::Boolean, {}, "false"},
-      {"escp-double-strike", Type::Boolean, {}, "false"},
-      {"escp-italic", Type::Boolean, {}, "false"},
+       "roman",
+       "Typeface",
+       {"Roman", "Sans serif", "Courier", "Prestige", "Script", "OCR-B", "Orator"}},
+      {"escp-pitch",
+       Type::Integer,
+       {"10", "12", "15", "17", "20"},
+       "10",
+       "Pitch",
+       {"10 characters per inch", "12 characters per inch", "15 characters per inch",
+        "17 characters per inch (condensed)", "20 characters per inch (condensed)"}},
+      {"escp-line-spacing",
+       Type::Integer,
+       {"6", "8"},
+       "6",
+       "Line spacing",
+       {"6 lines per inch", "8 lines per inch"}},
+      {"escp-emphasized", Type::Boolean, {}, "false", "Emphasized", {}},
+      {"escp-double-strike", Type::Boolean, {}, "false", "Double-strike", {}},
+      {"escp-italic", Type::Boolean, {}, "false", "Italic", {}},
       {"escp-character-style",
        Type::Keyword,
        {"normal", "outline", "shadow", "outline-shadow"},
-       "normal"},
-      {"escp-code-page", Type::Keyword, codePageKeywords(), "pc437"},
+       "normal",
+       "Character style",
+       {"Normal", "Outline", "Shadow", "Outline and shadow"}},
+      {"escp-code-page", Type::Keyword, codePageKeywords(), "pc437", "Character table",
+       codePageLabels()},
   };
   return kAttributes;
 }
@@ -96,6 +118,81 @@ constexpr int kHundredthsMmPerInch = 2540;
 }  // namespace
 
 std::span<const VendorAttribute> vendorAttributes() { return attributes(); }
+
+namespace {
+
+// A boolean's two values as the table would list them, had it a list.
+constexpr std::array<std::string_view, 2> kBooleanValues = {"false", "true"};
+constexpr std::array<std::string_view, 2> kBooleanLabels = {"Off", "On"};
+
+std::span<const std::string_view> valuesOf(const VendorAttribute& attribute) {
+  if (attribute.type == Type::Boolean) return kBooleanValues;
+  return attribute.values;
+}
+
+std::span<const std::string_view> labelsOf(const VendorAttribute& attribute) {
+  if (attribute.type == Type::Boolean) return kBooleanLabels;
+  return attribute.valueLabels;
+}
+
+// A string of a strings file: in double quotes, with a quote or a backslash escaped.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+std::string vendorStrings() {
+  std::string out;
+  for (const VendorAttribute& attribute : attributes()) {
+    out += quoted(attribute.name) + " = " + quoted(attribute.label) + ";\n";
+    // A boolean is a check box, its label the attribute's: it has no values to name.
+    if (attribute.type == Type::Boolean) continue;
+    for (std::size_t i = 0; i < attribute.values.size(); ++i) {
+      out += quoted(std::string(attribute.name) + "." + std::string(attribute.values[i])) + " = " +
+             quoted(attribute.valueLabels[i]) + ";\n";
+    }
+  }
+  return out;
+}
+
+std::string vendorOptionsListing(const AttributeLookup& defaults) {
+  struct Line {
+    std::string option;
+    std::string_view label;
+  };
+  std::vector<std::pair<std::string, std::vector<Line>>> groups;
+  std::size_t widest = 0;
+  for (const VendorAttribute& attribute : attributes()) {
+    const std::optional<std::string> set = defaults(attribute.name);
+    const std::string byDefault = set ? *set : std::string(attribute.byDefault);
+    const std::span<const std::string_view> values = valuesOf(attribute);
+    const std::span<const std::string_view> labels = labelsOf(attribute);
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      Line line{"-o " + std::string(attribute.name) + "=" + std::string(values[i]), labels[i]};
+      if (values[i] == byDefault) line.option += " (default)";
+      widest = std::max(widest, line.option.size());
+      lines.push_back(std::move(line));
+    }
+    groups.emplace_back(std::string(attribute.label) + " (" + std::string(attribute.name) + "):",
+                        std::move(lines));
+  }
+  std::string out = "Text job options:\n";
+  for (const auto& [heading, lines] : groups) {
+    out += "  " + heading + "\n";
+    for (const Line& line : lines) {
+      out += "    " + line.option + std::string(widest + 2 - line.option.size(), ' ') +
+             std::string(line.label) + "\n";
+    }
+  }
+  return out;
+}
 
 TextSetup readTextSetup(const AttributeLookup& lookup, bool draftQuality,
                         std::vector<std::string>* ignored) {

@@ -36,22 +36,34 @@ struct TextSetup {
 };
 
 // One vendor attribute a printer offers: its IPP name, the values it takes as IPP would spell
-// them, and the value a printer starts with.
+// them, the value a printer starts with, and the words a person reads for the name and for
+// each value (the labels of the web page and of `options`).
 struct VendorAttribute {
   enum class Type { Keyword, Integer, Boolean };
   std::string_view name;
   Type type;
   std::vector<std::string_view> values;  // keywords or decimal integers; empty for a boolean
   std::string_view byDefault;
+  std::string_view label;
+  std::vector<std::string_view> valueLabels;  // one for each of `values`, in their order
 };
 
 // escp-typeface, escp-pitch, escp-line-spacing, escp-emphasized, escp-double-strike,
 // escp-italic, escp-character-style, escp-code-page, in that order.
 std::span<const VendorAttribute> vendorAttributes();
 
+// The attributes' labels as a strings file (PWG 5100.13, "text/strings"), the keys as PAPPL
+// looks them up: the attribute's name for its label, "name.value" for each value's.
+std::string vendorStrings();
+
 // The value of a named attribute as the job or the printer's defaults give it; nothing when
 // neither does.
 using AttributeLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// What `options` lists of the attributes: for each, its label and name, then each value as
+// "-o name=value" with its label, the printer's default marked "(default)". `defaults` gives
+// the printer's default (NAME-default) as IPP spells it, or nothing: the table's default then.
+std::string vendorOptionsListing(const AttributeLookup& defaults);
 
 // The setup the attributes name; a value outside the attribute's own is noted in `ignored`
 // (its name) and the attribute keeps its default.

@@ -115,6 +115,78 @@ TEST(JobSetup, VendorAttributesOfferEveryValueTheMenuHas) {
                                                         {"escp-code-page", 8}}));
 }
 
+// A strings file read back: each line `"key" = "value";`, with \" and \\ escaped.
+std::map<std::string, std::string> readStrings(const std::string& text) {
+  std::map<std::string, std::string> pairs;
+  std::size_t at = 0;
+  const auto quoted = [&](std::string& out) {
+    if (text[at++] != '"') return false;
+    for (; at < text.size() && text[at] != '"'; ++at) {
+      if (text[at] == '\\') ++at;
+      out += text[at];
+    }
+    return text[at++] == '"';
+  };
+  while (at < text.size()) {
+    std::string key, value;
+    if (!quoted(key) || text.compare(at, 3, " = ") != 0) break;
+    at += 3;
+    if (!quoted(value) || text.compare(at, 2, ";\n") != 0) break;
+    at += 2;
+    pairs[key] = value;
+  }
+  EXPECT_EQ(at, text.size()) << "not a strings file from " << at << ": " << text.substr(at, 40);
+  return pairs;
+}
+
+TEST(JobSetup, TheStringsFileLabelsEveryAttributeAndEachOfItsValues) {
+  const std::map<std::string, std::string> strings = readStrings(vendorStrings());
+  std::size_t expected = 0;
+  for (const VendorAttribute& a : vendorAttributes()) {
+    const std::string name(a.name);
+    EXPECT_FALSE(a.label.empty()) << name;
+    EXPECT_EQ(strings.count(name) ? strings.at(name) : "(none)", a.label);
+    ASSERT_EQ(a.valueLabels.size(), a.values.size()) << name;
+    ++expected;
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+      const std::string key = name + "." + std::string(a.values[i]);
+      EXPECT_FALSE(a.valueLabels[i].empty()) << key;
+      EXPECT_EQ(strings.count(key) ? strings.at(key) : "(none)", a.valueLabels[i]);
+      ++expected;
+    }
+  }
+  EXPECT_EQ(strings.size(), expected);
+  EXPECT_EQ(strings.at("escp-typeface.ocr-b"), "OCR-B");
+  EXPECT_EQ(strings.at("escp-character-style.outline-shadow"), "Outline and shadow");
+  EXPECT_EQ(strings.at("escp-line-spacing"), "Line spacing");
+}
+
+TEST(JobSetup, TheOptionsListingMarksThePrintersDefaultElseTheTables) {
+  const std::string listing = vendorOptionsListing([](std::string_view name) {
+    if (name == "escp-typeface") return std::optional<std::string>("ocr-b");
+    if (name == "escp-italic") return std::optional<std::string>("true");
+    return std::optional<std::string>();
+  });
+  const auto line = [&](const std::string& start) {
+    const std::size_t at = listing.find("\n    " + start);
+    if (at == std::string::npos) return std::string("(no line " + start + ")");
+    const std::size_t end = listing.find('\n', at + 1);
+    std::string found = listing.substr(at + 5, end - at - 5);
+    // The labels stand in one column: the spaces before one are not the point here.
+    const std::size_t gap = found.find("  ");
+    return found.substr(0, gap) + " | " + found.substr(found.find_first_not_of(' ', gap));
+  };
+  EXPECT_EQ(line("-o escp-typeface=ocr-b"), "-o escp-typeface=ocr-b (default) | OCR-B");
+  EXPECT_EQ(line("-o escp-typeface=roman"), "-o escp-typeface=roman | Roman");
+  EXPECT_EQ(line("-o escp-pitch=10"), "-o escp-pitch=10 (default) | 10 characters per inch");
+  EXPECT_EQ(line("-o escp-italic=true"), "-o escp-italic=true (default) | On");
+  EXPECT_EQ(line("-o escp-italic=false"), "-o escp-italic=false | Off");
+  EXPECT_EQ(line("-o escp-character-style=outline-shadow"),
+            "-o escp-character-style=outline-shadow | Outline and shadow");
+  EXPECT_NE(listing.find("\n  Typeface (escp-typeface):\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("\n  Line spacing (escp-line-spacing):\n"), std::string::npos);
+}
+
 TEST(JobSetup, PaperGivesColumnsLinesAndPageLength) {
   const PaperSize letter{21590, 27940}, a4{21000, 29700}, fanfold{37783, 27940},
       eurofanfold{21590, 30480}, long22{21590, 55880};

@@ -41,6 +41,7 @@ TEST(MainloopCommand, TheDeviceUriIsTheLastValueOfV) {
   EXPECT_EQ(read({"add", "-d", "-v"}).printer, "-v");
   EXPECT_EQ(read({"delete", "-d", "p"}).printer, "p");
   EXPECT_EQ(read({"default"}).printer, std::nullopt);
+  EXPECT_EQ(read({"options", "-d", "epson"}).printer, "epson");
 }
 
 TEST(MainloopCommand, AServerNamedOnLoopbackIsOnThisMachine) {

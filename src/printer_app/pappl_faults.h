@@ -162,4 +162,28 @@ class DeviceTurn {
 // file) are read from its driver attributes instead. Nothing when the printer has none.
 std::optional<std::string> vendorDefault(pappl_printer_t* printer, std::string_view name);
 
+// ---- The options sub-command ---------------------------------------------------------------
+
+// PAPPL 1.3's `options` sub-command lists the standard attributes alone and never a driver's
+// vendor attributes (PAPPL 1.4 lists them), so that `options -d PRINTER` says nothing of the
+// escp-* options. Once papplMainloop has run `options` (started the server when none ran,
+// found the printer), this lists them from the same printer, with their labels and the
+// printer's defaults: `printer` (-d; PAPPL's default printer when none), on the server's domain
+// socket `socketFile`, or the printer at `printerUri` (-u). The sub-command's exit status: 0, or
+// 1 with why on standard error.
+int listVendorOptions(const std::string& baseName, const std::optional<std::string>& printer,
+                      const std::optional<std::string>& printerUri, const std::string& socketFile);
+
+// ---- Localisation ------------------------------------------------------------------------
+
+// PAPPL 1.3 adds printer-strings-languages-supported to the printer's own attributes at every
+// Get-Printer-Attributes while a strings file is one of its resources, so that each answer
+// holds the attribute once more than the last, which IPP forbids (ipptool's conformance tests
+// fail from the second request on). The strings are added, which gives PAPPL's localisation of
+// `language` their pairs, and the file is taken away again at once: the web pages keep the
+// words, and IPP clients are pointed to no strings file. `path` and `data` stay valid for as
+// long as the system runs.
+void addLocalisation(pappl_system_t* system, const char* path, const char* language,
+                     const char* data);
+
 }  // namespace quill::printer_app

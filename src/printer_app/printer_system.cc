@@ -207,6 +207,7 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
   run.subCommand = command.subCommand;
   run.printer = command.printer;
   run.otherServer = command.serverUri.has_value();
+  run.printerUri = command.serverUri;
   if (run.server) catchStopSignals();
   // PAPPL 1.3 takes any name for a printer; over the domain socket it asks no callback of ours
   // first (see answeredJobRequest for the others), so the sub-command checks it itself.
@@ -240,7 +241,7 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
     return false;
   }
   ::setenv(folder->variable.c_str(), folder->path.c_str(), 1);
-  run.socketFile = socketFile(*folder, run.baseName);
+  run.socketFile = socketFile(*folder, run.baseName, ::getuid());
   return true;
 }
 
@@ -331,6 +332,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   setImageLimits(s.images);
   addImageFilters(system);
   papplSystemSetFooterHTML(system, "quillmnu-printer-app");
+  addVendorStrings(system);
 
   // Printers, their defaults and the next job's number survive a restart in the spool folder.
   static ServerWatch watch;

@@ -47,8 +47,9 @@ struct ProgramRun {
   std::string baseName;  // the program's, which names the system, its state and its socket
   bool server = false;   // the server sub-command; the listing of drivers is the other caller
   std::string subCommand;
-  std::optional<std::string> printer;  // -d
-  bool otherServer = false;            // -u: a server other than this user's own
+  std::optional<std::string> printer;     // -d
+  bool otherServer = false;               // -u: a server other than this user's own
+  std::optional<std::string> printerUri;  // -u
   std::string socketFile;  // the server's domain socket, for the sub-commands that reach one
 };
 

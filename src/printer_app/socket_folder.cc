@@ -47,8 +47,9 @@ Result<SocketFolder> privateSocketFolder(std::string_view baseName, uid_t uid, c
   return folder;
 }
 
-std::string socketFile(const SocketFolder& folder, std::string_view baseName) {
-  return folder.path + "/" + std::string(baseName) + ".sock";
+std::string socketFile(const SocketFolder& folder, std::string_view baseName, uid_t uid) {
+  return folder.path + "/" + std::string(baseName) + (uid == 0 ? "" : std::to_string(uid)) +
+         ".sock";
 }
 
 std::optional<pid_t> serverOnSocket(const std::string& path) {

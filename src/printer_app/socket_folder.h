@@ -27,8 +27,9 @@ struct SocketFolder {
 Result<SocketFolder> privateSocketFolder(std::string_view baseName, uid_t uid, const char* tmpdir,
                                          const char* snapCommon);
 
-// The domain socket of the server named `baseName` in that folder.
-std::string socketFile(const SocketFolder& folder, std::string_view baseName);
+// The domain socket of the server named `baseName` in that folder, as PAPPL 1.3 names it: a
+// user's server's BASEuid.sock, root's BASE.sock.
+std::string socketFile(const SocketFolder& folder, std::string_view baseName, uid_t uid);
 
 // The process of a server that answers on the domain socket, or nothing when none does (no
 // socket, or one left by a server that ended without removing it). PAPPL 1.3 takes the socket

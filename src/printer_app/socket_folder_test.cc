@@ -46,5 +46,12 @@ TEST(SocketFolder, AFolderOpenToOthersGetsAPrivateOneInside) {
   ::chmod(dir.path().c_str(), 0700);
 }
 
+// Where PAPPL 1.3's sub-commands look for the server: a user's socket carries the uid.
+TEST(SocketFolder, TheSocketIsNamedAsPapplNamesIt) {
+  const SocketFolder folder{"TMPDIR", "/tmp/app-1000"};
+  EXPECT_EQ(socketFile(folder, "app", 1000), "/tmp/app-1000/app1000.sock");
+  EXPECT_EQ(socketFile({"SNAP_COMMON", "/run"}, "app", 0), "/run/app.sock");
+}
+
 }  // namespace
 }  // namespace quill::printer_app

@@ -46,6 +46,13 @@ class PngPicture {
     return 255 - static_cast<int>((pixel >> 8) & 0xFF);
   }
   bool ink(int x, int y) const { return darkness(x, y) >= 128; }
+  // The pixel's red, green and blue, 0 to 255 each, as 0xRRGGBB.
+  std::uint32_t rgb(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0xFFFFFF;
+    const auto* row = cairo_image_surface_get_data(surface_) +
+                      static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface_);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  }
 
   // Where the ink of the region lies; nothing when it has none.
   std::optional<InkBox> inkIn(int left, int top, int right, int bottom) const {

@@ -51,6 +51,8 @@ class PrinterApp {
   // Adds a printer of this driver on this device ("add -d NAME -m DRIVER -v DEVICE").
   CommandResult addPrinter(const std::string& name, const std::string& driver,
                            const std::string& device) const;
+  // The environment the sub-commands run in ("NAME=value"): the server's folder and socket.
+  std::vector<std::string> environment() const;
   // Runs another program with the same environment.
   CommandResult runProgram(const std::vector<std::string>& argv, int timeoutMs = 20000) const;
   RunningCommand beginProgram(const std::vector<std::string>& argv) const;
@@ -62,8 +64,6 @@ class PrinterApp {
   std::string waitForJobEnd(const std::string& printer, int job, int timeoutMs = 20000) const;
 
  private:
-  std::vector<std::string> environment() const;
-
   std::string binary_;
   std::vector<std::string> extra_;
   std::vector<std::string> serverExtra_;
