@@ -165,11 +165,10 @@ std::pair<long, long> previewPeaks(const testing::ScratchDir& dir) {
 // One request on a connection of its own; its status, and the job-id a Print-Job got.
 std::pair<ipp_status_t, int> ask(int port, ipp_t* request, const std::string& resource,
                                  const char* file = nullptr) {
-  http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
-                              10000, nullptr);
+  http_t* http =
+      httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
   if (!http) throw std::runtime_error("no connection to the server");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               "bench");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "bench");
   ipp_t* response = file ? cupsDoFileRequest(http, request, resource.c_str(), file)
                          : cupsDoRequest(http, request, resource.c_str());
   const int job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
