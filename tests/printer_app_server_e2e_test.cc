@@ -239,19 +239,20 @@ TEST_F(PrinterAppServer, IppRequestsTheServerCannotHonourAreRefusedWithTheirStat
     return test + expect + "}\n";
   };
   const std::string text = "ATTR mimeMediaType document-format text/plain\n";
-  const std::string pdf = "ATTR mimeMediaType document-format application/pdf\n";
+  const std::string postscript = "ATTR mimeMediaType document-format application/postscript\n";
   const std::string refused =
       "STATUS client-error-document-format-not-supported\n"
       "EXPECT document-format IN-GROUP unsupported-attributes-tag\n";
   const std::string printed = "STATUS successful-ok\nEXPECT job-id\n";
   const std::string tests =
-      request("Validate-Job", pdf, "", refused) +
+      request("Validate-Job", postscript, "", refused) +
       request("Print-Job", "ATTR mimeMediaType document-format foo/bar\n", "", refused) +
-      request("Print-Job", text, "", printed) + request("Print-Job", pdf, "", refused) +
+      request("Print-Job", text, "", printed) + request("Print-Job", postscript, "", refused) +
       request("Print-Job", text, "", printed) +
       request("Create-Job", "", "", "STATUS successful-ok\nEXPECT job-id\n") +
       request("Send-Document",
-              "ATTR integer job-id $job-id\nATTR boolean last-document true\n" + pdf, "", refused) +
+              "ATTR integer job-id $job-id\nATTR boolean last-document true\n" + postscript, "",
+              refused) +
       request("Print-Job", "ATTR boolean ipp-attribute-fidelity true\n" + text,
               "ATTR integer escp-pitch 99\nATTR keyword escp-typeface courier\n",
               "STATUS client-error-attributes-or-values-not-supported\n"
