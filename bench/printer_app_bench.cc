@@ -6,9 +6,11 @@
 // memory idle and with 10 jobs queued; how long a cancel takes on a printer that never reads; a
 // preview printer's memory after 100 pages and after 3 MB of form feeds; through a CUPS client's
 // driverless queue, the 1 MiB text (PDF by texttopdf, printed in text mode) against it raw, and
-// a 10-page PDF of graphics drawn by the application against CUPS's own URF raster of it; and
-// the server's memory while it prints a PDF of 100 pages against one of 10. Prints one table in
-// Markdown.
+// a 10-page PDF of graphics drawn by the application against CUPS's own URF raster of it; the
+// server's memory while it prints a PDF of 100 pages against one of 10; the server's memory after
+// 100 small jobs and after 10,000; how soon a server started on a state of 100 jobs serves.
+// Prints one table in Markdown.
+#include <cups/cups.h>
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -181,6 +183,86 @@ std::pair<long, long> previewPeaks(const testing::ScratchDir& dir) {
   };
   const long hundred = feeds(100, "completed");
   return {hundred, feeds(3000000, "aborted")};
+}
+
+// One request on a connection of its own; its status, and the job-id a Print-Job got.
+std::pair<ipp_status_t, int> ask(int port, ipp_t* request, const std::string& resource,
+                                 const char* file = nullptr) {
+  http_t* http =
+      httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  if (!http) throw std::runtime_error("no connection to the server");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "bench");
+  ipp_t* response = file ? cupsDoFileRequest(http, request, resource.c_str(), file)
+                         : cupsDoRequest(http, request, resource.c_str());
+  const int job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  const int state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
+  ippDelete(response);
+  const ipp_status_t status = cupsLastError();
+  httpClose(http);
+  return {status, file ? job : state};
+}
+
+ipp_t* printerRequest(ipp_op_t operation, const testing::PrinterApp& app, const char* printer) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               app.printerUri(printer).c_str());
+  return request;
+}
+
+// A small raw job; its id.
+int printSmall(const testing::PrinterApp& app, const std::string& file) {
+  ipp_t* job = printerRequest(IPP_OP_PRINT_JOB, app, "small");
+  ippAddString(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "application/vnd.cups-raw");
+  const auto [status, id] = ask(app.port(), job, "/ipp/print/small", file.c_str());
+  if (status != IPP_STATUS_OK || id == 0) throw std::runtime_error("a small job was refused");
+  return id;
+}
+
+void waitForCompleted(const testing::PrinterApp& app, int job) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    ipp_t* request = printerRequest(IPP_OP_GET_JOB_ATTRIBUTES, app, "small");
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    if (ask(app.port(), request, "/ipp/print/small").second >= IPP_JSTATE_CANCELED) return;
+    if (secondsSince(start) > 120) throw std::runtime_error("job " + std::to_string(job));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+struct ServerFigures {
+  long after100KiB, after10000KiB;
+  double restart;  // seconds from the start of a server on 100 jobs until it answered
+};
+
+// A server of its own: its resident memory once 100 small jobs have printed and once 10,000
+// have; then 100 jobs left in its state by a stop, and its start on them until it serves.
+ServerFigures serverFigures(const testing::ScratchDir& dir) {
+  testing::PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  if (!app.start()) throw std::runtime_error("the application did not start: " + app.log());
+  check(app.addPrinter("small", "escp24", "output:small"), "add the printer of small jobs");
+  const std::string file = dir.file("small.prn");
+  std::ofstream(file, std::ios::binary) << "\x1B@a small job\r\n\f";
+  ServerFigures figures{};
+  int last = 0;
+  for (int job = 1; job <= 10000; ++job) {
+    last = printSmall(app, file);
+    if (job == 100 || job == 10000) {
+      waitForCompleted(app, last);
+      (job == 100 ? figures.after100KiB : figures.after10000KiB) = statusKiB(app.pid(), "VmRSS:");
+    }
+  }
+  check(app.run({"pause", "-d", "small"}), "pause");
+  for (int job = 0; job < 100; ++job) printSmall(app, file);
+  if (!app.stop()) throw std::runtime_error("the server did not stop");
+  const Clock::time_point start = Clock::now();
+  if (!app.start()) throw std::runtime_error("the server did not start again: " + app.log());
+  ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, app, "small");
+  if (ask(app.port(), request, "/ipp/print/small").first != IPP_STATUS_OK) {
+    throw std::runtime_error("the server started again does not serve");
+  }
+  figures.restart = secondsSince(start);
+  return figures;
 }
 
 }  // namespace
@@ -375,6 +457,10 @@ int main() {
     };
     const long tenKiB = peakPrinting(tenPages), hundredKiB = peakPrinting(hundredPages);
 
+    const ServerFigures server = serverFigures(dir);
+    const double jobsMemoryRatio = static_cast<double>(server.after10000KiB) / server.after100KiB;
+    const bool jobsMemoryMet = jobsMemoryRatio <= 1.10, restartMet = server.restart <= 1.0;
+
     const double textRatio = text / rawQueue, pageRatio = pageApp / pageCups;
     const double epsonRatio = bands / epson, lq850Ratio = bandsAgain / lq850;
     const bool textMet = textRatio <= 1.0, pageMet = pageRatio <= 1.0;
@@ -438,8 +524,19 @@ int main() {
         "its page limit, 10,000) against after 100 pages | %.1f MiB against %.1f MiB | %.2f | "
         "<= 1.10 | %s |\n",
         previewFeeds / 1024.0, previewHundred / 1024.0, previewRatio, verdict(previewMet));
+    std::printf(
+        "| the server's resident memory after 10,000 small jobs against after 100 (each a request "
+        "of its own, printed on an output: device) | %.1f MiB against %.1f MiB | %.2f | <= 1.10 "
+        "| %s |\n",
+        server.after10000KiB / 1024.0, server.after100KiB / 1024.0, jobsMemoryRatio,
+        verdict(jobsMemoryMet));
+    std::printf(
+        "| a server started on a state of 100 jobs, until it answers a request (the fixture asks "
+        "every 20 ms) | %.0f ms | %.0f ms | <= 1000 ms | %s |\n",
+        server.restart * 1e3, server.restart * 1e3, verdict(restartMet));
     const bool all = textMet && pageMet && epsonMet && lq850Met && cancelMet && previewMet &&
-                     bytesMet && clientMet && graphicsMet && memoryMet;
+                     bytesMet && clientMet && graphicsMet && memoryMet && jobsMemoryMet &&
+                     restartMet;
     std::printf("\n%s\n", all ? "Every target is met." : "Some targets are NOT met.");
     return all ? 0 : 1;
   } catch (const std::exception& e) {

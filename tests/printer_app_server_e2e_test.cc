@@ -221,5 +221,100 @@ TEST(PrinterAppSoak, AddPrintDeleteCyclesWithRequestsMeanwhileFindEveryPrinter) 
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), kSteady) << listed;
 }
 
+// One ipptool test of the refusals, its requests on one connection, each expecting its status:
+// a format the printer does not advertise at each request that carries one, escp- values
+// outside their -supported refused under ipp-attribute-fidelity and ignored without it, and
+// a job printing after each refusal, the document of a refused one read and the connection
+// serving on.
+TEST_F(PrinterAppServer, IppRequestsTheServerCannotHonourAreRefusedWithTheirStatus) {
+  const std::string head =
+      "GROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n"
+      "ATTR name requesting-user-name tester\n";
+  const auto request = [&](const std::string& operation, const std::string& operationAttributes,
+                           const std::string& jobAttributes, const std::string& expect) {
+    std::string test = "{\nOPERATION " + operation + "\n" + head + operationAttributes;
+    if (!jobAttributes.empty()) test += "GROUP job-attributes-tag\n" + jobAttributes;
+    if (operation == "Print-Job" || operation == "Send-Document") test += "FILE $filename\n";
+    return test + expect + "}\n";
+  };
+  const std::string text = "ATTR mimeMediaType document-format text/plain\n";
+  const std::string postscript = "ATTR mimeMediaType document-format application/postscript\n";
+  const std::string refused =
+      "STATUS client-error-document-format-not-supported\n"
+      "EXPECT document-format IN-GROUP unsupported-attributes-tag\n";
+  const std::string printed = "STATUS successful-ok\nEXPECT job-id\n";
+  const std::string tests =
+      request("Validate-Job", postscript, "", refused) +
+      request("Print-Job", "ATTR mimeMediaType document-format foo/bar\n", "", refused) +
+      request("Print-Job", text, "", printed) + request("Print-Job", postscript, "", refused) +
+      request("Print-Job", text, "", printed) +
+      request("Create-Job", "", "", "STATUS successful-ok\nEXPECT job-id\n") +
+      request("Send-Document",
+              "ATTR integer job-id $job-id\nATTR boolean last-document true\n" + postscript, "",
+              refused) +
+      request("Print-Job", "ATTR boolean ipp-attribute-fidelity true\n" + text,
+              "ATTR integer escp-pitch 99\nATTR keyword escp-typeface courier\n",
+              "STATUS client-error-attributes-or-values-not-supported\n"
+              "EXPECT escp-pitch IN-GROUP unsupported-attributes-tag\n"
+              "EXPECT !escp-typeface\n") +
+      request("Validate-Job", "ATTR boolean ipp-attribute-fidelity true\n" + text,
+              "ATTR keyword escp-typeface bogus\n",
+              "STATUS client-error-attributes-or-values-not-supported\n"
+              "EXPECT escp-typeface IN-GROUP unsupported-attributes-tag\n") +
+      request("Print-Job", text, "ATTR keyword escp-typeface bogus\n", printed);
+  const std::string testFile = app.dir().file("refusals.test");
+  writeFile(testFile, tests);
+  const std::string document = app.dir().file("letter.txt");
+  writeFile(document, "Dear reader,\n");
+  const CommandResult r = app.runProgram(
+      {"ipptool", "-t", "-d", "filename=" + document, app.printerUri("net"), testFile});
+  EXPECT_EQ(r.status, 0) << r.output;
+  // Only the jobs accepted exist: three printed, and the one made by Create-Job.
+  EXPECT_EQ(app.jobs("net").size(), 4u) << app.run({"jobs", "-d", "net"}).output;
+}
+
+// A printer's name is one IPP allows and no path.
+TEST_F(PrinterAppServer, APrinterNameOutsideIppsNameSyntaxIsRefused) {
+  for (const char* name : {"a/b", "..", "tab\there"}) {
+    const CommandResult added = app.run({"add", "-d", name, "-m", "escp24", "-v", "output:x"});
+    EXPECT_EQ(added.status, 1) << name;
+    EXPECT_NE(added.output.find("a printer"), std::string::npos) << added.output;
+  }
+  EXPECT_EQ(app.run({"printers"}).output, "net\n");
+}
+
+// A document larger than max-job-size is refused before it is read, whether its request's
+// length or the job-k-octets the client states says so; one within it prints.
+TEST(PrinterAppLimits, ADocumentLargerThanTheJobSizeLimitIsRefused) {
+  PrinterApp app(QUILLMNU_PRINTER_APP_BINARY);
+  app.addServerOption("max-job-size=64k");
+  ASSERT_TRUE(app.start()) << app.log();
+  ASSERT_EQ(app.addPrinter("out", "escp24", "output:out").status, 0);
+  const std::string big = app.dir().file("big.prn");
+  writeFile(big, std::string(70000, 'x'));
+  const std::string small = app.dir().file("small.prn");
+  writeFile(small, std::string(60000, 'x'));
+  const auto print = [&](const std::string& file, int statedKiB) {
+    ipp_t* job = printerRequest(IPP_OP_PRINT_JOB, app.printerUri("out"));
+    ippAddString(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "application/vnd.cups-raw");
+    if (statedKiB) {
+      ippAddInteger(job, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-k-octets", statedKiB);
+    }
+    return ask(app.port(), job, "/ipp/print/out", file.c_str());
+  };
+  EXPECT_EQ(print(big, 0), IPP_STATUS_ERROR_REQUEST_ENTITY);
+  EXPECT_EQ(print(small, 100), IPP_STATUS_ERROR_REQUEST_ENTITY);
+  EXPECT_EQ(print(small, 0), IPP_STATUS_OK);
+  EXPECT_EQ(app.jobs("out").size(), 1u);
+  const CommandResult wrong = app.runProgram({QUILLMNU_PRINTER_APP_BINARY, "server", "-o",
+                                              "max-job-size=lots\x1B[2J", "-o", "server-port=1"});
+  EXPECT_EQ(wrong.status, 1);
+  // Shown escaped, as everything from outside is.
+  EXPECT_NE(wrong.output.find("max-job-size 'lots\\e[2J' is not a size"), std::string::npos)
+      << wrong.output;
+}
+
 }  // namespace
 }  // namespace quill::testing

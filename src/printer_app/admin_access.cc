@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printable.h"
 #include "printer_app/loopback_peer.h"
+#include "printer_app/pappl_faults.h"
 
 namespace quill::printer_app {
 namespace {
@@ -101,6 +103,8 @@ std::string nameOf(uid_t uid) {
 
 http_status_t authorize(pappl_client_t* client, const char* group, gid_t groupId, void* data) {
   const Access& access = *static_cast<const Access*>(data);
+  // PAPPL asks here before it acts on a request that makes or feeds a job (see pappl_faults.h).
+  if (answeredJobRequest(client)) return HTTP_STATUS_ERROR;
   // Printing and looking are for everyone: PAPPL asks with no group but for a printer's own
   // print group and for administration.
   if (!group) return HTTP_STATUS_CONTINUE;
@@ -138,7 +142,8 @@ http_status_t authorize(pappl_client_t* client, const char* group, gid_t groupId
   }
   if (!pamLogin(access.pamService, user.c_str(), password.c_str(),
                 papplClientGetHostName(client))) {
-    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Password login of '%s' failed.", user.c_str());
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Password login of '%s' failed.",
+                   printable(user).c_str());
     return HTTP_STATUS_UNAUTHORIZED;
   }
   papplClientSetUsername(client, user.c_str());

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,14 +16,17 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/printable.h"
 #include "printer_app/job_ledger.h"
+#include "printer_app/job_requests.h"
 #include "printer_app/job_setup.h"
 #include "printer_app/pappl_seam.h"
 #include "printer_app/socket_folder.h"
+#include "printer_app/stderr_cap.h"
 
 namespace quill::printer_app {
 
@@ -270,6 +274,7 @@ void countPrinting(pappl_printer_t* printer, void* data) {
   saveStateApart(system, &stateFile);
   ::unlink(files.socketFile.c_str());
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopped.");
+  flushStandardError();
   // PAPPL's own end would wait on the jobs still to print; everything it would keep is kept.
   _exit(0);
 }
@@ -281,6 +286,7 @@ bool onTick(pappl_system_t* system, void* data) {
     papplSystemIteratePrinters(system, resumeIdle, nullptr);
   }
   if (stopSignal.load() != 0 || papplSystemIsShutdown(system)) endServer(system, *watch.files);
+  papplSystemCleanJobs(system);
   return true;
 }
 
@@ -300,7 +306,10 @@ void catchStopSignals() {
   }).detach();
 }
 
+const ServerWatch* watched = nullptr;
+
 void watchServer(pappl_system_t* system, const ServerWatch& watch) {
+  watched = &watch;
   static Watch state;
   state.files = &watch;
   papplSystemAddTimerCallback(system, 0, 1, onTick, &state);
@@ -382,6 +391,149 @@ std::optional<int> runByPrinterId(const std::string& baseName, const std::string
     return 1;
   }
   return 0;
+}
+
+namespace {
+
+// The formats the printer advertises (document-format-supported), asked of the server itself
+// once for each printer name and driver: PAPPL makes the list from its filters and the
+// driver's, and gives it no other way. Empty when it cannot be asked.
+std::vector<std::string> advertisedFormats(pappl_client_t* client, pappl_printer_t* printer) {
+  static std::mutex lock;
+  static std::map<std::string, std::vector<std::string>> known;
+  const char* driver = papplPrinterGetDriverName(printer);
+  const std::string key = std::string(papplPrinterGetName(printer)) + "\n" + (driver ? driver : "");
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+  }
+  if (!watched) return {};
+  http_t* http = httpConnect2(watched->socketFile.c_str(), 0, nullptr, AF_UNSPEC,
+                              HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  if (!http) return {};
+  const std::string resource = papplClientGetURI(client);
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               ("ipp://localhost" + resource).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "document-format-supported");
+  const Ipp response(cupsDoRequest(http, request, resource.c_str()));
+  httpClose(http);
+  std::vector<std::string> formats;
+  ipp_attribute_t* supported =
+      ippFindAttribute(response.get(), "document-format-supported", IPP_TAG_MIMETYPE);
+  for (int i = 0; i < ippGetCount(supported); ++i) {
+    formats.emplace_back(ippGetString(supported, i, nullptr));
+  }
+  if (!formats.empty()) {
+    const std::lock_guard<std::mutex> hold(lock);
+    known[key] = formats;
+  }
+  return formats;
+}
+
+std::atomic<std::uint64_t> jobSizeLimit{kDefaultMaxJobSize};
+
+// Answers the request with `status`, the attributes named unsupported; a document that follows
+// the request is read to its end first, so that the connection serves the client's next one,
+// unless `unread`: the connection is then closed once answered.
+bool answer(pappl_client_t* client, ipp_status_t status, const std::string& message,
+            std::span<ipp_attribute_t* const> unsupported, bool unread = false) {
+  // papplClientRespondIPPUnsupported would make the status attributes-or-values-not-supported.
+  ipp_t* response = papplClientRespondIPP(client, status, "%s", message.c_str());
+  for (ipp_attribute_t* attribute : unsupported) {
+    ipp_attribute_t* copy = ippCopyAttribute(response, attribute, 0);
+    ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
+  }
+  const ipp_op_t operation = papplClientGetOperation(client);
+  http_t* http = papplClientGetHTTP(client);
+  if (unread) httpSetField(http, HTTP_FIELD_CONNECTION, "close");
+  if (!unread && (operation == IPP_OP_PRINT_JOB || operation == IPP_OP_SEND_DOCUMENT)) {
+    char block[16384];
+    while (httpRead2(http, block, sizeof block) > 0) {
+    }
+  }
+  papplLogClient(client, PAPPL_LOGLEVEL_INFO, "%s %s (%s)", ippOpString(operation),
+                 ippErrorString(status), printable(message).c_str());
+  papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0,
+                     ippLength(papplClientGetResponse(client)));
+  if (unread) {
+    httpFlushWrite(http);
+    ::shutdown(httpGetFd(http), SHUT_RDWR);
+  }
+  return true;
+}
+
+// Whether the request says its document is larger than the limit: its body's length, or the
+// job-k-octets the client states.
+bool tooLarge(pappl_client_t* client, ipp_t* request, ipp_op_t operation) {
+  const std::uint64_t limit = jobSizeLimit.load();
+  ipp_attribute_t* stated = ippFindAttribute(request, "job-k-octets", IPP_TAG_INTEGER);
+  if (stated && static_cast<std::uint64_t>(std::max(0, ippGetInteger(stated, 0))) * 1024 > limit) {
+    return true;
+  }
+  if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT) return false;
+  const off_t length = httpGetLength2(papplClientGetHTTP(client));
+  return length > 0 && static_cast<std::uint64_t>(length) > limit + ippLength(request);
+}
+
+}  // namespace
+
+void setMaxJobSize(std::uint64_t maxJobSize) { jobSizeLimit.store(maxJobSize); }
+
+bool answeredJobRequest(pappl_client_t* client) {
+  const ipp_op_t operation = papplClientGetOperation(client);
+  ipp_t* request = papplClientGetRequest(client);
+  if (!request) return false;
+  if (operation == IPP_OP_CREATE_PRINTER) {
+    ipp_attribute_t* name = ippFindAttribute(request, "printer-name", IPP_TAG_ZERO);
+    const char* text = ippGetString(name, 0, nullptr);
+    if (const std::string problem = text ? printerNameProblem(text) : ""; !problem.empty()) {
+      ipp_attribute_t* const named[] = {name};
+      return answer(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, problem, named);
+    }
+    return false;
+  }
+  if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_VALIDATE_JOB &&
+      operation != IPP_OP_CREATE_JOB && operation != IPP_OP_SEND_DOCUMENT) {
+    return false;
+  }
+  if (tooLarge(client, request, operation)) {
+    return answer(client, IPP_STATUS_ERROR_REQUEST_ENTITY,
+                  "The document is larger than the server takes (max-job-size, " +
+                      std::to_string(jobSizeLimit.load()) + " bytes).",
+                  {}, true);
+  }
+  pappl_printer_t* printer = papplClientGetPrinter(client);
+  ipp_attribute_t* format = ippFindAttribute(request, "document-format", IPP_TAG_ZERO);
+  if (format && printer && ippGetGroupTag(format) == IPP_TAG_OPERATION) {
+    const char* value = ippGetString(format, 0, nullptr);
+    const std::vector<std::string> supported = advertisedFormats(client, printer);
+    if (!supported.empty() && (!value || !formatSupported(value, supported))) {
+      ipp_attribute_t* const named[] = {format};
+      return answer(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+                    "The printer does not print documents of type " +
+                        printable(value ? value : "(none)") + ".",
+                    named);
+    }
+  }
+  if (operation == IPP_OP_SEND_DOCUMENT) return false;
+  const std::vector<ipp_attribute_t*> unsupported = unsupportedVendorValues(request);
+  if (unsupported.empty()) return false;
+  if (ippGetBoolean(ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_BOOLEAN), 0)) {
+    std::string names;
+    for (ipp_attribute_t* attribute : unsupported) {
+      names += (names.empty() ? "" : ", ") + std::string(ippGetName(attribute));
+    }
+    return answer(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+                  "Unsupported value of " + names + ".", unsupported);
+  }
+  for (ipp_attribute_t* attribute : unsupported) {
+    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Unsupported value of %s ignored.",
+                   ippGetName(attribute));
+    ippDeleteAttribute(request, attribute);
+  }
+  return false;
 }
 
 // ---- A job's run ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <pappl/pappl.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -65,12 +66,31 @@ struct ServerWatch {
 //   included, and keeps it processing in the state. The server ends itself instead: the job
 //   printing is cancelled and given its time to end, the state (its pending jobs with it) is
 //   saved, and the server leaves within a few seconds.
+// - PAPPL 1.3 keeps every job that has ended, beyond the printer's MaxCompletedJobs, for as long
+//   as it runs: its memory, its state file and the time of each save of it grew with each job.
+//   The history is cleaned each second.
 // `watch` outlives the system.
 void watchServer(pappl_system_t* system, const ServerWatch& watch);
 
 // Takes SIGTERM and SIGINT from PAPPL for the watch above: called by the server before PAPPL
 // starts, in its only thread.
 void catchStopSignals();
+
+// PAPPL 1.3 creates a job whatever its document-format (a PDF, any string), to abort it at its
+// start with no reason, takes escp- values outside their -supported without a word, and any
+// printer name (a '/', "..", control characters). The one call of ours that every such request
+// passes before PAPPL acts on it is the authorization callback, which calls this first: a
+// document format the printer does not advertise is refused (Print-Job, Validate-Job,
+// Create-Job, Send-Document: client-error-document-format-not-supported), and so are escp-
+// values with ipp-attribute-fidelity (client-error-attributes-or-values-not-supported, in the
+// unsupported-attributes group), which are taken out of the request otherwise; a printer's name
+// outside IPP's name syntax is refused at Create-Printer. True when the request has been answered
+// here: the callback then returns HTTP_STATUS_ERROR, which PAPPL takes as an answer sent.
+// A document larger than `maxJobSize` (its Content-Length, or the job-k-octets the client
+// states) is refused there too, with client-error-request-entity-too-large and the connection
+// closed, unread.
+bool answeredJobRequest(pappl_client_t* client);
+void setMaxJobSize(std::uint64_t maxJobSize);
 
 // PAPPL 1.3 gives a printer added while the server runs a printer-id of 0 in its attributes
 // (its true one from the next start on), and its delete and default sub-commands name the

@@ -16,16 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "platform/printable.h"
 #include "printer_app/admin_access.h"
 #include "printer_app/device_schemes.h"
 #include "printer_app/device_target.h"
 #include "printer_app/escp_driver.h"
 #include "printer_app/job_ledger.h"
 #include "printer_app/job_printing.h"
+#include "printer_app/job_requests.h"
 #include "printer_app/mainloop_command.h"
 #include "printer_app/pappl_faults.h"
 #include "printer_app/pdf_job.h"
 #include "printer_app/socket_folder.h"
+#include "printer_app/stderr_cap.h"
 
 namespace quill::printer_app {
 namespace {
@@ -124,6 +127,14 @@ Result<SystemSettings> readSystemSettings(std::string_view baseName, int numOpti
   const Result<ImageLimits> images = readImageLimits(numOptions, options);
   if (!images) return failed(images.reason());
   s.images = *images;
+  if (const char* size = option("max-job-size", numOptions, options)) {
+    const std::optional<std::uint64_t> bytes = readJobSize(size);
+    if (!bytes) {
+      return failed("max-job-size '" + std::string(size) +
+                    "' is not a size from 1 byte (bytes, or k, m, g for KiB, MiB, GiB)");
+    }
+    s.maxJobSize = *bytes;
+  }
   return s;
 }
 
@@ -199,6 +210,15 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
   run.otherServer = command.serverUri.has_value();
   run.printerUri = command.serverUri;
   if (run.server) catchStopSignals();
+  // PAPPL 1.3 takes any name for a printer; over the domain socket it asks no callback of ours
+  // first (see answeredJobRequest for the others), so the sub-command checks it itself.
+  if (command.subCommand == "add" && command.printer) {
+    if (const std::string problem = printerNameProblem(*command.printer); !problem.empty()) {
+      std::fprintf(stderr, "%s: add: '%s': %s\n", run.baseName.c_str(),
+                   printable(*command.printer).c_str(), problem.c_str());
+      return false;
+    }
+  }
   if (command.subCommand == "add" && command.deviceUri) {
     const std::string& uri = *command.deviceUri;
     const auto exists = [](const std::string& path) {
@@ -209,8 +229,8 @@ bool prepareRun(int argc, char* argv[], ProgramRun& run) {
         addedDeviceProblem(uri, papplDeviceIsSupported(uri.c_str()),
                            command.serverIsLocal() ? std::function(exists) : nullptr);
     if (!added) {
-      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), uri.c_str(),
-                   added.reason().c_str());
+      std::fprintf(stderr, "%s: add: %s: %s\n", run.baseName.c_str(), printable(uri).c_str(),
+                   printable(added.reason()).c_str());
       return false;
     }
   }
@@ -244,42 +264,43 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   const char* baseName = run.baseName.c_str();
   const Result<SystemSettings> reading = readSystemSettings(run.baseName, numOptions, options);
   if (!reading) {
-    std::fprintf(stderr, "%s: %s\n", baseName, reading.reason().c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(reading.reason()).c_str());
     return nullptr;
   }
   const SystemSettings& s = *reading;
   if (!run.server) return listingSystem(s);
   if (!s.adminGroup.empty() && !::getgrnam(s.adminGroup.c_str())) {
     std::fprintf(stderr, "%s: admin-group '%s' is no group of this machine\n", baseName,
-                 s.adminGroup.c_str());
+                 printable(s.adminGroup).c_str());
     return nullptr;
   }
   if (const std::optional<pid_t> other = serverOnSocket(run.socketFile)) {
     const std::string process = *other > 0 ? " (process " + std::to_string(*other) + ")" : "";
     std::fprintf(stderr, "%s: a server%s already answers on %s\n", baseName, process.c_str(),
-                 run.socketFile.c_str());
+                 printable(run.socketFile).c_str());
     return nullptr;
   }
   if (const Status made = makePrivate(s.spool); !made) {
-    std::fprintf(stderr, "%s: %s\n", baseName, made.reason().c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(made.reason()).c_str());
     return nullptr;
   }
 
   if (!makeFolders(s.output)) {
-    std::fprintf(stderr, "%s: cannot make the output folder %s: %s\n", baseName, s.output.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot make the output folder %s: %s\n", baseName,
+                 printable(s.output).c_str(), std::strerror(errno));
     return nullptr;
   }
   if (const Status set = setOutputFolder(s.output); !set) {
-    std::fprintf(stderr, "%s: %s\n", baseName, set.reason().c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(set.reason()).c_str());
     return nullptr;
   }
   const char* pageLimit = option("preview-page-limit", numOptions, options);
   if (const Status set = setPreviewPageLimit(pageLimit); !set) {
-    std::fprintf(stderr, "%s: %s\n", baseName, set.reason().c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(set.reason()).c_str());
     return nullptr;
   }
   setLedgerFolder(s.spool);
+  setMaxJobSize(s.maxJobSize);
 
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
@@ -293,10 +314,13 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   // Not shared, the server is reached from this machine only: loopback and its domain socket,
   // which papplMainloop adds, in a folder only this user may enter (see socket_folder.h).
   if (const Status listening = addListeners(system, s); !listening) {
-    std::fprintf(stderr, "%s: %s\n", baseName, listening.reason().c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, printable(listening.reason()).c_str());
     papplSystemDelete(system);
     return nullptr;
   }
+  // Standard error is bounded as the log is (stderr_cap.h).
+  const std::size_t logSize = papplSystemGetMaxLogSize(system);
+  capStandardError(logSize > 0 ? logSize : std::size_t{1} << 20);
   if (!s.sharing()) papplSystemSetHostName(system, "localhost");
   setAdminAccess(system, s.authService == "none" ? "" : s.authService);
 

@@ -6,11 +6,13 @@
 
 #include <pappl/pappl.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "printer_app/image_document.h"
+#include "printer_app/job_requests.h"
 #include "printer_app/result.h"
 
 namespace quill::printer_app {
@@ -27,6 +29,7 @@ struct SystemSettings {
   std::string authService = "login";  // auth-service: the PAM service of password logins
   std::string adminGroup;             // admin-group
   ImageLimits images;                 // max-image-width, max-image-height, max-image-pixels
+  std::uint64_t maxJobSize = kDefaultMaxJobSize;  // max-job-size: a document's bytes
   bool sharing() const { return listen != "localhost" && listen != "127.0.0.1" && listen != "::1"; }
 };
 
