@@ -394,17 +394,25 @@ void registerDeviceSchemes() {
 #endif
 }
 
+namespace {
+
+// The URI as PAPPL's opening of the device for the job read it once (openDevice), if it did.
+std::optional<DeviceTarget> openedTarget(const std::string& uri, pappl_device_t* device) {
+  if (!device || !isOwnScheme(uri)) return std::nullopt;
+  const auto* opened = static_cast<const DeviceTarget*>(papplDeviceGetData(device));
+  return opened ? std::optional<DeviceTarget>(*opened) : std::nullopt;
+}
+
+}  // namespace
+
 DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
                      int pins)
-    : turn_(uri) {
+    : opened_(openedTarget(uri, device)), turn_(uri) {
   if (!isOwnScheme(uri)) {
     sink_ = std::make_unique<PapplSink>(device);
     return;
   }
-  // The URI was read once, as PAPPL opened the device for the job (openDevice).
-  const auto* opened =
-      device ? static_cast<const DeviceTarget*>(papplDeviceGetData(device)) : nullptr;
-  const Result<DeviceTarget> target = opened ? Result<DeviceTarget>(*opened) : targetOf(uri);
+  const Result<DeviceTarget> target = opened_ ? Result<DeviceTarget>(*opened_) : targetOf(uri);
   if (!target) {
     // Not the printer's absence but its setting's fault (the output folder moved, say).
     fail(kOtherError, target.reason());

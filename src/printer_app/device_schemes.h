@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "printer_app/device_sink.h"
+#include "printer_app/device_target.h"
 #include "printer_app/pappl_faults.h"
 #include "printer_app/result.h"
 
@@ -78,7 +80,10 @@ class DeviceJob {
   // Whether the job's cancel has come; marks the progress so, and abandons the device, if it has.
   bool canceledNow();
 
-  DeviceTurn turn_;  // first: the device is the job's before anything of it is opened
+  // What PAPPL's opening of the device read of its URI, copied before the turn is waited for:
+  // the job that holds the device meanwhile closes it as it ends, and its data with it.
+  std::optional<DeviceTarget> opened_;
+  DeviceTurn turn_;  // then: the device is the job's before anything of it is opened
   std::unique_ptr<DeviceSink> sink_;
   DeviceProgress progress_;
   std::function<bool()> canceled_;
