@@ -253,12 +253,23 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
     const double mid = baselineDrop(grid.pitch) * kPointsPerInch * 0.6;
     const auto lineOf = [&](double y) { return (y + mid - rows[0]) / lead; };
     const auto columnOf = [&](double x) { return (x - left) / cell; };
+    // Whether a place in cells is a number within a cell of the grid's 0 to `end`.
+    const auto beside = [](double at, double end) {
+      return std::isfinite(at) && at >= -1 && at <= end + 1;
+    };
     std::vector<std::pair<int, int>> covered;
     char32_t drawing = U'─';
     if (across) {
       const double line = lineOf(r.y0);
-      const int first = static_cast<int>(std::lround(columnOf(std::min(r.x0, r.x1))));
-      const int last = static_cast<int>(std::lround(columnOf(std::max(r.x0, r.x1)))) - 1;
+      const double from = columnOf(std::min(r.x0, r.x1)), to = columnOf(std::max(r.x0, r.x1));
+      // Judged in floating point before a cell is counted: a rule's ends are the document's
+      // own numbers, as far off the page as it likes.
+      if (!beside(line, lastLine) || !beside(from, cells.columns()) ||
+          !beside(to, cells.columns())) {
+        return drawn("a rule runs off the text's grid");
+      }
+      const int first = static_cast<int>(std::lround(from));
+      const int last = static_cast<int>(std::lround(to)) - 1;
       if (std::abs(line - std::round(line)) > 0.35 || first < 0 || last < first) {
         return drawn(format("a rule at %.1f pt down is off the text's lines", r.y0));
       }
@@ -266,8 +277,12 @@ GridReading readTextGrid(const PdfPageMarks& page, const GridTarget& target) {
     } else {
       drawing = U'│';
       const double column = columnOf(r.x0) - 0.5;
-      const int first = static_cast<int>(std::ceil(lineOf(std::min(r.y0, r.y1)) - 0.35));
-      const int last = static_cast<int>(std::floor(lineOf(std::max(r.y0, r.y1)) + 0.35));
+      const double from = lineOf(std::min(r.y0, r.y1)), to = lineOf(std::max(r.y0, r.y1));
+      if (!beside(column, cells.columns()) || !beside(from, lastLine) || !beside(to, lastLine)) {
+        return drawn("a rule runs off the text's grid");
+      }
+      const int first = static_cast<int>(std::ceil(from - 0.35));
+      const int last = static_cast<int>(std::floor(to + 0.35));
       if (std::abs(column - std::round(column)) > 0.35 || column < -0.35 || last < first) {
         return drawn(format("a rule at %.1f pt across is off the text's columns", r.x0));
       }

@@ -13,24 +13,24 @@ namespace {
 
 // A page of text as a PDF's glyphs: each line's characters from `x` at `cell` points apart,
 // its baseline `lead` points below the line before's.
-struct TextSpec {
+struct TextLines {
   std::vector<std::u32string> lines;
   double x = 18, y = 46.116, cell = 7.2, lead = 12;
   double size = 12;
 };
 
-PdfPageMarks pageOf(const TextSpec& spec) {
+PdfPageMarks pageOf(const TextLines& text) {
   PdfPageMarks page;
   page.fonts = {PdfFont{"Mono", false, false}, PdfFont{"Mono-Bold", true, false},
                 PdfFont{"Mono-Oblique", false, true}};
-  for (std::size_t l = 0; l < spec.lines.size(); ++l) {
-    const std::u32string& line = spec.lines[l];
+  for (std::size_t l = 0; l < text.lines.size(); ++l) {
+    const std::u32string& line = text.lines[l];
     for (std::size_t c = 0; c < line.size(); ++c) {
       // '*' and '/' stand for a bold and an italic letter x.
       const int font = line[c] == U'*' ? 1 : line[c] == U'/' ? 2 : 0;
-      page.glyphs.push_back(PdfGlyph{spec.x + static_cast<double>(c) * spec.cell,
-                                     spec.y + static_cast<double>(l) * spec.lead, spec.cell,
-                                     spec.size, font ? U'x' : line[c], font});
+      page.glyphs.push_back(PdfGlyph{text.x + static_cast<double>(c) * text.cell,
+                                     text.y + static_cast<double>(l) * text.lead, text.cell,
+                                     text.size, font ? U'x' : line[c], font});
     }
   }
   return page;
@@ -41,7 +41,7 @@ std::string asText(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 TEST(PdfTextGrid, FindsThePitchSpacingAndPlaceOfAGridOfText) {
   struct Case {
     const char* name;
-    TextSpec spec;
+    TextLines text;
     int pitch, linesPerInch, spacingUnits, leftMargin, topLines, topUnits;
     std::vector<int> lineNumbers;
   };
@@ -71,7 +71,7 @@ TEST(PdfTextGrid, FindsThePitchSpacingAndPlaceOfAGridOfText) {
        {0, 1}},
   };
   for (const Case& c : cases) {
-    const GridReading reading = readTextGrid(pageOf(c.spec), GridTarget{});
+    const GridReading reading = readTextGrid(pageOf(c.text), GridTarget{});
     ASSERT_TRUE(reading.grid) << c.name << ": " << reading.why;
     const TextGrid& grid = *reading.grid;
     EXPECT_EQ(grid.pitch, c.pitch) << c.name;
@@ -139,6 +139,14 @@ TEST(PdfTextGrid, DrawsAPageThatIsNotTextOnAGridAndSaysWhy) {
   landscape.height = 612;
   PdfPageMarks crossed = pageOf({{U"abc"}});
   crossed.rules.push_back({18, 46.116 - 3.5, 40, 46.116 - 3.5, 0.5});
+  // A rule's ends are the document's own numbers: one reaching far off the page, or none at
+  // all, is judged before a cell of it is counted.
+  PdfPageMarks endless = pageOf({{U"abc"}});
+  endless.rules.push_back({18, 46.116 + 12 - 3.5, 1.5e10, 46.116 + 12 - 3.5, 0.5});
+  PdfPageMarks endlessDown = pageOf({{U"abc"}});
+  endlessDown.rules.push_back({18 + 3.5 * 7.2, 38, 18 + 3.5 * 7.2, 1.5e10, 0.5});
+  PdfPageMarks nowhere = pageOf({{U"abc"}});
+  nowhere.rules.push_back({18, NAN, 40, NAN, 0.5});
   const std::vector<Case> cases = {
       {"an image", image, "it has an image"},
       {"81 columns at 10 cpi", pageOf({{wide}}), "runs past the printable width: 81 columns"},
@@ -151,6 +159,9 @@ TEST(PdfTextGrid, DrawsAPageThatIsNotTextOnAGridAndSaysWhy) {
       {"lines unevenly spaced", uneven, "not evenly spaced"},
       {"two letters in one cell", overprinted, "overprint"},
       {"a rule through the text", crossed, "crosses the text"},
+      {"a rule across to 1.5e10 pt", endless, "runs off the text's grid"},
+      {"a rule down to 1.5e10 pt", endlessDown, "runs off the text's grid"},
+      {"a rule at no place", nowhere, "runs off the text's grid"},
       {"a landscape page", landscape, "landscape page"},
       {"a line past the paper's end", pageOf({{U"a"}, 18, 805}), "past the paper's"},
   };
@@ -170,7 +181,7 @@ TEST(PdfTextPage, PrintsEachGlyphWhereThePdfPutsIt) {
   using testing::escp_units::kIn;
   struct Case {
     const char* name;
-    TextSpec spec;
+    TextLines text;
   };
   const std::vector<Case> cases = {
       {"texttopdf's", {{U"Line 1", U"", U"  Line 3"}}},
@@ -180,7 +191,7 @@ TEST(PdfTextPage, PrintsEachGlyphWhereThePdfPutsIt) {
       {"lines 1/5 in apart", {{U"a", U"b", U"c"}, 18, 200, 7.2, 14.4}},
   };
   for (const Case& c : cases) {
-    const PdfPageMarks page = pageOf(c.spec);
+    const PdfPageMarks page = pageOf(c.text);
     const GridReading reading = readTextGrid(page, GridTarget{});
     ASSERT_TRUE(reading.grid) << c.name << ": " << reading.why;
     const Result<Bytes> bytes = textPageBytes(*reading.grid, TextSetup{}, {});
