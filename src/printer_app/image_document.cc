@@ -88,13 +88,19 @@ void pngWarned(png_structp png, png_const_charp message) {
 void pngData(png_structp png, png_bytep data, std::size_t length) {
   auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
   for (std::size_t got = 0; got < length;) {
-    const Result<std::size_t> n = read->document->read({data + got, length - got});
-    if (!n || *n == 0) {
-      if (read->error.empty())
-        read->error = n ? "it ends early" : "it cannot be read: " + n.reason();
-      png_error(png, "read");
+    bool ended = false;
+    {
+      // png_error jumps out of this frame: nothing with a destructor may stand in it then.
+      const Result<std::size_t> n = read->document->read({data + got, length - got});
+      if (n && *n > 0) {
+        got += *n;
+      } else {
+        if (read->error.empty())
+          read->error = n ? "it ends early" : "it cannot be read: " + n.reason();
+        ended = true;
+      }
     }
-    got += *n;
+    if (ended) png_error(png, "read");
   }
 }
 
