@@ -84,10 +84,12 @@ TEST(Completion, EveryOptionOfTheHelpAndTheFilesOfPrint) {
   }
   EXPECT_GE(named, 11) << help;
 
-  EXPECT_EQ(complete("quillmnu --print " QUILLMNU_SOURCE_DIR "/HACKIN"),
-            Lines{QUILLMNU_SOURCE_DIR "/HACKING.md"});
-  EXPECT_EQ(complete("quillmnu -p " QUILLMNU_SOURCE_DIR "/HACKIN"),
-            Lines{QUILLMNU_SOURCE_DIR "/HACKING.md"});
+  // A folder of the sources that every user may list: the top of a clone may be private to
+  // its owner, and the tests run as another user too.
+  EXPECT_EQ(complete("quillmnu --print " QUILLMNU_SOURCE_DIR "/completion/quillmnu-p"),
+            Lines{QUILLMNU_SOURCE_DIR "/completion/quillmnu-printer-app"});
+  EXPECT_EQ(complete("quillmnu -p " QUILLMNU_SOURCE_DIR "/completion/quillmnu-p"),
+            Lines{QUILLMNU_SOURCE_DIR "/completion/quillmnu-printer-app"});
   const Lines none = complete("quillmnu -s 8 --print ");
   EXPECT_NE(std::find(none.begin(), none.end(), "-"), none.end()) << "standard input";
   EXPECT_EQ(complete("quillmnu --no-l"), Lines{"--no-line-ends"});
