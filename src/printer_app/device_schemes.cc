@@ -406,8 +406,12 @@ std::optional<DeviceTarget> openedTarget(const std::string& uri, pappl_device_t*
 }  // namespace
 
 DeviceJob::DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name,
-                     int pins)
-    : opened_(openedTarget(uri, device)), turn_(uri) {
+                     int pins, std::function<bool()> canceled)
+    : opened_(openedTarget(uri, device)), turn_(uri, canceled), canceled_(std::move(canceled)) {
+  if (!turn_.held()) {
+    progress_.canceled = true;
+    return;
+  }
   if (!isOwnScheme(uri)) {
     sink_ = std::make_unique<PapplSink>(device);
     return;

@@ -47,15 +47,19 @@ bool usblpDrives(const std::string& deviceId);
 Status deviceUriUsable(const std::string& uri);
 
 // One job's hold on its device: made, it waits until no other job holds the device of that URI
-// (PAPPL 1.3 may run two jobs of one printer at once). A device of ours is opened at the first
-// byte and closed at the job's end, so that a printer port is free for other programs between
-// jobs; a device of PAPPL's own is the opening PAPPL made for the job.
+// (PAPPL 1.3 may run two jobs of one printer at once), hearing the job's cancel meanwhile. A
+// device of ours is opened at the first byte and closed at the job's end, so that a printer
+// port is free for other programs between jobs; a device of PAPPL's own is the opening PAPPL
+// made for the job.
 class DeviceJob {
  public:
   // `device`: PAPPL's opening of the printer's device; `name` names the job's file on a device
   // that keeps one a job ("42-report"); `pins` is the printer's, for a preview to read its
-  // ESC/P as that printer would.
-  DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name, int pins);
+  // ESC/P as that printer would. `canceled` is the first cancel check (see setCancelCheck),
+  // asked every 100 ms while another job holds the device: once it answers true the wait is
+  // given up, the device never held, nothing sent, and progress().canceled is set.
+  DeviceJob(const std::string& uri, pappl_device_t* device, const std::string& name, int pins,
+            std::function<bool()> canceled = {});
   ~DeviceJob();
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/faulty_printer.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace quill::printer_app {
 namespace {
@@ -80,6 +82,48 @@ TEST(DeviceJob, ACancelEndsAWaitOnADeviceThatTakesNothingMore) {
     }
   }
   ::close(reader);
+}
+
+// A job that waits for the device another job holds hears its cancel meanwhile: it gives up the
+// wait, sends nothing and is canceled, while the device stays the first job's; a job that is
+// not canceled takes the device once the first lets go.
+TEST(DeviceJob, ACancelEndsTheWaitForTheDeviceAnotherJobHolds) {
+  ScratchDir dir;
+  ASSERT_TRUE(setOutputFolder(dir.path()));
+  std::optional<DeviceJob> first(std::in_place, "output:turns", nullptr, "1-job", 24);
+  ASSERT_TRUE(first->write(std::span(kJob).first(10)));
+  std::atomic<bool> canceled{false};
+  std::atomic<int> asked{0};
+  const auto check = [&] {
+    ++asked;
+    return canceled.load();
+  };
+  std::optional<DeviceProgress> given;
+  std::thread second([&] {
+    DeviceJob job("output:turns", nullptr, "2-job", 24, check);
+    EXPECT_FALSE(job.write(std::span(kJob).first(10))) << "sent after giving up its wait";
+    given = job.progress();
+  });
+  ASSERT_TRUE(testing::waitUntil([&] { return asked.load() > 0; }));
+  canceled.store(true);
+  second.join();
+  ASSERT_TRUE(given);
+  EXPECT_TRUE(given->canceled);
+  EXPECT_FALSE(given->failed) << given->reason;
+  EXPECT_EQ(given->taken, 0u);
+
+  canceled.store(false);
+  asked.store(0);
+  bool wrote = false;
+  std::thread third([&] {
+    DeviceJob job("output:turns", nullptr, "3-job", 24, check);
+    wrote = job.write(std::span(kJob).first(20)) && job.finish();
+  });
+  ASSERT_TRUE(testing::waitUntil([&] { return asked.load() > 0; }));
+  ASSERT_TRUE(first->finish());
+  first.reset();
+  third.join();
+  EXPECT_TRUE(wrote);
 }
 
 // A job ended without a successful finish, abandoned or only destroyed, leaves its network

@@ -168,6 +168,9 @@ RasterPage pageOf(const cups_page_header2_t& header) {
 
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   auto raster = std::make_unique<RasterRun>(job, device, options);
+  // A run that never held the device stops PAPPL's raster here: its later callbacks would find
+  // the job's data another run of the job may hold.
+  if (!raster->run.held()) return false;
   if (raster->run.settled()) return *raster->run.settled();
   RasterRun* running = raster.release();
   running->seam.setData(running);

@@ -37,9 +37,13 @@ JobRun::JobRun(JobSeam& job)
     : job_(job),
       model_(modelOf(job)),
       device_(job.holdDevice(jobFileName(job), model_.pins)),
+      held_(!device_->progress().canceled),
       // Read only once the device is held: an earlier run of the job settles it under the hold.
-      settled_(settledOutcome(job)) {
+      settled_(held_ ? settledOutcome(job) : std::nullopt) {
   device_->setCancelCheck([this] { return job_.isCanceled() || job_.serverStopping(); });
+  // A cancel or the server's stop gave up the wait for the device: the run ends at once as
+  // they end it, leaving the job's data, which another run of the job may hold, untouched.
+  if (!held_) settled_ = broken() || canceled_;
 }
 
 JobRun::~JobRun() {

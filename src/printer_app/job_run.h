@@ -53,6 +53,9 @@ class JobRun {
   // Set when another run of PAPPL's processing of this job printed it already, or failed to:
   // this one then sends nothing and ends the same way (pappl_faults.h).
   std::optional<bool> settled() const { return settled_; }
+  // Whether the device is the run's; not when a cancel or the server's stop gave up the wait
+  // (the run is settled then, canceled or failed as a write would leave it).
+  bool held() const { return held_; }
   JobSeam& job() { return job_; }
   const EscpModel& model() const { return model_; }
 
@@ -100,6 +103,7 @@ class JobRun {
   JobSeam& job_;
   const EscpModel& model_;
   std::unique_ptr<JobDevice> device_;
+  bool held_;  // the device is the run's: its wait was not given up
   std::optional<bool> settled_;
   std::optional<std::uint64_t> total_;
   bool failed_ = false;

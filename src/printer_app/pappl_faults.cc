@@ -572,19 +572,24 @@ int impressionsLeftToAdd(PapplPath path, int pages) {
   return pages;
 }
 
-DeviceTurn::DeviceTurn(const std::string& uri) {
+DeviceTurn::DeviceTurn(const std::string& uri, const std::function<bool()>& canceled) {
   static std::mutex turnsLock;
-  static std::map<std::string, std::shared_ptr<std::mutex>> turns;
+  static std::map<std::string, std::shared_ptr<std::timed_mutex>> turns;
   {
     const std::lock_guard<std::mutex> hold(turnsLock);
-    std::shared_ptr<std::mutex>& turn = turns[uri];
-    if (!turn) turn = std::make_shared<std::mutex>();
+    std::shared_ptr<std::timed_mutex>& turn = turns[uri];
+    if (!turn) turn = std::make_shared<std::timed_mutex>();
     turn_ = turn;
   }
-  turn_->lock();
+  while (!turn_->try_lock_for(std::chrono::milliseconds(100))) {
+    if (canceled && canceled()) return;
+  }
+  held_ = true;
 }
 
-DeviceTurn::~DeviceTurn() { turn_->unlock(); }
+DeviceTurn::~DeviceTurn() {
+  if (held_) turn_->unlock();
+}
 
 std::optional<std::string> vendorDefault(pappl_printer_t* printer, std::string_view name) {
   ipp_t* attributes = papplPrinterGetDriverAttributes(printer);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -143,18 +144,21 @@ int impressionsLeftToAdd(PapplPath path, int pages);
 
 // PAPPL 1.3 may run two jobs of one printer at once, when clients send at the same moment, and
 // both would write into one stream: a device's jobs take turns. Made, a turn waits until no
-// other job holds the device of its URI; ended, it lets the next one go. The turn owns both the
-// device's lock and the share of it that keeps the lock alive, so that the order in which
-// its holder declares its members does not matter.
+// other job holds the device of its URI, asking `canceled` (when given) every 100 ms meanwhile:
+// once it answers true the wait is given up, the turn not held; ended, a held turn lets the
+// next one go. The turn owns both the device's lock and the share of it that keeps the lock
+// alive, so that the order in which its holder declares its members does not matter.
 class DeviceTurn {
  public:
-  explicit DeviceTurn(const std::string& uri);
+  DeviceTurn(const std::string& uri, const std::function<bool()>& canceled);
   ~DeviceTurn();
   DeviceTurn(const DeviceTurn&) = delete;
   DeviceTurn& operator=(const DeviceTurn&) = delete;
+  bool held() const { return held_; }
 
  private:
-  std::shared_ptr<std::mutex> turn_;
+  std::shared_ptr<std::timed_mutex> turn_;
+  bool held_ = false;
 };
 
 // PAPPL 1.3 looks a vendor attribute's printer default up among the job's own attributes, where

@@ -43,8 +43,9 @@ class FileDocument : public JobDocument {
 
 class DeviceHold : public JobDevice {
  public:
-  DeviceHold(const std::string& uri, pappl_device_t* device, const std::string& name, int pins)
-      : device_(uri, device, name, pins) {}
+  DeviceHold(const std::string& uri, pappl_device_t* device, const std::string& name, int pins,
+             std::function<bool()> canceled)
+      : device_(uri, device, name, pins, std::move(canceled)) {}
   void setCancelCheck(std::function<bool()> canceled) override {
     device_.setCancelCheck(std::move(canceled));
   }
@@ -167,7 +168,10 @@ void PapplJob::recordSent(std::uint64_t taken, bool whole) {
 
 std::unique_ptr<JobDevice> PapplJob::holdDevice(const std::string& fileName, int pins) {
   const char* uri = papplPrinterGetDeviceURI(papplJobGetPrinter(job_));
-  return std::make_unique<DeviceHold>(uri ? uri : "", device_, fileName, pins);
+  // The wait for the device hears the job's cancel and the server's stop, as JobRun's check
+  // does once it is set.
+  return std::make_unique<DeviceHold>(uri ? uri : "", device_, fileName, pins,
+                                      [this] { return isCanceled() || serverStopping(); });
 }
 
 }  // namespace quill::printer_app
