@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -64,13 +65,18 @@ TEST_F(PrinterAppServer, AJobLeftByACrashIsAbortedWithHowFarItGotAndTheQueueGoes
   ASSERT_TRUE(app.start()) << app.log();
   EXPECT_EQ(app.waitForJobEnd("net", first, 5000), "aborted");
   const std::string message = attribute(app, "net", "job-state-message", first);
-  std::smatch taken;
-  ASSERT_TRUE(std::regex_search(
-      message, taken,
-      std::regex("The server stopped while printing it; ([0-9]+) bytes had reached the printer")))
+  // Killed within its writes: a bound of what reached the printer, never an exact count.
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(message, figures,
+                                std::regex("The server stopped while printing it; at most ([0-9]+) "
+                                           "bytes had reached the printer, and its device had "
+                                           "taken at least ([0-9]+)\\.")))
       << message;
-  EXPECT_GE(std::stoull(taken[1]), 65536u);
-  EXPECT_LE(std::stoull(taken[1]), (4u << 20) + 2);
+  const std::uint64_t most = std::stoull(figures[1]), least = std::stoull(figures[2]);
+  EXPECT_GE(least, 65536u);
+  EXPECT_GT(most, least);
+  EXPECT_GE(most, 100000u);  // what the printer read
+  EXPECT_LE(most, (4u << 20) + 2 + 65536);
   attribute(app, "net", "all", first);  // writes the test file asked again in full below
   const CommandResult described =
       app.runProgram({"ipptool", "-tv", "-d", "job_id=" + std::to_string(first),

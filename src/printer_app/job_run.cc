@@ -59,6 +59,9 @@ bool JobRun::write(std::span<const std::uint8_t> bytes) {
     canceled_ = true;
     return false;
   }
+  // On record before the write, so that a stop of the server within it is not taken for
+  // nothing printed.
+  job_.recordOffered(device_->progress().taken + bytes.size());
   if (!device_->write(bytes)) return broken();
   job_.recordSent(device_->progress().taken, false);
   return true;

@@ -40,11 +40,17 @@ TEST(JobRun, ARawJobCompletesOnlyWhenTheDeviceTookEveryByteOfEachCopy) {
   EXPECT_EQ(job.impressions, 2);
   EXPECT_EQ(job.impressionsCompleted, 2);
   EXPECT_TRUE(job.messages.empty());
-  // The job's progress is recorded after each write, and once whole at its end.
+  // The job's progress is recorded after each write, and once whole at its end; what each write
+  // may take it up to, before the write.
   ASSERT_GE(job.sent.size(), 2u);
   using Sent = std::pair<std::uint64_t, bool>;
   EXPECT_EQ(job.sent[0], Sent(64 * 1024, false));
   EXPECT_EQ(job.sent.back(), Sent(twice.size(), true));
+  ASSERT_EQ(job.offered.size(), job.sent.size() - 1);
+  EXPECT_EQ(job.offered[0], 64 * 1024u);
+  EXPECT_EQ(job.printedThen[0], 0u);
+  EXPECT_EQ(job.offered.back(), twice.size());
+  EXPECT_LT(job.printedThen.back(), twice.size());
 }
 
 // Each way a job ends without printing: the outcome PAPPL is given, the reason in the job, and

@@ -183,16 +183,8 @@ void sayWhyStopped(pappl_system_t* system, const std::vector<StoppedJob>& stoppe
     pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, s.printerId, nullptr);
     pappl_job_t* job = printer ? papplPrinterFindJob(printer, s.jobId) : nullptr;
     if (!job) continue;
-    if (const std::optional<std::uint64_t> taken = ledgerTaken(spool, s.printerId, s.jobId)) {
-      papplJobSetMessage(job,
-                         "The server stopped while printing it; %llu bytes had reached the "
-                         "printer.",
-                         static_cast<unsigned long long>(*taken));
-    } else {
-      papplJobSetMessage(job,
-                         "The server stopped while printing it, before any byte had reached "
-                         "the printer.");
-    }
+    papplJobSetMessage(job, "%s",
+                       stoppedWhilePrinting(ledgerRecord(spool, s.printerId, s.jobId)).c_str());
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", papplJobGetMessage(job));
   }
 }

@@ -161,9 +161,21 @@ void PapplJob::setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) {
   papplPrinterSetReasons(papplJobGetPrinter(job_), add, remove);
 }
 
-void PapplJob::recordSent(std::uint64_t taken, bool whole) {
+JobLedger& PapplJob::ledger() {
   if (!ledger_) ledger_.emplace(papplPrinterGetID(papplJobGetPrinter(job_)), papplJobGetID(job_));
-  ledger_->record(taken, whole);
+  return *ledger_;
+}
+
+void PapplJob::recordSent(std::uint64_t taken, bool whole) {
+  ledger().record(taken, whole);
+  const std::string failure = ledger().takeFailure();
+  if (!failure.empty()) log(LogLevel::Warn, failure);
+}
+
+void PapplJob::recordOffered(std::uint64_t upTo) {
+  ledger().offer(upTo);
+  const std::string failure = ledger().takeFailure();
+  if (!failure.empty()) log(LogLevel::Warn, failure);
 }
 
 std::unique_ptr<JobDevice> PapplJob::holdDevice(const std::string& fileName, int pins) {

@@ -85,9 +85,11 @@ class JobSeam {
   virtual void addImpressionsCompleted(int impressions) = 0;  // job-impressions-completed
   virtual void setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) = 0;
   // What the device has taken of the job so far, after each write and, `whole`, at its
-  // successful end: the one place a job's progress is known, for a record that outlives the
-  // server (its recovery after a crash says how far the job had got).
+  // successful end; and before each write, what it will have been given once the write is
+  // done: the one place a job's progress is known, for a record that outlives the server (its
+  // recovery after a crash says how far the job had got).
   virtual void recordSent(std::uint64_t taken, bool whole) = 0;
+  virtual void recordOffered(std::uint64_t upTo) = 0;
 
   // Holds the printer's device for this job, waiting while another job holds it; `fileName`
   // names the job's file on a device that keeps one a job, `pins` the head a preview reads as.
@@ -118,6 +120,7 @@ class PapplJob : public JobSeam {
   void addImpressionsCompleted(int impressions) override;
   void setPrinterReasons(pappl_preason_t add, pappl_preason_t remove) override;
   void recordSent(std::uint64_t taken, bool whole) override;
+  void recordOffered(std::uint64_t upTo) override;
   std::unique_ptr<JobDevice> holdDevice(const std::string& fileName, int pins) override;
 
   pappl_job_t* job() const { return job_; }
@@ -133,6 +136,7 @@ class PapplJob : public JobSeam {
   pappl_pr_options_t* made_ = nullptr;
   std::optional<JobOptions> options_;
   std::optional<JobLedger> ledger_;  // made at the first bytes sent
+  JobLedger& ledger();
 };
 
 }  // namespace quill::printer_app

@@ -41,6 +41,8 @@ class FakeJob : public printer_app::JobSeam {
   pappl_preason_t reasonsAdded = PAPPL_PREASON_NONE, reasonsRemoved = PAPPL_PREASON_NONE;
   void* dataPointer = nullptr;
   std::vector<std::pair<std::uint64_t, bool>> sent;  // recordSent's calls
+  std::vector<std::uint64_t> offered;                // recordOffered's calls
+  std::vector<std::size_t> printedThen;              // the bytes printed at each of them
 
   std::string message() const { return messages.empty() ? "" : messages.back(); }
   std::string printedText() const { return {printed.begin(), printed.end()}; }
@@ -68,6 +70,10 @@ class FakeJob : public printer_app::JobSeam {
     reasonsRemoved = static_cast<pappl_preason_t>(reasonsRemoved | remove);
   }
   void recordSent(std::uint64_t taken, bool whole) override { sent.emplace_back(taken, whole); }
+  void recordOffered(std::uint64_t upTo) override {
+    offered.push_back(upTo);
+    printedThen.push_back(printed.size());
+  }
   std::unique_ptr<printer_app::JobDevice> holdDevice(const std::string&, int) override {
     ++holds;
     return std::make_unique<Device>(*this);
