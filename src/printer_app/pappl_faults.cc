@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,26 +188,10 @@ void sayWhyStopped(pappl_system_t* system, const std::vector<StoppedJob>& stoppe
   }
 }
 
-bool saveStateApart(pappl_system_t* system, void* data) {
+bool saveStateWhole(pappl_system_t* system, void* data) {
   const std::string& stateFile = *static_cast<const std::string*>(data);
   const std::string temp = stateFile + ".new";
-  const pid_t child = ::fork();
-  if (child == 0) _exit(papplSystemSaveState(system, temp.c_str()) ? 0 : 1);
-  // A lock another thread held as the process was copied stays held in the copy: a copy that
-  // has not saved in a quarter of a second (it takes a few milliseconds) is given up, and the
-  // state saved in place, as PAPPL would, so that nothing is lost.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-  int status = 0;
-  pid_t done = child < 0 ? -1 : 0;
-  while (done == 0 && (done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  if (done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+  if (papplSystemSaveState(system, temp.c_str()) &&
       ::rename(temp.c_str(), stateFile.c_str()) == 0) {
     return true;
   }
@@ -263,7 +246,7 @@ void countPrinting(pappl_printer_t* printer, void* data) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string stateFile = files.stateFile;
-  saveStateApart(system, &stateFile);
+  saveStateWhole(system, &stateFile);
   ::unlink(files.socketFile.c_str());
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopped.");
   flushStandardError();

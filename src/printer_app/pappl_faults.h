@@ -46,12 +46,14 @@ void sayWhyStopped(pappl_system_t* system, const std::vector<StoppedJob>& stoppe
                    const std::string& spool);
 
 // The save callback (papplSystemSetSaveCallback; `data` is the state file's path, a string
-// that outlives the system). PAPPL 1.3 saves its state on its main loop while requests look
-// their printers up on threads of their own, both walking the one list of printers with its
-// one cursor: a request could miss a printer that was there ("not found"), and a save could
-// leave one out of the file. The save walks a copy of the process (a child of fork) instead,
-// into a new file that replaces the old once whole; in place only when the copy fails.
-bool saveStateApart(pappl_system_t* system, void* data);
+// that outlives the system): the state is written into a new file that replaces the old once
+// whole, so that a crash mid-save leaves the last state; in place only when that fails.
+// PAPPL 1.3 saves on its main loop while requests look their printers up on threads of their
+// own, both walking the one list of printers with its one cursor, so that a request can miss a
+// printer that is there ("not found"). That race is not mended: a save from a copy of the
+// process (fork) kept off the cursor, but a copy made while another thread held a lock (the
+// allocator's, PAPPL's own) waited on it for ever, holding the server's connections open.
+bool saveStateWhole(pappl_system_t* system, void* data);
 
 // What the server's watch needs: the state file, the domain socket.
 struct ServerWatch {

@@ -342,7 +342,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
   const std::vector<StoppedJob> stopped = mendStateBeforeLoad(s.spool, watch.stateFile);
   papplSystemLoadState(system, watch.stateFile.c_str());
   sayWhyStopped(system, stopped, s.spool);
-  papplSystemSetSaveCallback(system, saveStateApart, &watch.stateFile);
+  papplSystemSetSaveCallback(system, saveStateWhole, &watch.stateFile);
   watchServer(system, watch);
   // The settings of this start go before what the state file kept from an earlier one.
   if (!s.sharing()) announceNothing(system);

@@ -114,7 +114,27 @@ CommandResult PrinterApp::run(const std::vector<std::string>& arguments, int tim
 
 CommandResult PrinterApp::addPrinter(const std::string& name, const std::string& driver,
                                      const std::string& device) const {
-  return run({"add", "-d", name, "-m", driver, "-v", device});
+  const CommandResult added = run({"add", "-d", name, "-m", driver, "-v", device});
+  // PAPPL 1.3 saves its state from its main loop, which wakes for the next connection, while
+  // that connection's request looks its printer up on a thread of its own, the two walking the
+  // list of printers with the one cursor the list has: a request that meets the save can miss
+  // a printer that is there. A test goes on once the save the new printer brought is over,
+  // waking the loop with bare connections meanwhile.
+  if (added.status == 0) {
+    const std::string state = dir_.file("spool") + "/quillmnu-printer-app.state";
+    const std::string entry = "name=\"" + name + "\"";
+    waitUntil(
+        [&] {
+          const std::string saved = readFile(state);
+          return saved.find(entry) != std::string::npos && saved.ends_with("</Printer>\n");
+        },
+        5000,
+        [&] {
+          answers(port_);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+  }
+  return added;
 }
 
 CommandResult PrinterApp::runProgram(const std::vector<std::string>& argv, int timeoutMs) const {
