@@ -8,10 +8,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "printer_app/escp_driver.h"
 #include "printer_app/job_run.h"
+#include "printer_app/pappl_faults.h"
 
 namespace quill::printer_app {
 namespace {
@@ -176,6 +178,9 @@ void jpegNothing(j_decompress_ptr) {}
 bool printImage(pappl_job_t* job, pappl_device_t* device, void* context) {
   const bool png = context != nullptr;
   PapplJob seam(job, device, nullptr);
+  // A run of this job that another one (PAPPL 1.3 may start one twice) already ended reads
+  // nothing: that run's end removed the file and freed its name.
+  if (const std::optional<bool> settled = settledOutcome(seam)) return *settled;
   const Result<std::unique_ptr<JobDocument>> document = seam.openDocument();
   if (!document) return refuseJob(seam, document.reason());
   const ImageLimits limits = currentLimits();

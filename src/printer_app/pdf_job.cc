@@ -141,6 +141,9 @@ bool printPdfDocument(pappl_job_t* job, pappl_device_t* device, void* context) {
   static_cast<void>(context);
   PapplJob seam(job, device, nullptr);
   JobRun run(seam);
+  // Another run of this job (PAPPL 1.3 may start one twice) that printed it has had its file
+  // removed, and the file's name freed, once it let the device go: a run settled so never asks.
+  if (run.settled()) return *run.settled();
   const char* file = papplJobGetFilename(job);
   return printPdfJob(run, file ? file : "", pageRangeOf(job));
 }
